@@ -1,0 +1,24 @@
+// Standard input and output of the programs.
+//
+// Output is buffered and flushed before a command interpreter starts and at
+// the end of a run. A failed write ends the run (Fail with its errno).
+#ifndef KRV_PLATFORM_CONSOLE_H_
+#define KRV_PLATFORM_CONSOLE_H_
+
+#include <string>
+
+namespace platform {
+
+void ConsoleWrite(const std::string& text);      // no line end
+void ConsoleWriteLine(const std::string& text);  // text and "\n"
+void ConsoleFlush();
+
+// Reads one line of standard input without its line end ("\n", and a "\r"
+// before it). Returns false at the end of the input with `line` empty. A
+// read error ends the run; a break key that interrupts the read ends it with
+// 255.
+bool ConsoleReadLine(std::string& line);
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_CONSOLE_H_

@@ -1,0 +1,120 @@
+// Files as the programs see them: existence and the read-only attribute,
+// text files, fixed-size record files, and the whole-file operations.
+//
+// Names are the programs' own (DOS style); each operation maps them with
+// HostPath. Operations that return `int` give 0 on success or the errno of
+// the failure and leave the decision to the caller (usually Fail). Reads and
+// writes of an open file end the run themselves on failure: no caller of
+// theirs handles one.
+//
+// Read-only emulation: a regular file whose owner write bit is clear is
+// read-only for every user, root included. Opening it for writing, creating
+// a file over it and deleting it fail with EACCES.
+#ifndef KRV_PLATFORM_FILES_H_
+#define KRV_PLATFORM_FILES_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// True when `name` is a regular file (links followed) that is not read-only
+// and opens for reading and writing. Directories never exist as files.
+// Leaves no error behind and no file open.
+bool FileOpensReadWrite(const std::string& name);
+
+[[nodiscard]] int DeleteFile(const std::string& name);
+[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
+// Copies the bytes of `from` into a new file `to` (created or emptied).
+[[nodiscard]] int CopyFile(const std::string& from, const std::string& to);
+
+// Writes every file system's pending data to stable storage.
+void FlushToStableStorage();
+
+// A text file being read. ReadLine follows the host's text rules:
+// CR ends a line and an LF right after it is skipped; a lone LF also ends a
+// line; Ctrl-Z (26) ends the text; a line keeps at most 255 bytes and the
+// rest of a longer line is skipped; NUL and every other byte are ordinary.
+// Reads are buffered in large blocks.
+class TextReader {
+ public:
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  [[nodiscard]] int Open(const std::string& name);
+  bool IsOpen() const { return fd_ >= 0; }
+  // The next line; the empty text once the text has ended.
+  std::string ReadLine();
+  // True once no further byte can be read: at the end of the bytes, or
+  // when a Ctrl-Z has been reached.
+  bool AtEnd();
+  void Close();
+
+ private:
+  bool Fill();  // false at the end of the bytes
+  int fd_ = -1;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;  // Ctrl-Z seen or end of bytes reached
+};
+
+// A text file being written: every line ends with CR LF. Output is
+// buffered; a failed write or close ends the run.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();
+
+  // Creates the file, emptying an existing one.
+  [[nodiscard]] int Create(const std::string& name);
+  // Opens an existing file for writing at its end.
+  [[nodiscard]] int Append(const std::string& name);
+  bool IsOpen() const { return fd_ >= 0; }
+  void WriteLine(const std::string& line);
+  void Write(const std::string& bytes);  // no line end
+  // Pushes buffered bytes to the system (no sync).
+  void Flush();
+  // Flushes the file to stable storage.
+  void Sync();
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// A file of fixed-size records, read in large blocks so that a scan costs
+// a constant number of system calls per block, not one per record.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  // Opens an existing file for reading and writing.
+  [[nodiscard]] int Open(const std::string& name);
+  // Creates the file (emptying an existing one) for reading and writing.
+  [[nodiscard]] int Create(const std::string& name);
+  bool IsOpen() const { return fd_ >= 0; }
+  std::uint64_t Length();
+  // Reads up to `size` bytes at `offset` into `out` (fewer at the end of the
+  // file). A read error ends the run.
+  void ReadAt(std::uint64_t offset, std::size_t size, std::string& out);
+  // Writes `bytes` at `offset`. A write error ends the run.
+  void WriteAt(std::uint64_t offset, const std::string& bytes);
+  void Sync();
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_FILES_H_

@@ -1,0 +1,25 @@
+// The command interpreter named by COMSPEC (normally /bin/sh).
+//
+// It is started directly (never through another shell) with standard input
+// /dev/null and the programs' own standard output and error, flushed first.
+// The call waits for its end; its exit status is not used.
+#ifndef KRV_PLATFORM_INTERPRETER_H_
+#define KRV_PLATFORM_INTERPRETER_H_
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class StartResult { kRan, kCannotStart };
+
+// $COMSPEC BATCH ARG... : every argument reaches the batch file as exactly
+// one argument, byte for byte.
+StartResult RunBatchFile(const std::string& batch_file, const std::vector<std::string>& args);
+
+// $COMSPEC -c COMMAND
+StartResult RunCommandLine(const std::string& command);
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_INTERPRETER_H_

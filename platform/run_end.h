@@ -1,0 +1,47 @@
+// The end of a run: one exit handler, the break keys, exhausted memory.
+//
+// Every program ends through EndRun. It runs the installed exit handler
+// exactly once, whatever ends the run: the normal end (code 0), an exit code
+// chosen by the program, an unhandled file failure (code = errno), exhausted
+// memory (203) or a break key (255).
+//
+// Break keys (SIGINT, SIGQUIT, SIGTERM, SIGHUP) never run the handler inside
+// the signal: the signal only raises a flag. Every platform operation checks
+// that flag before and after it touches the system (CheckBreak), and a
+// blocking wait or read that the signal interrupts checks it at once, so the
+// run ends through EndRun(255) in ordinary program context, where the handler
+// may safely write files.
+#ifndef KRV_PLATFORM_RUN_END_H_
+#define KRV_PLATFORM_RUN_END_H_
+
+namespace platform {
+
+constexpr int kExitOutOfMemory = 203;
+constexpr int kExitBreak = 255;
+
+// Receives the exit code the run is ending with.
+using ExitHandler = void (*)(int code);
+
+// Installs `handler` as the one that EndRun calls and returns the handler
+// installed before it (nullptr at first). Also installs the break-key
+// signals and the out-of-memory handler, once.
+ExitHandler InstallExitHandler(ExitHandler handler);
+
+// Ends the program with `code`. The installed handler runs first, once; it
+// is uninstalled before it runs, so a failure inside it (which calls EndRun
+// again) ends the program with the new code without entering it twice.
+// Standard output is flushed before the process exits.
+[[noreturn]] void EndRun(int code);
+
+// An unhandled failure of a system call: EndRun(err), never with 0.
+[[noreturn]] void Fail(int err);
+
+// Ends the run with 255 when a break key has arrived since the last check.
+void CheckBreak();
+
+// True once a break key has arrived (for tests and for loops that wait).
+bool BreakPending();
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_RUN_END_H_

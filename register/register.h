@@ -1,0 +1,87 @@
+// The user register USER.SV: 26-byte records, back to back, no header.
+//
+// Record layout (integers little-endian):
+//   0  callsign length (0..6)    1  callsign, 6 positions
+//   7  vacationCount (int16)     9  fileServerCount (int16)
+//  11  firstDate length         12  firstDate, 6 positions
+//  18  lastDate length          19  lastDate, 6 positions
+//  25  attributes: bit 0 invoice on, bit 1 excluded
+// Positions after a text's length are written as 0 bytes and ignored when
+// read.
+//
+// Every operation opens the file, does its work and closes it: nothing is
+// cached, since the register editor may change the file between runs. The
+// file is scanned in large blocks. Failures of the file (an incomplete last
+// record included, read as a failure once the scan reaches it) end the run.
+#ifndef KRV_REGISTER_REGISTER_H_
+#define KRV_REGISTER_REGISTER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "support/support.h"
+
+constexpr std::size_t kRecordSize = 26;
+constexpr const char* kRegisterName = "USER.SV";
+
+struct UserRecord {
+  BoundedText<6> callsign;
+  Int16 vacationCount = 0;
+  Int16 fileServerCount = 0;
+  BoundedText<6> firstDate;
+  BoundedText<6> lastDate;
+  std::uint8_t attributes = 0;
+};
+
+std::string EncodeRecord(const UserRecord& record);
+// `bytes` holds exactly kRecordSize bytes. Length bytes above 6 are read as 6.
+UserRecord DecodeRecord(const std::string& bytes);
+
+bool BitIsSet(std::uint8_t value, int bit);
+void SetBit(std::uint8_t& value, int bit);
+
+// The two settings in which the server and the register editor differ.
+struct RegisterSettings {
+  std::string notServedMarker;  // "At First" / " First"
+  bool defaultInvoice = false;  // invoice of a callsign without record
+};
+
+// The six user values of one callsign.
+struct UserValues {
+  Int16 vacationCount = 0;
+  Int16 fileServerCount = 0;
+  Text firstDate;
+  Text lastDate;
+  bool invoiceOn = false;
+  bool excludedUser = false;
+};
+
+struct FindResult {
+  bool found = false;
+  std::int32_t recordNumber = 0;  // the match, or the record count
+};
+
+namespace platform {
+class RecordFile;
+}
+
+// Scans the open register from its first record for `callsign` cut to 6.
+FindResult FindUser(platform::RecordFile& file, const std::string& callsign);
+
+UserValues ReadUser(const std::string& callsign, const RegisterSettings& settings);
+
+void WriteUser(const std::string& callsign, Int16 vacationCount, Int16 fileServerCount,
+               const std::string& firstDate, bool invoice, bool excluded,
+               const RegisterSettings& settings);
+
+// Reads the whole records of the open file in order, in large blocks, and
+// calls `visit` with each record's number and contents until it returns
+// false. Reaching an incomplete record ends the run as a read failure.
+void ForEachRecord(platform::RecordFile& file,
+                   const std::function<bool(std::int32_t, const UserRecord&)>& visit);
+
+// The server's display mode ("-L"): the register on the console, always.
+void ShowUserRegister();
+
+#endif  // KRV_REGISTER_REGISTER_H_

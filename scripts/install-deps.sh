@@ -1,0 +1,35 @@
+#!/bin/sh
+# Makes sure the tools that build and test the system are present.
+# As root on Debian the missing ones are installed with apt-get; otherwise
+# the script names what to install and fails.
+set -eu
+
+missing=""
+need() {  # need COMMAND-OR-FILE PACKAGE
+  case "$1" in
+    /*) [ -e "$1" ] || missing="$missing $2" ;;
+    *) command -v "$1" >/dev/null 2>&1 || missing="$missing $2" ;;
+  esac
+}
+need cmake cmake
+need g++ g++
+need make make
+need /usr/include/gtest/gtest.h libgtest-dev
+need /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake libgtest-dev
+need tmux tmux
+need groff groff-base
+need man man-db
+
+[ -z "$missing" ] && exit 0
+missing=$(printf '%s\n' $missing | sort -u | tr '\n' ' ')
+
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+else
+  echo "Please install these Debian packages first: $missing" >&2
+  exit 1
+fi

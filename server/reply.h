@@ -1,0 +1,36 @@
+// Reply files in the output directory, held files in the hold directory,
+// and the appendices that the File server's commands ask for.
+#ifndef KRV_SERVER_REPLY_H_
+#define KRV_SERVER_REPLY_H_
+
+#include <string>
+
+#include "server/run_context.h"
+
+// NNN: at least three digits, zero-filled.
+std::string ReplyNumberText(Int16 number);
+// The number of a file name: the whole text after its first dot, read with
+// TextToInt; nothing when it is empty or not a number.
+bool NumberOfFileName(const std::string& name, Int16& number);
+
+// outputDir + "server." + NNN, advancing lastReplyNumber. The first call of
+// a run scans the output directory for the highest number.
+std::string NextReplyFileName(RunContext& ctx);
+
+// False for a callsign (cut to 6) holding "\", "/", ":" or "..": it names
+// no held file.
+bool CallsignNamesHeldFile(const std::string& callsign);
+// holdDir + callsign cut to 6 + "." + NNN.
+std::string HeldFileName(const RunContext& ctx, const std::string& callsign, Int16 number);
+// The next held file of `callsign`; sets heldNumber. Only for a callsign
+// for which CallsignNamesHeldFile is true.
+std::string NextHeldFileName(RunContext& ctx, const std::string& callsign);
+
+// The path of the first directory with `letter`, or the empty text.
+std::string FindDirectory(const RunContext& ctx, char letter);
+
+// Writes one reply from `templateName`: into the output directory when
+// toOutput, otherwise as the next held file of fromCall.
+void WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput);
+
+#endif  // KRV_SERVER_REPLY_H_

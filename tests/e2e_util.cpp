@@ -1,0 +1,200 @@
+// Helpers for the end-to-end tests (see e2e_util.h).
+#include "tests/e2e_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+std::string BinDir() {
+  const char* dir = std::getenv("KRV_BIN");
+  return dir ? dir : "build/bin";
+}
+
+std::string SourceDir() {
+  const char* dir = std::getenv("KRV_SOURCE");
+  return dir ? dir : ".";
+}
+
+std::string Program(const std::string& name) { return BinDir() + "/" + name; }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "krv-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only files are left by some tests; give the owner write back first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.empty() && name[0] != '.') names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+namespace {
+
+[[maybe_unused]] void ReadAll(int fd, std::string& into) {
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, n);
+}
+
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : options.env) {
+      if (value == kUnset) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  // Feed standard input from a child of our own so that a program that
+  // does not read it never blocks the test.
+  signal(SIGPIPE, SIG_IGN);
+  std::string input = options.input;
+  const char* data = input.data();
+  std::size_t left = input.size();
+  fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  RunResult result;
+  std::string* sinks[2] = {&result.out, &result.err};
+  int fds[2] = {out_pipe[0], err_pipe[0]};
+  bool open_fd[2] = {true, true};
+  const auto start = std::chrono::steady_clock::now();
+  bool signalled = options.signalAfterMs <= 0;
+  while (open_fd[0] || open_fd[1]) {
+    if (left == 0 && in_pipe[1] >= 0) {
+      close(in_pipe[1]);
+      in_pipe[1] = -1;
+    }
+    pollfd polls[3];
+    int count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (open_fd[i]) polls[count++] = {fds[i], POLLIN, 0};
+    }
+    if (in_pipe[1] >= 0) polls[count++] = {in_pipe[1], POLLOUT, 0};
+    poll(polls, count, 20);
+    for (int i = 0; i < count; ++i) {
+      if (polls[i].fd == in_pipe[1]) {
+        if (polls[i].revents & (POLLERR | POLLHUP)) {
+          left = 0;
+        } else if (polls[i].revents & POLLOUT) {
+          ssize_t n = ::write(in_pipe[1], data, left);
+          if (n > 0) {
+            data += n;
+            left -= n;
+          } else if (n < 0 && errno != EAGAIN) {
+            left = 0;
+          }
+        }
+        continue;
+      }
+      if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const int which = polls[i].fd == fds[0] ? 0 : 1;
+        char buffer[65536];
+        ssize_t n = ::read(fds[which], buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[which]->append(buffer, n);
+        } else {
+          open_fd[which] = false;
+        }
+      }
+    }
+    if (!signalled) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (elapsed.count() >= options.signalAfterMs) {
+        kill(pid, options.signal);
+        signalled = true;
+      }
+    }
+  }
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace e2e
