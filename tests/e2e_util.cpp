@@ -88,16 +88,6 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
-namespace {
-
-[[maybe_unused]] void ReadAll(int fd, std::string& into) {
-  char buffer[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, n);
-}
-
-}  // namespace
-
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
