@@ -5,7 +5,7 @@
 namespace platform {
 
 struct LocalTime {
-  int year = 0;  // four digits
+  int year = 0;   // four digits
   int month = 0;  // 1 to 12
   int day = 0;
   int hour = 0;  // 0 to 23

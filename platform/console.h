@@ -13,6 +13,10 @@ void ConsoleWrite(const std::string& text);      // no line end
 void ConsoleWriteLine(const std::string& text);  // text and "\n"
 void ConsoleFlush();
 
+// One line on standard error, written at once; for reports about a failure
+// of standard output itself. Errors of this write are ignored.
+void ErrorLine(const std::string& text);
+
 // Reads one line of standard input without its line end ("\n", and a "\r"
 // before it). Returns false at the end of the input with `line` empty. A
 // read error ends the run; a break key that interrupts the read ends it with

@@ -10,7 +10,10 @@
 // that flag before and after it touches the system (CheckBreak), and a
 // blocking wait or read that the signal interrupts checks it at once, so the
 // run ends through EndRun(255) in ordinary program context, where the handler
-// may safely write files.
+// may safely write files. Once EndRun has begun, a break key no longer
+// interrupts it: the handler finishes and the run ends with its own code.
+// (A signal that arrives in the instant between the check and the start of
+// a blocking call is seen by the next operation after that call returns.)
 #ifndef KRV_PLATFORM_RUN_END_H_
 #define KRV_PLATFORM_RUN_END_H_
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "support/support.h"
 
@@ -80,6 +81,11 @@ void WriteUser(const std::string& callsign, Int16 vacationCount, Int16 fileServe
 // false. Reaching an incomplete record ends the run as a read failure.
 void ForEachRecord(platform::RecordFile& file,
                    const std::function<bool(std::int32_t, const UserRecord&)>& visit);
+
+// As ForEachRecord, with each record's 26 bytes as they stand in the file
+// (for copies that must keep records byte for byte).
+void ForEachRawRecord(platform::RecordFile& file,
+                      const std::function<bool(std::int32_t, std::string_view)>& visit);
 
 // The server's display mode ("-L"): the register on the console, always.
 void ShowUserRegister();

@@ -9,6 +9,12 @@
 // Reads ctx.inputMail up to the empty line that ends the header block (or
 // the end of the text), then splits From and To into callsign and BBS.
 void ReadHeader(RunContext& ctx);
+// Starts the next message of ctx.inputMail: false when the file holds no
+// further message, otherwise reads its header block (ReadHeader) and gives
+// true. The services call it in place of "not at the end, then ReadHeader".
+// What follows the last "/EX" when it is only empty lines up to the end of
+// the text is no message: it gives false and is consumed.
+bool StartMessage(RunContext& ctx);
 void ParseHeaderLine(RunContext& ctx, const std::string& line);
 // The callsign up to the first blank or "@", then the BBS after the run of
 // blanks and "@" that follows it.

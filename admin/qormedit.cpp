@@ -1,0 +1,277 @@
+// QORMEDIT: the operator's console editor of the user register USER.SV.
+//
+// Reads one command line at a time from standard input and lists, adds,
+// edits or deletes register entries. Every command opens the register, does
+// its work and closes it again, since the server may run between commands.
+//
+// Ends: 0 after Q (or the end of the input, which acts as Q), 1 after a
+// delete of a callsign that is not in the register, 255 on a break key, and
+// the errno of a failed file or console operation, reported on the console.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/run_end.h"
+#include "register/register.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr const char* kMarker = " First";
+const RegisterSettings kSettings{kMarker, true};
+constexpr const char* kTempName = "USER_TMP.SV";
+// Kept records are written to USER_TMP.SV in blocks of about this size.
+constexpr std::size_t kCopyBlock = 64 * 1024;
+
+constexpr const char* kCommandPrompt = "Command(List,Add,Edit,Delete,Help,Quit): ";
+constexpr const char* kSubCommandPrompt =
+    "  SubCommand(Delete,Vacation_server,File_server,Invoice,eXclude,Help): ";
+
+// Set just before the program ends by its own decision (Q, or the failed
+// delete check), so the exit handler reports every other end as a failure.
+bool planned_end = false;
+
+void ReportFatalError(int code) {
+  if (planned_end || code == 0 || code == platform::kExitBreak) return;
+  const std::string reason =
+      code == platform::kExitOutOfMemory ? "out of memory" : std::strerror(code);
+  platform::ConsoleWriteLine("QORMEDIT: fatal error " + std::to_string(code) + " (" + reason + ")");
+}
+
+[[noreturn]] void EndByChoice(int code) {
+  planned_end = true;
+  platform::EndRun(code);
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string YesNo(bool on, int width) {
+  return PadLeft(on ? "YES" : "NO", width, ' ');
+}
+
+// The run's state: the current user values and whether the input has ended.
+struct Editor {
+  UserValues user;
+  bool inputEnded = false;
+};
+
+// Shows `prompt` and reads one line, cut to 255 bytes. At the end of the
+// input it gives the empty line, ends the prompt's line on the console and
+// notes the end.
+std::string ReadInputLine(Editor& editor, const char* prompt) {
+  platform::ConsoleWrite(prompt);
+  std::string line;
+  if (!platform::ConsoleReadLine(line)) {
+    platform::ConsoleWriteLine("");
+    editor.inputEnded = true;
+    return {};
+  }
+  return Cut(line);
+}
+
+void ListRegister() {
+  if (!FileExists(kRegisterName)) {
+    platform::ConsoleWriteLine(std::string("Nothing file: ") + kRegisterName);
+    return;
+  }
+  platform::ConsoleWriteLine("  Callsign___First____Last___Mail_Server__Total_Invoice_Exclusive");
+  platform::RecordFile file;
+  if (const int err = file.Open(kRegisterName)) platform::Fail(err);
+  ForEachRecord(file, [](std::int32_t, const UserRecord& record) {
+    const auto total = static_cast<Int16>(record.vacationCount + record.fileServerCount);
+    platform::ConsoleWriteLine(
+        "  " + PadLeft(record.callsign, 8, ' ') + "  " + record.firstDate + "  " + record.lastDate +
+        "  " + PadLeft(IntToText(record.vacationCount), 5, ' ') + "  " +
+        PadLeft(IntToText(record.fileServerCount), 5, ' ') + "  " +
+        PadLeft(IntToText(total), 5, ' ') + "   " + YesNo(BitIsSet(record.attributes, 0), 5) +
+        YesNo(BitIsSet(record.attributes, 1), 6));
+    return true;
+  });
+  file.Close();
+  platform::ConsoleWriteLine("  " + std::string(63, '-'));
+}
+
+void WriteCurrentUser(const Editor& editor, const std::string& callsign) {
+  const UserValues& u = editor.user;
+  WriteUser(callsign, u.vacationCount, u.fileServerCount, u.firstDate, u.invoiceOn, u.excludedUser,
+            kSettings);
+}
+
+void AddUser(Editor& editor, const std::string& callsign) {
+  editor.user = ReadUser(callsign, kSettings);
+  WriteCurrentUser(editor, callsign);
+}
+
+// Drops every record whose callsign equals the whole `callsign`. The new
+// register is written to USER_TMP.SV, synced, and renamed over USER.SV in
+// one step, so USER.SV is never missing, not even for a moment.
+void DeleteUser(Editor& editor, const std::string& callsign) {
+  editor.user = ReadUser(callsign, kSettings);
+  if (editor.user.firstDate == kMarker) {
+    platform::ConsoleWriteLine("callsign is no server user !");
+    EndByChoice(1);
+  }
+  platform::RecordFile source;
+  if (const int err = source.Open(kRegisterName)) platform::Fail(err);
+  platform::RecordFile copy;
+  if (const int err = copy.Create(kTempName)) platform::Fail(err);
+  std::string pending;
+  std::uint64_t written = 0;
+  const auto write_pending = [&] {
+    copy.WriteAt(written, pending);
+    written += pending.size();
+    pending.clear();
+  };
+  ForEachRawRecord(source, [&](std::int32_t, std::string_view bytes) {
+    const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), 6);
+    if (bytes.substr(1, length) == callsign) return true;
+    pending.append(bytes);  // kept byte for byte
+    if (pending.size() >= kCopyBlock) write_pending();
+    return true;
+  });
+  write_pending();
+  copy.Sync();
+  copy.Close();
+  source.Close();
+  if (const int err = platform::RenameFile(kTempName, kRegisterName)) platform::Fail(err);
+}
+
+void ShowUser(Editor& editor, const std::string& callsign) {
+  editor.user = ReadUser(callsign, kSettings);
+  const UserValues& u = editor.user;
+  platform::ConsoleWriteLine("  Callsign___First____Last___Mail_Server_Invoice_Exclusive");
+  platform::ConsoleWriteLine("  " + PadLeft(callsign, 8, ' ') + "  " + u.firstDate + "  " +
+                             u.lastDate + "  " + PadLeft(IntToText(u.vacationCount), 5, ' ') +
+                             "  " + PadLeft(IntToText(u.fileServerCount), 5, ' ') + "   " +
+                             YesNo(u.invoiceOn, 5) + YesNo(u.excludedUser, 6));
+}
+
+struct SubCommand {
+  char letter = ' ';  // as typed; a blank for an empty line or a refused number
+  Int16 number = 0;   // for V and F
+};
+
+SubCommand ReadSubCommand(Editor& editor) {
+  const std::string line = ReadInputLine(editor, kSubCommandPrompt);
+  std::string word, number, ignored;
+  SplitThree(line, word, number, ignored);
+  SubCommand sub;
+  if (word.empty()) return sub;
+  const char c = word[0];
+  if (Upper(c) == 'V' || Upper(c) == 'F') {
+    if (number.empty() || !TextToInt(number, sub.number)) {
+      platform::ConsoleWriteLine("Error : Nothing number (How to use : 'V number' or 'F number')");
+      return SubCommand{};
+    }
+  }
+  sub.letter = c;
+  return sub;
+}
+
+void PrintSubCommandHelp() {
+  platform::ConsoleWriteLine("    D        : Delete this user");
+  platform::ConsoleWriteLine("    V number : Vacation server times");
+  platform::ConsoleWriteLine("    F number : File server times");
+  platform::ConsoleWriteLine("    I        : Invoice available (turn on)");
+  platform::ConsoleWriteLine("    X        : eXclude this user (turn on)");
+  platform::ConsoleWriteLine("    H        : display this Help");
+}
+
+// Edit mode: every change is written at once; leaving writes once more.
+void EditUser(Editor& editor, const std::string& callsign) {
+  if (callsign.empty()) {
+    platform::ConsoleWriteLine("  Nothing callsign...(How to use: E callsign).");
+    return;
+  }
+  for (bool leave = false; !leave;) {
+    ShowUser(editor, callsign);
+    const SubCommand sub = ReadSubCommand(editor);
+    const char action = Upper(sub.letter);
+    switch (action) {
+      case 'D':
+        DeleteUser(editor, callsign);
+        leave = true;
+        break;
+      case 'V':
+        editor.user.vacationCount = sub.number;
+        break;
+      case 'F':
+        editor.user.fileServerCount = sub.number;
+        break;
+      case 'I':
+        editor.user.invoiceOn = !editor.user.invoiceOn;
+        break;
+      case 'X':
+        editor.user.excludedUser = !editor.user.excludedUser;
+        break;
+      case 'H':
+        PrintSubCommandHelp();
+        break;
+      default:
+        leave = true;
+        break;
+    }
+    if (action != 'D' && action != 'H') WriteCurrentUser(editor, callsign);
+  }
+  platform::ConsoleWriteLine("");
+}
+
+void PrintHelp() {
+  platform::ConsoleWriteLine("  L          : List all user");
+  platform::ConsoleWriteLine("  A callsign : Add user");
+  platform::ConsoleWriteLine("  E callsign : Edit user");
+  platform::ConsoleWriteLine("  D callsign : Delete user");
+  platform::ConsoleWriteLine("  H          : display this Help");
+  platform::ConsoleWriteLine("  Q          : Quit");
+}
+
+}  // namespace
+
+int main() {
+  platform::InstallExitHandler(ReportFatalError);
+  platform::ConsoleWriteLine("KRV-Server Administration command QORMEDIT v0.01");
+  platform::ConsoleWriteLine("Copyright (C) 2026 The KRV-Server developers.");
+  Editor editor;
+  bool quit = false;
+  // The end of the input acts as Q, also when edit mode met it first.
+  while (!quit && !editor.inputEnded) {
+    const std::string line = ReadInputLine(editor, kCommandPrompt);
+    if (editor.inputEnded) break;
+    std::string word, argument, ignored;
+    SplitThree(line, word, argument, ignored);
+    const char letter = word.empty() ? ' ' : word[0];
+    argument = UpperCase(argument);
+    switch (Upper(letter)) {
+      case 'L':
+        ListRegister();
+        break;
+      case 'A':
+        AddUser(editor, argument);
+        break;
+      case 'E':
+        EditUser(editor, argument);
+        break;
+      case 'D':
+        DeleteUser(editor, argument);
+        break;
+      case 'H':
+        PrintHelp();
+        break;
+      case 'Q':
+        quit = true;
+        break;
+      case ' ':
+        platform::ConsoleWriteLine(" Use 'Q' command to quit.");
+        break;
+      default:
+        platform::ConsoleWriteLine(std::string("Command '") + letter + "' was not understood...");
+        break;
+    }
+  }
+  platform::ConsoleWriteLine("KRV-Server Administration program was done...");
+  EndByChoice(0);
+}

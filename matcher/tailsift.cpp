@@ -1,0 +1,81 @@
+// TAILSIFT: tells a batch file, by its exit code, which extension of a list
+// a file name carries.
+//
+//   TAILSIFT filename ext1 ext2 ext3 ...
+//
+// Exit code k when "." + ext_k is the name's extension part (letters a-z in
+// either case), the first such k winning; 0 when none matches. Only the text
+// of the name is looked at: nothing is opened. Fewer than two words print
+// the banner and usage and end with 0.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "matcher/path_split.h"
+#include "platform/console.h"
+#include "platform/run_end.h"
+#include "support/support.h"
+
+namespace {
+
+// An exit code is one byte: a match further down the list than this could
+// only be reported as a wrong position, so later extensions are not looked at.
+constexpr std::size_t kMaxPosition = 255;
+
+// Set while the usage lines are written, so that the exit handler can tell
+// a failed write from an ordinary end with a matched position.
+bool writingUsage = false;
+
+void ReportFatal(int code) {
+  if (!writingUsage || code == 0) return;
+  // Standard output is what failed, so the report goes to standard error.
+  platform::ErrorLine(std::string("TAILSIFT: cannot write to standard output: ") +
+                     std::strerror(code));
+}
+
+// The words of the command line: runs of bytes 0 to 32 separate them. The
+// shell has already split the line, but a quoted argument may still hold a
+// space or a control character; splitting again gives the words the DOS
+// command line would have had.
+std::vector<std::string> Words(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string word;
+    for (const char* p = argv[i]; *p != '\0'; ++p) {
+      if (static_cast<unsigned char>(*p) <= 32) {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word.push_back(*p);
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+[[noreturn]] void ShowUsage() {
+  writingUsage = true;
+  platform::ConsoleWriteLine("TAILSIFT.EXE v0.01 -- Return ExitCode Extention matching.");
+  platform::ConsoleWriteLine(
+      "Copyright (C) 2026 The KRV-Server developers. Free to use and share.");
+  platform::ConsoleWriteLine("  Usage: TAILSIFT filename ext1 ext2 ext3 ...");
+  platform::ConsoleFlush();  // a failed write ends the run here, with its errno
+  writingUsage = false;
+  platform::EndRun(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::InstallExitHandler(ReportFatal);
+  const std::vector<std::string> words = Words(argc, argv);
+  if (words.size() < 2) ShowUsage();
+
+  const std::string extension = UpperCase(SplitPath(words[0]).extension);
+  for (std::size_t k = 1; k < words.size() && k <= kMaxPosition; ++k) {
+    if (extension == "." + UpperCase(words[k])) platform::EndRun(static_cast<int>(k));
+  }
+  platform::EndRun(0);
+}

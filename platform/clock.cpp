@@ -1,0 +1,22 @@
+// The local clock.
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace platform {
+
+LocalTime Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm = {};
+  localtime_r(&now, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  return t;
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+// Standard input and output through their file descriptors, with buffers of
+// our own so that output order and errors are under our control.
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/run_end.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kOutputBlock = 8192;
+constexpr std::size_t kInputBlock = 8192;
+
+std::string output;
+std::string input;
+std::size_t input_pos = 0;
+bool input_ended = false;
+
+void WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      Fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// False at the end of the input.
+bool FillInput() {
+  if (input_ended) return false;
+  input.resize(kInputBlock);
+  for (;;) {
+    const ssize_t n = ::read(0, input.data(), input.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      Fail(errno);
+    }
+    input.resize(static_cast<std::size_t>(n));
+    input_pos = 0;
+    if (n == 0) input_ended = true;
+    return n > 0;
+  }
+}
+
+}  // namespace
+
+void ConsoleWrite(const std::string& text) {
+  CheckBreak();
+  output += text;
+  if (output.size() >= kOutputBlock) ConsoleFlush();
+}
+
+void ConsoleWriteLine(const std::string& text) {
+  CheckBreak();
+  output += text;
+  output += '\n';
+  if (output.size() >= kOutputBlock) ConsoleFlush();
+}
+
+void ConsoleFlush() {
+  std::fflush(stdout);  // anything written through stdio goes first
+  if (output.empty()) return;
+  // Taken out before writing: a failed write ends the run, and the flush
+  // that the end makes must not try the same bytes again.
+  std::string bytes;
+  bytes.swap(output);
+  WriteAll(bytes);
+}
+
+void ErrorLine(const std::string& text) {
+  const std::string bytes = text + '\n';
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(2, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool ConsoleReadLine(std::string& line) {
+  CheckBreak();
+  ConsoleFlush();  // a prompt shows before the program waits
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (input_pos >= input.size() && !FillInput()) return any;
+    any = true;
+    const char c = input[input_pos++];
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// The DOS directory search over a host directory.
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/paths.h"
+#include "platform/run_end.h"
+
+namespace platform {
+namespace {
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Wildcard match with "*" and "?", ASCII letters folded. Greedy with one
+// backtrack point (the last "*"), so it is linear in practice.
+bool WildcardMatches(const std::string& mask, std::size_t mask_end, const std::string& name) {
+  std::size_t m = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string::npos;
+  std::size_t star_n = 0;
+  while (n < name.size()) {
+    if (m < mask_end && mask[m] == '*') {
+      star = m++;
+      star_n = n;
+    } else if (m < mask_end && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
+      ++m;
+      ++n;
+    } else if (star != std::string::npos) {
+      m = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask_end && mask[m] == '*') ++m;
+  return m == mask_end;
+}
+
+}  // namespace
+
+bool MaskMatches(const std::string& mask, const std::string& name) {
+  if (mask == "*" || mask == "*.*") return true;
+  if (WildcardMatches(mask, mask.size(), name)) return true;
+  const bool ends_any_extension = mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0;
+  return ends_any_extension && name.find('.') == std::string::npos &&
+         WildcardMatches(mask, mask.size() - 2, name);
+}
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+  CheckBreak();
+  const std::string path = HostPath(pattern);
+  const std::size_t slash = path.rfind('/');
+  // The directory keeps its "/" so that "/NAME" searches the root.
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<FoundFile> found;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return found;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.' || !MaskMatches(mask, name)) continue;
+    struct stat st;
+    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back({name, static_cast<std::uint64_t>(st.st_size)});
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+}  // namespace platform

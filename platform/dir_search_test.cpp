@@ -1,0 +1,109 @@
+// Tests of the directory search and its mask rules.
+#include "platform/dir_search.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/test_dir.h"
+
+namespace {
+
+using platform_test::ScopedCwd;
+using platform_test::TestDir;
+
+TEST(MaskMatches, Table) {
+  const struct {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*", "README", true},
+      {"*", "a.b.c", true},
+      {"*.*", "README", true},
+      {"*.*", "A.TXT", true},
+      {"*.TXT", "a.txt", true},
+      {"*.txt", "A.TXT", true},
+      {"*.TXT", "A.TXTX", false},
+      {"*.TXT", "TXT", false},
+      {"READ*.*", "README", true},
+      {"READ*.*", "README.1ST", true},
+      {"READ*.*", "READ", true},
+      {"READ*.*", "REDME", false},
+      {"A.*", "A", true},
+      {"A.*", "AB", false},
+      {"A.*", "A.", true},
+      {"?.TXT", "A.TXT", true},
+      {"?.TXT", ".TXT", false},
+      {"?.TXT", "AB.TXT", false},
+      {"SYSOP.???", "SYSOP.000", true},
+      {"SYSOP.???", "SYSOP.00", false},
+      {"*A*B", "xxAyyAzzB", true},
+      {"*A*B", "xxAyyBzz", false},
+      {"a*b*c", "abc", true},
+      {"exact", "EXACT", true},
+      {"exact", "exact1", false},
+      {"", "", true},
+      {"", "a", false},
+      {"**", "", true},
+      {"\xe9*", "\xe9t\xe9", true},
+      {"\xc9", "\xe9", false},  // only ASCII letters fold
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::MaskMatches(c.mask, c.name), c.match) << c.mask << " / " << c.name;
+  }
+}
+
+class FindFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("b.txt", "bb");
+    dir_.Write("A.TXT", "a");
+    dir_.Write("a.txt", "aaa");
+    dir_.Write("README", "readme");
+    dir_.Write(".hidden.txt", "h");
+    dir_.Write("other.dat", "o");
+    ::mkdir((dir_ / "sub.txt").c_str(), 0755);
+    ::symlink("b.txt", (dir_ / "link.txt").c_str());
+    ::symlink("sub.txt", (dir_ / "dirlink.txt").c_str());
+    ::symlink("missing", (dir_ / "dead.txt").c_str());
+    ::mkfifo((dir_ / "fifo.txt").c_str(), 0644);
+  }
+  static std::vector<std::string> Names(const std::vector<platform::FoundFile>& found) {
+    std::vector<std::string> names;
+    for (const auto& f : found) names.push_back(f.name);
+    return names;
+  }
+  TestDir dir_;
+};
+
+TEST_F(FindFilesTest, RegularFilesOnlySortedByBytes) {
+  const auto found = platform::FindFiles(dir_ / "*.TXT");
+  EXPECT_EQ(Names(found), (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "link.txt"}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].size, 3u);
+  EXPECT_EQ(found[3].size, 2u);  // the size of the file the link names
+  EXPECT_EQ(
+      Names(platform::FindFiles(dir_ / "*.*")),
+      (std::vector<std::string>{"A.TXT", "README", "a.txt", "b.txt", "link.txt", "other.dat"}));
+  EXPECT_EQ(Names(platform::FindFiles(dir_ / "read*.*")), std::vector<std::string>{"README"});
+}
+
+TEST_F(FindFilesTest, DirectoryParts) {
+  // Backslashes are mapped; an empty directory part is the current one.
+  EXPECT_EQ(Names(platform::FindFiles(dir_.path() + "\\?.dat")), std::vector<std::string>{});
+  EXPECT_EQ(Names(platform::FindFiles(dir_.path() + "\\other.*")),
+            std::vector<std::string>{"other.dat"});
+  {
+    ScopedCwd cwd(dir_.path());
+    EXPECT_EQ(Names(platform::FindFiles("B.*")), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(Names(platform::FindFiles(".\\b.*")), std::vector<std::string>{"b.txt"});
+  }
+  EXPECT_TRUE(platform::FindFiles(dir_ / "missing/*.*").empty());
+  EXPECT_TRUE(platform::FindFiles(dir_ / "b.txt/*").empty());  // a file, not a directory
+}
+
+}  // namespace

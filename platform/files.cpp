@@ -1,0 +1,394 @@
+// Files on the host: read-only emulation, text and record files, and the
+// whole-file operations.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/paths.h"
+#include "platform/run_end.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kMaxLine = 255;
+constexpr char kCtrlZ = 26;
+
+// The DOS read-only attribute: a regular file without its owner write bit.
+bool IsReadOnly(const struct stat& st) {
+  return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+// 0, or EACCES when `path` names a read-only file (links followed).
+int CheckWritable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
+  return 0;
+}
+
+// open() that retries after a signal (ending the run on a break key).
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+    CheckBreak();
+  }
+}
+
+// Writes all of `bytes`; 0 or the errno of the failure.
+int WriteAll(int fd, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Reads up to `size` bytes; the count, or -1 with errno set.
+ssize_t ReadRetrying(int fd, char* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes, size);
+    if (n >= 0 || errno != EINTR) return n;
+    CheckBreak();
+  }
+}
+
+// Closes `fd`; 0 or the errno of the failure. EINTR from close means the
+// descriptor is gone already (Linux), so it is not retried.
+int CloseFd(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+// fsync that tolerates descriptors which cannot be synced (pipes, devices).
+void SyncFd(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) Fail(errno);
+}
+
+}  // namespace
+
+bool FileOpensReadWrite(const std::string& name) {
+  CheckBreak();
+  const int saved = errno;  // the test leaves no error behind
+  const std::string path = HostPath(name);
+  struct stat st;
+  bool opens = false;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsReadOnly(st)) {
+    // Non-blocking: the name could turn into a fifo between stat and open.
+    const int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      opens = true;
+      ::close(fd);
+    }
+  }
+  errno = saved;
+  return opens;
+}
+
+int DeleteFile(const std::string& name) {
+  CheckBreak();
+  const std::string path = HostPath(name);
+  // The entry itself: deleting a link removes the link, not a read-only target.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
+  if (::unlink(path.c_str()) != 0) return errno;
+  return 0;
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  CheckBreak();
+  const std::string from_path = HostPath(from);
+  const std::string to_path = HostPath(to);
+  struct stat st;
+  if (::lstat(to_path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
+  if (::rename(from_path.c_str(), to_path.c_str()) != 0) return errno;
+  return 0;
+}
+
+int CopyFile(const std::string& from, const std::string& to) {
+  CheckBreak();
+  const std::string from_path = HostPath(from);
+  const std::string to_path = HostPath(to);
+  if (const int err = CheckWritable(to_path)) return err;
+  const int in = OpenRetrying(from_path, O_RDONLY);
+  if (in < 0) return errno;
+  struct stat in_st;
+  struct stat out_st;
+  if (::fstat(in, &in_st) != 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  if (S_ISDIR(in_st.st_mode)) {
+    ::close(in);
+    return EISDIR;
+  }
+  // Copying a file onto itself would empty it before reading it.
+  if (::stat(to_path.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
+      out_st.st_ino == in_st.st_ino) {
+    ::close(in);
+    return EINVAL;
+  }
+  const int out = OpenRetrying(to_path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  std::string block(kBlock, '\0');
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ReadRetrying(in, block.data(), block.size());
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    err = WriteAll(out, block.data(), static_cast<std::size_t>(n));
+    if (err != 0) break;
+  }
+  ::close(in);
+  const int close_err = CloseFd(out);
+  return err != 0 ? err : close_err;
+}
+
+void FlushToStableStorage() {
+  CheckBreak();
+  ::sync();
+}
+
+// --- TextReader ---
+
+TextReader::~TextReader() {
+  Close();
+}
+
+int TextReader::Open(const std::string& name) {
+  CheckBreak();
+  Close();
+  const int fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+bool TextReader::Fill() {
+  if (ended_ || fd_ < 0) return false;
+  CheckBreak();
+  buffer_.resize(kBlock);
+  const ssize_t n = ReadRetrying(fd_, buffer_.data(), buffer_.size());
+  if (n < 0) Fail(errno);
+  buffer_.resize(static_cast<std::size_t>(n));
+  pos_ = 0;
+  if (n == 0) ended_ = true;
+  return n > 0;
+}
+
+std::string TextReader::ReadLine() {
+  std::string line;
+  if (fd_ < 0 || ended_) return line;
+  for (;;) {
+    if (pos_ >= buffer_.size() && !Fill()) return line;  // last line without an end
+    // The run of ordinary bytes up to the next CR, LF or Ctrl-Z.
+    const char* begin = buffer_.data() + pos_;
+    const std::size_t left = buffer_.size() - pos_;
+    std::size_t run = 0;
+    while (run < left && begin[run] != '\r' && begin[run] != '\n' && begin[run] != kCtrlZ) ++run;
+    if (line.size() < kMaxLine) line.append(begin, std::min(run, kMaxLine - line.size()));
+    pos_ += run;
+    if (pos_ >= buffer_.size()) continue;
+    const char c = buffer_[pos_];
+    if (c == kCtrlZ) {
+      ended_ = true;
+      return line;
+    }
+    ++pos_;
+    if (c == '\r') {
+      // The LF of a CR LF may begin the next block.
+      if (pos_ >= buffer_.size() && !Fill()) return line;
+      if (buffer_[pos_] == '\n') ++pos_;
+    }
+    return line;
+  }
+}
+
+bool TextReader::AtEnd() {
+  if (fd_ < 0 || ended_) return true;
+  if (pos_ >= buffer_.size() && !Fill()) return true;
+  if (buffer_[pos_] == kCtrlZ) ended_ = true;
+  return ended_;
+}
+
+void TextReader::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+  pos_ = 0;
+  ended_ = false;
+}
+
+// --- TextWriter ---
+
+TextWriter::~TextWriter() {
+  Close();
+}
+
+int TextWriter::Create(const std::string& name) {
+  CheckBreak();
+  Close();
+  const std::string path = HostPath(name);
+  if (const int err = CheckWritable(path)) return err;
+  const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  return 0;
+}
+
+int TextWriter::Append(const std::string& name) {
+  CheckBreak();
+  Close();
+  const std::string path = HostPath(name);
+  if (const int err = CheckWritable(path)) return err;
+  const int fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_NOCTTY);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  return 0;
+}
+
+void TextWriter::WriteLine(const std::string& line) {
+  CheckBreak();
+  buffer_ += line;
+  buffer_ += "\r\n";
+  if (buffer_.size() >= kBlock) Flush();
+}
+
+void TextWriter::Write(const std::string& bytes) {
+  CheckBreak();
+  buffer_ += bytes;
+  if (buffer_.size() >= kBlock) Flush();
+}
+
+void TextWriter::Flush() {
+  CheckBreak();
+  if (fd_ < 0 || buffer_.empty()) return;
+  std::string bytes;
+  bytes.swap(buffer_);  // never written twice when the end of the run closes us
+  if (const int err = WriteAll(fd_, bytes.data(), bytes.size())) Fail(err);
+}
+
+void TextWriter::Sync() {
+  Flush();
+  if (fd_ >= 0) SyncFd(fd_);
+}
+
+void TextWriter::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (const int err = CloseFd(fd)) Fail(err);
+}
+
+// --- RecordFile ---
+
+RecordFile::~RecordFile() {
+  Close();
+}
+
+int RecordFile::Open(const std::string& name) {
+  CheckBreak();
+  Close();
+  const std::string path = HostPath(name);
+  if (const int err = CheckWritable(path)) return err;
+  const int fd = OpenRetrying(path, O_RDWR | O_NOCTTY);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  return 0;
+}
+
+int RecordFile::Create(const std::string& name) {
+  CheckBreak();
+  Close();
+  const std::string path = HostPath(name);
+  if (const int err = CheckWritable(path)) return err;
+  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  return 0;
+}
+
+std::uint64_t RecordFile::Length() {
+  CheckBreak();
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) {
+  CheckBreak();
+  out.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      Fail(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+}
+
+void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
+  CheckBreak();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      Fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void RecordFile::Sync() {
+  CheckBreak();
+  if (fd_ >= 0) SyncFd(fd_);
+}
+
+void RecordFile::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (const int err = CloseFd(fd)) Fail(err);
+}
+
+}  // namespace platform

@@ -1,0 +1,265 @@
+// Tests of the host files: path mapping, read-only emulation, text and
+// record files.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/test_dir.h"
+
+namespace {
+
+using platform_test::ReadAll;
+using platform_test::ScopedCwd;
+using platform_test::TestDir;
+
+TEST(HostPath, EveryBackslashBecomesSlash) {
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {".\\STOP.SV", "./STOP.SV"}, {"C:\\FILES\\A.TXT", "C:/FILES/A.TXT"},
+      {"/srv/out/", "/srv/out/"},  {"\\\\", "//"},
+      {"plain", "plain"},          {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::HostPath(c.name), c.path) << c.name;
+}
+
+std::vector<std::string> ReadLines(const std::string& file) {
+  platform::TextReader reader;
+  EXPECT_EQ(reader.Open(file), 0);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  EXPECT_EQ(reader.ReadLine(), "");  // nothing after the end
+  EXPECT_TRUE(reader.AtEnd());
+  return lines;
+}
+
+TEST(TextReader, LineEndsCtrlZAndLongLines) {
+  using Lines = std::vector<std::string>;
+  const std::string long_line(300, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"CR", "a\rb\r", {"a", "b"}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"lone LF", "a\nb\n", {"a", "b"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"Ctrl-Z inside a line",
+       "ab\x1a"
+       "cd\r\nef\r\n",
+       {"ab"}},
+      {"Ctrl-Z at a line start",
+       "ab\r\n\x1a"
+       "cd",
+       {"ab"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "ab",
+       {}},
+      {"300-byte line", long_line + "\r\nnext", {std::string(255, 'x'), "next"}},
+      {"NUL bytes", std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string(1, '\0')}},
+      {"high bytes", "\xe9\xff\r\n", {"\xe9\xff"}},
+      {"last line without end", "one\r\nlast", {"one", "last"}},
+      {"empty file", "", {}},
+  };
+  TestDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadLines(dir.Write("t.txt", c.bytes)), c.lines) << c.what;
+  }
+}
+
+TEST(TextReader, AtEndRightAfterLastLineEnd) {
+  TestDir dir;
+  platform::TextReader reader;
+  ASSERT_EQ(reader.Open(dir.Write("t.txt", "a\r\n")), 0);
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.ReadLine(), "a");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(TextReader, LinesAcrossBlockBoundaries) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  TestDir dir;
+  // A CR as the last byte of the first block and its LF first in the next.
+  std::string bytes(kBlock - 1, 'x');
+  bytes += "\r\nnext\r\n";
+  EXPECT_EQ(ReadLines(dir.Write("cr.txt", bytes)),
+            (std::vector<std::string>{std::string(255, 'x'), "next"}));
+  // The same at the very end of the file.
+  EXPECT_EQ(ReadLines(dir.Write("end.txt", std::string(kBlock - 1, 'y') + "\r")),
+            (std::vector<std::string>{std::string(255, 'y')}));
+  // Many lines over several blocks, every split position on the way.
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; text.size() < 3 * kBlock; ++i) {
+    lines.push_back("line " + std::to_string(i) + std::string(i % 17, '-'));
+    text += lines.back() + (i % 3 == 0 ? "\n" : "\r\n");
+  }
+  EXPECT_EQ(ReadLines(dir.Write("many.txt", text)), lines);
+}
+
+TEST(TextReader, OpenFailures) {
+  TestDir dir;
+  platform::TextReader reader;
+  EXPECT_EQ(reader.Open(dir / "missing"), ENOENT);
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_NE(reader.Open(dir.path()), 0);
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(FileOpensReadWrite, ExistsOnlyAsWritableRegularFile) {
+  TestDir dir;
+  dir.Write("plain", "x");
+  dir.Write("readonly", "x", 0444);
+  dir.Write("group-readonly", "x", 0600);
+  ::mkdir((dir / "subdir").c_str(), 0755);
+  ::symlink("plain", (dir / "link").c_str());
+  ::symlink("readonly", (dir / "link-readonly").c_str());
+  ::symlink("subdir", (dir / "link-dir").c_str());
+  ::symlink("missing", (dir / "dangling").c_str());
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"plain", true},          {"missing", false},  {"readonly", false},
+      {"group-readonly", true}, {"subdir", false},   {"link", true},
+      {"link-readonly", false}, {"link-dir", false}, {"dangling", false},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(platform::FileOpensReadWrite(dir / c.name), c.exists) << c.name;
+    EXPECT_EQ(errno, 0) << c.name;  // no error left behind
+  }
+  ScopedCwd cwd(dir.path());
+  EXPECT_TRUE(platform::FileOpensReadWrite(".\\plain"));
+}
+
+TEST(ReadOnlyEmulation, WritingCreatingAndDeletingFailWithEacces) {
+  TestDir dir;
+  const std::string file = dir.Write("ro.txt", "keep", 0444);
+  dir.Write("other.txt", "other");
+  platform::TextWriter writer;
+  EXPECT_EQ(writer.Create(file), EACCES);
+  EXPECT_EQ(writer.Append(file), EACCES);
+  EXPECT_FALSE(writer.IsOpen());
+  platform::RecordFile records;
+  EXPECT_EQ(records.Open(file), EACCES);
+  EXPECT_EQ(records.Create(file), EACCES);
+  EXPECT_EQ(platform::DeleteFile(file), EACCES);
+  EXPECT_EQ(platform::RenameFile(dir / "other.txt", file), EACCES);
+  EXPECT_EQ(platform::CopyFile(dir / "other.txt", file), EACCES);
+  EXPECT_EQ(ReadAll(file), "keep");
+  // Reading it is fine, and so is moving it away.
+  EXPECT_EQ(ReadLines(file), std::vector<std::string>{"keep"});
+  EXPECT_EQ(platform::RenameFile(file, dir / "moved.txt"), 0);
+}
+
+TEST(WholeFileOperations, DeleteRenameCopy) {
+  TestDir dir;
+  const std::string bytes("a\0b\r\nc", 6);
+  dir.Write("a.txt", bytes);
+  EXPECT_EQ(platform::CopyFile(dir / "a.txt", dir / "b.txt"), 0);
+  EXPECT_EQ(ReadAll(dir / "b.txt"), bytes);
+  dir.Write("c.txt", "much longer old content");
+  EXPECT_EQ(platform::CopyFile(dir / "a.txt", dir / "c.txt"), 0);  // emptied first
+  EXPECT_EQ(ReadAll(dir / "c.txt"), bytes);
+  EXPECT_NE(platform::CopyFile(dir / "a.txt", dir / "a.txt"), 0);  // never empties itself
+  EXPECT_EQ(ReadAll(dir / "a.txt"), bytes);
+  EXPECT_EQ(platform::CopyFile(dir / "missing", dir / "d.txt"), ENOENT);
+
+  EXPECT_EQ(platform::RenameFile(dir / "b.txt", dir / "e.txt"), 0);
+  EXPECT_EQ(ReadAll(dir / "e.txt"), bytes);
+  EXPECT_EQ(platform::RenameFile(dir / "b.txt", dir / "f.txt"), ENOENT);
+
+  EXPECT_EQ(platform::DeleteFile(dir / "e.txt"), 0);
+  EXPECT_FALSE(platform::FileOpensReadWrite(dir / "e.txt"));
+  EXPECT_EQ(platform::DeleteFile(dir / "e.txt"), ENOENT);
+}
+
+TEST(TextWriter, LinesEndWithCrLfAndAppendAddsAtTheEnd) {
+  TestDir dir;
+  const std::string file = dir / "out.txt";
+  platform::TextWriter writer;
+  EXPECT_EQ(writer.Append(file), ENOENT);  // only an existing file
+  ASSERT_EQ(writer.Create(file), 0);
+  writer.WriteLine("one");
+  writer.Write("tw");
+  writer.WriteLine("o");
+  writer.Close();
+  EXPECT_EQ(ReadAll(file), "one\r\ntwo\r\n");
+  ASSERT_EQ(writer.Append(file), 0);
+  writer.WriteLine(std::string("\0x", 2));
+  writer.Sync();
+  EXPECT_EQ(ReadAll(file), std::string("one\r\ntwo\r\n\0x\r\n", 14));
+  writer.Close();
+  ASSERT_EQ(writer.Create(file), 0);  // empties it
+  writer.Close();
+  EXPECT_EQ(ReadAll(file), "");
+}
+
+TEST(TextWriter, LargeOutputArrivesWhole) {
+  TestDir dir;
+  std::string expected;
+  {
+    platform::TextWriter writer;
+    ASSERT_EQ(writer.Create(dir / "big.txt"), 0);
+    for (int i = 0; i < 20000; ++i) {
+      const std::string line = "line " + std::to_string(i);
+      writer.WriteLine(line);
+      expected += line + "\r\n";
+    }
+  }  // closed (and flushed) by its end
+  EXPECT_EQ(ReadAll(dir / "big.txt"), expected);
+}
+
+TEST(TextWriterDeathTest, FailedWriteEndsRunWithErrno) {
+  EXPECT_EXIT(
+      {
+        platform::TextWriter writer;
+        if (writer.Create("/dev/full") != 0) std::_Exit(1);
+        writer.WriteLine("x");
+        writer.Close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(ENOSPC), "");
+}
+
+TEST(RecordFile, ReadAndWriteAtOffsets) {
+  TestDir dir;
+  const std::string file = dir / "rec.sv";
+  platform::RecordFile records;
+  EXPECT_EQ(records.Open(file), ENOENT);
+  ASSERT_EQ(records.Create(file), 0);
+  EXPECT_EQ(records.Length(), 0u);
+  records.WriteAt(0, "AAAA");
+  records.WriteAt(8, std::string("C\0CC", 4));  // leaves a hole of zeros
+  records.WriteAt(4, "BBBB");
+  EXPECT_EQ(records.Length(), 12u);
+  std::string out;
+  records.ReadAt(4, 8, out);
+  EXPECT_EQ(out, std::string("BBBBC\0CC", 8));
+  records.ReadAt(10, 100, out);  // short at the end
+  EXPECT_EQ(out, "CC");
+  records.ReadAt(50, 4, out);
+  EXPECT_EQ(out, "");
+  records.Sync();
+  records.Close();
+  ASSERT_EQ(records.Open(file), 0);
+  EXPECT_EQ(records.Length(), 12u);
+  EXPECT_EQ(records.Create(dir.path()), EISDIR);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Starting the command interpreter named by COMSPEC and waiting for it.
+#include "platform/interpreter.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "platform/run_end.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Starts COMSPEC with `args` after it and waits for its end.
+StartResult Run(std::vector<std::string> args) {
+  CheckBreak();
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec == nullptr || *comspec == '\0') return StartResult::kCannotStart;
+  args.insert(args.begin(), comspec);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  ConsoleFlush();
+  std::fflush(stderr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Nothing beyond the three standard descriptors reaches the interpreter,
+  // also none that a library opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with the default signal actions and no blocked signals
+  // (SIGPIPE is ignored here; an ignored signal would stay ignored in it).
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = 0;
+  // COMSPEC is a path, used as it stands (no search of PATH). The C library
+  // reports a failed exec (ENOENT, EACCES, ...) as the result.
+  const int err = posix_spawn(&pid, comspec, &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return StartResult::kCannotStart;
+
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid) break;
+    if (errno != EINTR) break;
+    CheckBreak();  // a break key ends the run at once; the child runs on
+  }
+  return StartResult::kRan;
+}
+
+}  // namespace
+
+StartResult RunBatchFile(const std::string& batch_file, const std::vector<std::string>& args) {
+  std::string script = HostPath(batch_file);
+  // A name beginning with "-" would read as an option of the interpreter.
+  if (!script.empty() && script[0] == '-') script.insert(0, "./");
+  std::vector<std::string> all;
+  all.reserve(args.size() + 1);
+  all.push_back(script);
+  all.insert(all.end(), args.begin(), args.end());
+  return Run(std::move(all));
+}
+
+StartResult RunCommandLine(const std::string& command) {
+  return Run({"-c", command});
+}
+
+}  // namespace platform

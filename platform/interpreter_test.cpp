@@ -1,0 +1,111 @@
+// Tests of starting the command interpreter.
+#include "platform/interpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/test_dir.h"
+
+namespace {
+
+using platform_test::ReadAll;
+using platform_test::ScopedCwd;
+using platform_test::ScopedEnv;
+using platform_test::TestDir;
+
+// Points standard output at `file` and standard input at a pipe holding
+// "secret" for as long as it lives.
+class ScopedStdio {
+ public:
+  explicit ScopedStdio(const std::string& file) {
+    platform::ConsoleFlush();
+    saved_out_ = ::dup(1);
+    saved_in_ = ::dup(0);
+    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::close(out);
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      if (::write(fds[1], "secret\n", 7) != 7) ADD_FAILURE();
+      ::close(fds[1]);
+      ::dup2(fds[0], 0);
+      ::close(fds[0]);
+    }
+  }
+  ~ScopedStdio() {
+    platform::ConsoleFlush();
+    ::dup2(saved_out_, 1);
+    ::dup2(saved_in_, 0);
+    ::close(saved_out_);
+    ::close(saved_in_);
+  }
+
+ private:
+  int saved_out_;
+  int saved_in_;
+};
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  TestDir dir_;
+  ScopedEnv comspec_{"COMSPEC", std::string("/bin/sh")};
+};
+
+TEST_F(InterpreterTest, BatchArgumentsArriveWhole) {
+  dir_.Write("ARGS.BAT",
+             "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+             "read line && echo \"stdin: $line\"\n"
+             "exit 3\n");
+  const std::vector<std::string> args = {
+      "a b", "x;touch pwned", "$(id)", "`touch pwned2` ``", "'\"", "&|>", "", "-c", "*",
+  };
+  ScopedCwd cwd(dir_.path());
+  {
+    ScopedStdio stdio(dir_ / "out.txt");
+    EXPECT_EQ(platform::RunBatchFile("ARGS.BAT", args), platform::StartResult::kRan);
+    EXPECT_EQ(platform::RunBatchFile(".\\ARGS.BAT", {"mapped"}), platform::StartResult::kRan);
+  }
+  std::string expected;
+  for (const auto& a : args) expected += "[" + a + "]\n";
+  expected += "[mapped]\n";
+  EXPECT_EQ(ReadAll(dir_ / "out.txt"), expected);  // and nothing from standard input
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned2"));
+}
+
+TEST_F(InterpreterTest, CommandLineAndConsoleOrder) {
+  ScopedCwd cwd(dir_.path());
+  {
+    ScopedStdio stdio(dir_ / "out.txt");
+    platform::ConsoleWriteLine("before");
+    EXPECT_EQ(platform::RunCommandLine("echo child; cat"), platform::StartResult::kRan);
+    platform::ConsoleWriteLine("after");
+  }
+  EXPECT_EQ(ReadAll(dir_ / "out.txt"), "before\nchild\nafter\n");
+}
+
+TEST_F(InterpreterTest, CannotStart) {
+  dir_.Write("not-executable", "echo hi\n", 0644);
+  const struct {
+    const char* what;
+    std::optional<std::string> comspec;
+  } cases[] = {
+      {"unset", std::nullopt},
+      {"empty", std::string()},
+      {"no such program", dir_ / "no-such-shell"},
+      {"a directory", dir_.path()},
+      {"not executable", dir_ / "not-executable"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv comspec("COMSPEC", c.comspec);
+    EXPECT_EQ(platform::RunCommandLine("true"), platform::StartResult::kCannotStart) << c.what;
+    EXPECT_EQ(platform::RunBatchFile("X.BAT", {}), platform::StartResult::kCannotStart) << c.what;
+  }
+}
+
+}  // namespace

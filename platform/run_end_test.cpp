@@ -1,0 +1,199 @@
+// Tests of the end of a run: the exit handler, failures, break keys and
+// exhausted memory. Each case ends a process, so each runs as a death test.
+#include "platform/run_end.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/interpreter.h"
+#include "platform/test_dir.h"
+
+namespace {
+
+using platform_test::ReadAll;
+using platform_test::ScopedEnv;
+using platform_test::TestDir;
+
+// Where the handlers of the child record each call: one line per call.
+std::string record_file;
+
+void Record(int code) {
+  const std::string line = std::to_string(code) + "\n";
+  const int fd = ::open(record_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) {
+    if (::write(fd, line.data(), line.size()) < 0) {
+    }
+    ::close(fd);
+  }
+}
+
+void RecordingHandler(int code) {
+  Record(code);
+}
+
+void FailingHandler(int code) {
+  Record(code);
+  platform::Fail(EACCES);
+}
+
+// Sends SIGTERM to this process after a short while, from a child of its own.
+void TerminateSoon() {
+  const pid_t parent = ::getpid();
+  if (::fork() == 0) {
+    ::usleep(200 * 1000);
+    ::kill(parent, SIGTERM);
+    std::_Exit(0);
+  }
+}
+
+class RunEndDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { record_file = dir_ / "calls.txt"; }
+  std::string Calls() const { return ReadAll(record_file); }
+  TestDir dir_;
+};
+
+TEST_F(RunEndDeathTest, HandlerRunsOnceWithTheCode) {
+  EXPECT_EXIT(
+      {
+        platform::InstallExitHandler(RecordingHandler);
+        platform::EndRun(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(Calls(), "7\n");
+}
+
+TEST_F(RunEndDeathTest, NormalEndFlushesConsole) {
+  EXPECT_EXIT(
+      {
+        platform::InstallExitHandler(RecordingHandler);
+        platform::ConsoleWrite("buffered");
+        ::dup2(2, 1);  // the death test sees standard error
+        platform::EndRun(0);
+      },
+      ::testing::ExitedWithCode(0), "buffered");
+  EXPECT_EQ(Calls(), "0\n");
+}
+
+TEST_F(RunEndDeathTest, FailureInsideHandlerEndsWithItsCode) {
+  EXPECT_EXIT(
+      {
+        platform::InstallExitHandler(FailingHandler);
+        platform::EndRun(0);
+      },
+      ::testing::ExitedWithCode(EACCES), "");
+  EXPECT_EQ(Calls(), "0\n");
+}
+
+void InterruptedHandler(int code) {
+  ::raise(SIGTERM);
+  platform::ConsoleWrite("");  // would end the run if a break still counted
+  Record(code);
+}
+
+TEST_F(RunEndDeathTest, BreakKeyDuringHandlerLetsItFinish) {
+  EXPECT_EXIT(
+      {
+        platform::InstallExitHandler(InterruptedHandler);
+        platform::EndRun(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(Calls(), "7\n");
+}
+
+TEST_F(RunEndDeathTest, FailNeverEndsWithZero) {
+  const struct {
+    int err;
+    int code;
+  } cases[] = {{ENOSPC, ENOSPC}, {EACCES, EACCES}, {0, EIO}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          platform::InstallExitHandler(RecordingHandler);
+          platform::Fail(c.err);
+        },
+        ::testing::ExitedWithCode(c.code), "")
+        << c.err;
+  }
+  EXPECT_EQ(Calls(), std::to_string(ENOSPC) + "\n" + std::to_string(EACCES) + "\n" +
+                         std::to_string(EIO) + "\n");
+}
+
+TEST_F(RunEndDeathTest, InstallReturnsThePreviousHandler) {
+  EXPECT_EXIT(
+      {
+        const bool first = platform::InstallExitHandler(FailingHandler) == nullptr;
+        const bool second = platform::InstallExitHandler(RecordingHandler) == FailingHandler;
+        platform::EndRun(first && second ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RunEndDeathTest, ExhaustedMemoryEndsWith203) {
+  EXPECT_EXIT(
+      {
+        platform::InstallExitHandler(RecordingHandler);
+        // What operator new calls when no memory is left.
+        std::new_handler on_failure = std::get_new_handler();
+        if (on_failure != nullptr) on_failure();
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(platform::kExitOutOfMemory), "");
+  EXPECT_EQ(Calls(), "203\n");
+}
+
+TEST_F(RunEndDeathTest, BreakKeysRaiseAFlagTheNextOperationChecks) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          platform::InstallExitHandler(RecordingHandler);
+          ::raise(sig);
+          if (!platform::BreakPending()) std::_Exit(1);
+          platform::ConsoleWrite("x");  // checks the flag first
+          std::_Exit(2);
+        },
+        ::testing::ExitedWithCode(platform::kExitBreak), "")
+        << sig;
+  }
+  EXPECT_EQ(Calls(), "255\n255\n255\n255\n");
+}
+
+TEST_F(RunEndDeathTest, SignalDuringBlockingReadEndsWith255) {
+  EXPECT_EXIT(
+      {
+        platform::InstallExitHandler(RecordingHandler);
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(1);
+        ::dup2(fds[0], 0);  // the write end stays open: the read blocks
+        TerminateSoon();
+        std::string line;
+        platform::ConsoleReadLine(line);
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(platform::kExitBreak), "");
+  EXPECT_EQ(Calls(), "255\n");
+}
+
+TEST_F(RunEndDeathTest, SignalWhileInterpreterRunsEndsWith255) {
+  EXPECT_EXIT(
+      {
+        ScopedEnv comspec("COMSPEC", std::string("/bin/sh"));
+        platform::InstallExitHandler(RecordingHandler);
+        TerminateSoon();
+        // It runs on after the end (a break key ends the run at once).
+        platform::RunCommandLine("exec sleep 3 >/dev/null 2>&1");
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(platform::kExitBreak), "");
+  EXPECT_EQ(Calls(), "255\n");
+}
+
+}  // namespace

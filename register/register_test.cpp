@@ -1,0 +1,305 @@
+// Tests of the user register on temporary directories.
+#include "register/register.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+const RegisterSettings kServer{"At First", false};
+const RegisterSettings kEditor{" First", true};
+
+// Runs each test in a fresh temporary directory, since the register is
+// always the relative name USER.SV.
+class RegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/register-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void WriteRegister(const std::string& bytes) {
+    std::ofstream out(kRegisterName, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string ReadRegister() {
+    std::ifstream in(kRegisterName, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static bool RegisterExists() { return std::filesystem::exists(kRegisterName); }
+
+  // What ShowUserRegister prints (standard output caught in a file).
+  static std::string ShowOutput() {
+    const int saved = dup(1);
+    const int fd = open("show.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    close(fd);
+    ShowUserRegister();
+    platform::ConsoleFlush();
+    dup2(saved, 1);
+    close(saved);
+    std::ifstream in("show.out", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+UserRecord Record(const std::string& call, Int16 vacation, Int16 files, const std::string& first,
+                  const std::string& last, std::uint8_t attributes) {
+  UserRecord r;
+  r.callsign = call;
+  r.vacationCount = vacation;
+  r.fileServerCount = files;
+  r.firstDate = first;
+  r.lastDate = last;
+  r.attributes = attributes;
+  return r;
+}
+
+TEST(RecordCoding, EncodesTheExactLayout) {
+  const std::string bytes = EncodeRecord(Record("JA1AB", 0x0102, -2, "950307", "9601", 3));
+  const std::string expected(
+      "\x05JA1AB\0"
+      "\x02\x01"
+      "\xFE\xFF"
+      "\x06"
+      "950307"
+      "\x04"
+      "9601\0\0"
+      "\x03",
+      26);
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST(RecordCoding, DecodeIgnoresBytesAfterLengthsAndReadsLongLengthsAsSix) {
+  const std::string bytes(
+      "\x09"
+      "ABCDEF"
+      "\x07\x00"
+      "\x00\x80"
+      "\x02"
+      "95xxxx"
+      "\xFF"
+      "960101"
+      "\xFD",
+      26);
+  const UserRecord r = DecodeRecord(bytes);
+  EXPECT_EQ(r.callsign.str(), "ABCDEF");
+  EXPECT_EQ(r.vacationCount, 7);
+  EXPECT_EQ(r.fileServerCount, -32768);
+  EXPECT_EQ(r.firstDate.str(), "95");
+  EXPECT_EQ(r.lastDate.str(), "960101");
+  EXPECT_EQ(r.attributes, 0xFD);
+  // Written back, the ignored positions become 0 bytes.
+  EXPECT_EQ(EncodeRecord(r).substr(11, 7), std::string("\x02"
+                                                       "95\0\0\0\0",
+                                                       7));
+}
+
+TEST(Bits, SetAndTest) {
+  std::uint8_t value = 0x80;
+  SetBit(value, 1);
+  EXPECT_EQ(value, 0x82);
+  SetBit(value, 1);
+  EXPECT_EQ(value, 0x82);
+  EXPECT_TRUE(BitIsSet(value, 7));
+  EXPECT_TRUE(BitIsSet(value, 1));
+  EXPECT_FALSE(BitIsSet(value, 0));
+}
+
+TEST_F(RegisterTest, MissingRegisterGivesDefaultsAndIsNotCreated) {
+  const UserValues server = ReadUser("JA1ABC", kServer);
+  EXPECT_EQ(server.vacationCount, 0);
+  EXPECT_EQ(server.fileServerCount, 0);
+  EXPECT_EQ(server.firstDate.str(), "At First");
+  EXPECT_EQ(server.lastDate.str(), "At First");
+  EXPECT_FALSE(server.invoiceOn);
+  EXPECT_FALSE(server.excludedUser);
+  const UserValues editor = ReadUser("JA1ABC", kEditor);
+  EXPECT_EQ(editor.firstDate.str(), " First");
+  EXPECT_TRUE(editor.invoiceOn);
+  EXPECT_FALSE(RegisterExists());
+}
+
+TEST_F(RegisterTest, FirstWriteCreatesTheRegisterWithTodayAsFirstDate) {
+  WriteUser("JA1ABC", 2, 3, "950101", true, false, kServer);
+  const std::string today = TodayText();
+  EXPECT_EQ(ReadRegister(), EncodeRecord(Record("JA1ABC", 2, 3, today, today, 1)));
+}
+
+TEST_F(RegisterTest, NewCallsignIsAppendedKnownOneOverwritten) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 2, "950101", "950102", 0)) +
+                EncodeRecord(Record("JA2XYZ", 5, 6, "950201", "950202", 1)));
+  const std::string today = TodayText();
+
+  WriteUser("JA3NEW", 0, 0, "At First", false, true, kServer);
+  std::string bytes = ReadRegister();
+  ASSERT_EQ(bytes.size(), 3 * kRecordSize);
+  EXPECT_EQ(bytes.substr(2 * kRecordSize), EncodeRecord(Record("JA3NEW", 0, 0, today, today, 2)));
+
+  WriteUser("JA2XYZ", 9, 6, "95020199", true, true, kServer);
+  const std::string before = bytes;
+  bytes = ReadRegister();
+  ASSERT_EQ(bytes.size(), before.size());
+  EXPECT_EQ(bytes.substr(0, kRecordSize), before.substr(0, kRecordSize));
+  EXPECT_EQ(bytes.substr(kRecordSize, kRecordSize),
+            EncodeRecord(Record("JA2XYZ", 9, 6, "950201", today, 3)));
+  EXPECT_EQ(bytes.substr(2 * kRecordSize), before.substr(2 * kRecordSize));
+
+  const UserValues known = ReadUser("JA2XYZ", kServer);
+  EXPECT_EQ(known.vacationCount, 9);
+  EXPECT_EQ(known.firstDate.str(), "950201");
+  EXPECT_EQ(known.lastDate.str(), today);
+  EXPECT_TRUE(known.invoiceOn);
+  EXPECT_TRUE(known.excludedUser);
+}
+
+TEST_F(RegisterTest, KeyIsTheFirstSixCharactersAndCaseMatters) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 4, 0, "950101", "950101", 0)));
+  EXPECT_EQ(ReadUser("JA1ABCD", kServer).vacationCount, 4);
+  EXPECT_EQ(ReadUser("ja1abc", kServer).firstDate.str(), "At First");
+
+  WriteUser("JA1ABCXYZ", 5, 0, "950101", false, false, kServer);
+  EXPECT_EQ(ReadRegister().size(), kRecordSize);
+  EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 5);
+
+  WriteUser("ja1abc", 1, 0, "At First", false, false, kServer);
+  EXPECT_EQ(ReadRegister().size(), 2 * kRecordSize);
+  EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 5);
+  EXPECT_EQ(ReadUser("ja1abc", kServer).vacationCount, 1);
+}
+
+TEST_F(RegisterTest, FirstOfDuplicateRecordsWins) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) +
+                EncodeRecord(Record("JA1ABC", 2, 0, "950101", "950101", 0)));
+  EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 1);
+  WriteUser("JA1ABC", 7, 0, "950101", false, false, kServer);
+  EXPECT_EQ(DecodeRecord(ReadRegister().substr(0, kRecordSize)).vacationCount, 7);
+  EXPECT_EQ(DecodeRecord(ReadRegister().substr(kRecordSize)).vacationCount, 2);
+}
+
+TEST_F(RegisterTest, EmptyRegisterHasNoRecords) {
+  WriteRegister("");
+  EXPECT_EQ(ReadUser("JA1ABC", kServer).firstDate.str(), "At First");
+  EXPECT_EQ(ReadRegister(), "");
+  WriteUser("JA1ABC", 0, 1, "At First", false, false, kServer);
+  const std::string today = TodayText();
+  EXPECT_EQ(ReadRegister(), EncodeRecord(Record("JA1ABC", 0, 1, today, today, 0)));
+}
+
+TEST_F(RegisterTest, EmptyCallsignIsAnOrdinaryKey) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) +
+                EncodeRecord(Record("", 3, 0, "950101", "950101", 0)));
+  EXPECT_EQ(ReadUser("", kServer).vacationCount, 3);
+}
+
+TEST_F(RegisterTest, IncompleteLastRecordIsAReadFailure) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) + "X");
+  // A match before the incomplete record is found normally.
+  EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 1);
+  WriteUser("JA1ABC", 2, 0, "950101", false, false, kServer);
+  EXPECT_EQ(ReadRegister().size(), kRecordSize + 1);
+  EXPECT_EXIT(ReadUser("OTHER", kServer), ::testing::ExitedWithCode(EIO), "");
+  EXPECT_EXIT(WriteUser("OTHER", 0, 0, "At First", false, false, kServer),
+              ::testing::ExitedWithCode(EIO), "");
+  EXPECT_EQ(ReadRegister().size(), kRecordSize + 1);
+}
+
+TEST_F(RegisterTest, ScanCrossesBlockBoundaries) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) {
+    bytes += EncodeRecord(
+        Record("C" + std::to_string(i), static_cast<Int16>(i), 0, "950101", "950101", 0));
+  }
+  WriteRegister(bytes);
+  platform::RecordFile file;
+  ASSERT_EQ(file.Open(kRegisterName), 0);
+  for (int i : {0, 2047, 2048, 4095, 4096, 4999}) {
+    const FindResult found = FindUser(file, "C" + std::to_string(i));
+    EXPECT_TRUE(found.found) << i;
+    EXPECT_EQ(found.recordNumber, i);
+  }
+  const FindResult missing = FindUser(file, "NOBODY");
+  EXPECT_FALSE(missing.found);
+  EXPECT_EQ(missing.recordNumber, 5000);
+  std::int32_t visited = 0;
+  ForEachRecord(file, [&](std::int32_t number, const UserRecord& record) {
+    EXPECT_EQ(record.vacationCount, number);
+    ++visited;
+    return true;
+  });
+  EXPECT_EQ(visited, 5000);
+  file.Close();
+  EXPECT_EQ(ReadUser("C4999", kServer).vacationCount, 4999);
+}
+
+TEST_F(RegisterTest, DisplayShowsEveryRecordWithAttributeLetters) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 3, 12, "950101", "950307", 0)) +
+                EncodeRecord(Record("K1X", 32767, 2, "9501", "950307", 1)) +
+                EncodeRecord(Record("JA2XYZ", -12345, 0, "950101", "950101", 2)) +
+                EncodeRecord(Record("JA3ZZZ", 7, 0, "950101", "950101", 3)) +
+                EncodeRecord(Record("JA4QQQ", 0, 0, "950101", "950101", 0xFD)));
+  EXPECT_EQ(ShowOutput(),
+            "*** KRV-Server Display mode ***\n"
+            "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
+            "    JA1ABC  950101  950307      3     12     15   E\n"
+            "       K1X  9501  950307  32767      2  32767   I\n"
+            "    JA2XYZ  950101  950101  12345      0  12345   EX\n"
+            "    JA3ZZZ  950101  950101      7      0      7   IX\n"
+            "    JA4QQQ  950101  950101      0      0      0   I\n"
+            "  -----------------------------------------------------\n");
+}
+
+TEST_F(RegisterTest, DisplayOfEmptyRegisterShowsHeadingAndClosingLine) {
+  WriteRegister("");
+  EXPECT_EQ(ShowOutput(),
+            "*** KRV-Server Display mode ***\n"
+            "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
+            "  -----------------------------------------------------\n");
+}
+
+TEST_F(RegisterTest, DisplayWithoutRegisterEndsTheRunWithZero) {
+  EXPECT_EXIT(ShowOutput(), ::testing::ExitedWithCode(0), "");
+  std::ifstream in("show.out", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "*** KRV-Server Display mode ***\nNo file : USER.SV...\n");
+}
+
+TEST_F(RegisterTest, DisplayOfIncompleteRegisterFailsBeforeItsClosingLine) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) + "X");
+  EXPECT_EXIT(ShowOutput(), ::testing::ExitedWithCode(EIO), "");
+  std::ifstream in("show.out", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "*** KRV-Server Display mode ***\n"
+            "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
+            "    JA1ABC  950101  950101      1      0      1   E\n");
+}
+
+}  // namespace

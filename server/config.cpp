@@ -1,0 +1,98 @@
+// Reading KRV.SV: value lines in a fixed order, comments and empty lines
+// skipped anywhere, values taken exactly as they stand (nothing trimmed).
+#include "server/config.h"
+
+#include "platform/run_end.h"
+#include "server/console.h"
+#include "support/support.h"
+
+namespace {
+
+// Prints a configuration error (continuing the "Reading KRV.SV..." line
+// when the console is on) and ends the run.
+[[noreturn]] void ConfigError(const std::string& message, int code) {
+  AlwaysLine(message);
+  platform::EndRun(code);
+}
+
+bool IsSkipped(const std::string& line) {
+  return line.empty() || line[0] == ';';
+}
+
+Int16 ReadNumber(platform::TextReader& file, const char* message) {
+  Int16 value = 0;
+  if (!TextToInt(NextValueLine(file), value)) ConfigError(message, 2);
+  return value;
+}
+
+}  // namespace
+
+std::string NextValueLine(platform::TextReader& file) {
+  std::string line = file.ReadLine();
+  while (IsSkipped(line)) {
+    // A comment on the last line never becomes a value.
+    if (file.AtEnd()) return {};
+    line = file.ReadLine();
+  }
+  return line;
+}
+
+bool ReadYesNo(platform::TextReader& file) {
+  const std::string value = NextValueLine(file);
+  if (value == "YES") return true;
+  if (value == "NO") return false;
+  ConfigError("Init file error at (YES/NO)...", 2);
+}
+
+void ReadAreaList(RunContext& ctx, platform::TextReader& file) {
+  ctx.areaList.clear();
+  for (;;) {
+    const std::string line = NextValueLine(file);
+    if (line.empty() || line == "*** EOF") return;
+    // Each new area goes first; only "does any entry match" is ever asked.
+    ctx.areaList.insert(ctx.areaList.begin(), AreaEntry{Text(line)});
+  }
+}
+
+void ReadDirectoryList(RunContext& ctx, platform::TextReader& file) {
+  ctx.directoryList.clear();
+  for (;;) {
+    const std::string line = NextValueLine(file);
+    if (line.empty() || line == "*** EOF") return;
+    std::string first, second, third;
+    SplitThree(line, first, second, third);
+    DirectoryEntry entry;
+    // A line of spaces has no first word: its entry gets the blank letter,
+    // which no command letter (always a visible character) ever picks.
+    entry.letter = first.empty() ? ' ' : UpperCase(first.substr(0, 1))[0];
+    entry.path = second;
+    entry.description = third;
+    ctx.directoryList.push_back(entry);
+  }
+}
+
+void ReadConfiguration(RunContext& ctx) {
+  ConsoleText(ctx, "Reading KRV.SV...");
+  if (!FileExists(kConfigName)) ConfigError("No file : " + std::string(kConfigName) + "...", 1);
+  platform::TextReader file;
+  const int err = file.Open(kConfigName);
+  if (err != 0) platform::Fail(err);
+
+  ctx.vacationInputFile = NextValueLine(file);
+  ctx.fileServerInputFile = NextValueLine(file);
+  ctx.spoolDir = NextValueLine(file);
+  ctx.outputDir = NextValueLine(file);
+  ctx.maxVacationMessages = ReadNumber(file, "Init file error at Max Vacation Messages...");
+  ctx.maxErrors = ReadNumber(file, "Init file error at Server Max Errors...");
+  ctx.defaultInvoice = ReadYesNo(file);
+  ctx.holdFiles = ReadYesNo(file);
+  ctx.holdDir = NextValueLine(file);
+  ctx.logEnabled = ReadYesNo(file);
+  ReadAreaList(ctx, file);
+  ReadDirectoryList(ctx, file);
+  for (ReplyText& text : ctx.replyTexts) text = NextValueLine(file);
+  ctx.adminPassword = NextValueLine(file);
+
+  file.Close();
+  ConsoleLine(ctx, "done.");
+}

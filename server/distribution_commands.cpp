@@ -1,0 +1,144 @@
+// The distribution commands D and P, and the spool mailing that D, P and
+// "!" share: the operator's PROCESS.BAT fills the spool directory with what
+// is to be sent, and every file found there is mailed (or held) and deleted.
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/interpreter.h"
+#include "platform/run_end.h"
+#include "server/console.h"
+#include "server/file_server.h"
+#include "server/invoice.h"
+#include "server/reply.h"
+
+namespace {
+
+constexpr const char* kBatchFile = "PROCESS.BAT";
+constexpr int kExitCannotStartBatch = 3;
+
+// A lead byte of a double-byte (Shift JIS) character: the byte after it is
+// never a separator.
+bool IsLeadByte(unsigned char c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// The directory part of a configured path: up to and including its last
+// "\", "/" or ":". "/" counts because the paths configured on this host are
+// host paths; no length cut, since a cut host path could name another
+// directory.
+std::string DirectoryPart(const std::string& path) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\' || c == '/' || c == ':') {
+      end = i + 1;
+    } else if (IsLeadByte(static_cast<unsigned char>(c))) {
+      ++i;
+    }
+  }
+  return path.substr(0, end);
+}
+
+// A mask that could leave the directory finds nothing.
+bool MaskSearchable(const std::string& mask) {
+  return !mask.empty() && !CharInText(mask, '\\') && !CharInText(mask, '/');
+}
+
+// P keeps only the spool file the user named: every other one goes. The
+// names are collected first and deleted after the search, the last first.
+void RemoveAllBut(RunContext& ctx, const std::string& keep) {
+  std::vector<std::string> doomed;
+  for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
+    if (UpperCase(file.name) != keep) doomed.push_back(file.name);
+  }
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteFile(Cut(ctx.spoolDir + *it));
+}
+
+void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
+  // Each value goes over as one argument of its own: nothing in a header
+  // can reach a shell as syntax.
+  const platform::StartResult result =
+      platform::RunBatchFile(kBatchFile, {fullPath, ctx.msgFrom.str(), ctx.msgTo.str()});
+  if (result == platform::StartResult::kCannotStart) {
+    AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
+    platform::EndRun(kExitCannotStartBatch);
+  }
+}
+
+// Steps 4 to 8 of a D or P command whose sender may use distribution.
+void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std::string& mask,
+                     const std::string& keep) {
+  ConsoleLine(ctx, Cut("Distribution OK !: @" + ctx.fromBbs));
+  if (commandWord.size() < 2) {
+    ConsoleLine(ctx, "Directory charactor do not exist...");
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[2]);
+    AddInvoiceLine(ctx, "");
+    return;
+  }
+  const char letter = UpperCase(commandWord.substr(1, 1))[0];
+  const std::string directory = FindDirectory(ctx, letter);
+  if (directory.empty()) {
+    ConsoleLine(ctx, std::string("No directory : ") + letter);
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[2]);
+    AddInvoiceLine(ctx, "");
+    return;
+  }
+  const std::string upperMask = UpperCase(mask);
+  const std::string upperKeep = UpperCase(keep);
+  bool found = false;
+  if (MaskSearchable(upperMask)) {
+    const std::string prefix = DirectoryPart(directory);
+    for (const platform::FoundFile& file : platform::FindFiles(Cut(directory + upperMask))) {
+      found = true;
+      ctx.requestedName = file.name;
+      RunProcessBatch(ctx, Cut(prefix + file.name));
+      if (upperKeep != "*.*") RemoveAllBut(ctx, upperKeep);
+      MailSpool(ctx);
+    }
+  }
+  if (!found) {
+    ConsoleLine(ctx, Cut("No file : " + directory + upperMask));
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[4]);
+    AddInvoiceLine(ctx, "");
+  }
+}
+
+}  // namespace
+
+void DistributeCommand(RunContext& ctx, const std::string& commandWord, const std::string& mask,
+                       const std::string& keep) {
+  // With held files the sender must learn their numbers, so the invoice is
+  // on for this command whatever the sender's setting.
+  const bool savedInvoiceOn = ctx.invoiceOn;
+  if (ctx.holdFiles) ctx.invoiceOn = true;
+  ctx.currentCommand = commandWord;
+  ctx.currentCommandArg = mask;
+  ctx.requestedName = mask;
+  if (ctx.distributionAllowed) {
+    DistributeFiles(ctx, commandWord, mask, keep);
+  } else {
+    ConsoleLine(ctx, Cut("D command : Exceeding distribution area(" + ctx.fromBbs + ")"));
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[1]);
+    AddInvoiceLine(ctx, "");
+  }
+  if (!savedInvoiceOn) {
+    // An invoice forced on for this command is sent at once; the sender's
+    // own setting stays off.
+    ctx.invoiceOn = false;
+    if (ctx.invoiceOpen) CloseInvoice(ctx);
+  }
+}
+
+void MailSpool(RunContext& ctx) {
+  const std::vector<platform::FoundFile> files = platform::FindFiles(ctx.spoolDir + "*.*");
+  if (files.empty()) AddInvoiceLine(ctx, "  " + ctx.replyTexts[5]);
+  for (const platform::FoundFile& file : files) {
+    ctx.currentFileName = file.name;
+    ctx.currentFilePath = ctx.spoolDir + file.name;
+    WriteReply(ctx, "FILE.SV", !ctx.holdFiles);
+    DeleteFile(Cut(ctx.spoolDir + file.name));
+    // After the reply, so that its macros show the file and held number.
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[3]);
+  }
+  AddInvoiceLine(ctx, "");
+}

@@ -1,0 +1,226 @@
+// Tests of the File server's pass and commands on a run context built
+// directly, in a fresh current directory.
+#include "server/file_server.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "register/register.h"
+#include "server/invoice.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Message(const std::string& from, const std::vector<std::string>& body) {
+  std::vector<std::string> lines = {"From: " + from, "To: FILESRV@JA1XYZ", "X-msgtype: P", ""};
+  lines.insert(lines.end(), body.begin(), body.end());
+  lines.push_back("/EX");
+  return CrLf(lines);
+}
+
+class FileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "file_server_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+    for (const char* d : {"out", "hold", "spool"}) fs::create_directory(d);
+    ctx_.outputDir = "out/";
+    ctx_.holdDir = "hold/";
+    ctx_.spoolDir = "spool/";
+    ctx_.consoleEnabled = false;
+    ctx_.defaultInvoice = true;
+    ctx_.maxErrors = 100;
+    for (int i = 0; i < kReplyTextCount; ++i) ctx_.replyTexts[i] = "E" + std::to_string(i);
+    Write("INVOICE.SV", "$C\r\n");
+    Write("HELP.SV", "help\r\n");
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  // The result lines of an invoice: the lines between the empty head of
+  // INVOICE.SV and "/EX".
+  static std::string Results(const std::string& name) {
+    const std::string text = Read(name);
+    const std::string end = "/EX\r\n";
+    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+      return "<no invoice: " + text + ">";
+    }
+    return text.substr(0, text.size() - end.size());
+  }
+  void Run(const std::string& mail) {
+    Write("mail.in", mail);
+    RunFileServer(ctx_, "mail.in");
+  }
+  UserValues User(const std::string& call) {
+    return ReadUser(call, RegisterSettings{"At First", ctx_.defaultInvoice});
+  }
+
+  RunContext ctx_;
+  fs::path old_;
+  fs::path dir_;
+};
+
+TEST(InDistributionAreaTest, AreaMustBeTheEndOfTheBbs) {
+  RunContext ctx;
+  EXPECT_TRUE(InDistributionArea(ctx, ""));  // no areas: everyone
+  EXPECT_TRUE(InDistributionArea(ctx, "ANY.BBS"));
+  ctx.areaList = {AreaEntry{"#13.JPN.AS"}, AreaEntry{"JA9ZZZ"}};
+  struct Case {
+    const char* bbs;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"JA1XYZ.#13.JPN.AS", true},
+      {"#13.JPN.AS", true},
+      {"JA9ZZZ", true},
+      {"AS", false},  // only the tail of an area
+      {"JPN.AS", false},
+      {"", false},
+      {"JA1XYZ.#13.JPN.ASX", false},
+      {"ja1xyz.#13.jpn.as", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InDistributionArea(ctx, c.bbs), c.allowed) << c.bbs;
+}
+
+TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
+  ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
+  ctx_.logEnabled = true;
+  ctx_.adminPassword = "other";
+  Run(Message("JA1ABC@JA1XYZ",
+              {"X", "   ", "", "u f.txt pw", "DA my-file.txt", "WA c:x", "!  cmd   secret  tail"}));
+  ctx_.logFile.Close();
+  EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "u f.txt ********:", "  E7", "",
+                                             "!  cmd   ********  tail:", "  E7", ""}));
+  const std::string log = Read("LOG.SV");
+  EXPECT_NE(log.find("  From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos);
+  EXPECT_NE(log.find("    [u f.txt ********]\r\n"), std::string::npos);
+  EXPECT_NE(log.find("    [!  cmd   ********  tail]\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("my-file"), std::string::npos);
+  EXPECT_EQ(ctx_.currentCommand, "!");  // set even when the password is wrong
+  EXPECT_EQ(User("JA1ABC").fileServerCount, 1);
+}
+
+TEST_F(FileServerTest, LastLineOfInputIsNeverCarriedOut) {
+  Run(CrLf({"From: JA1ABC@JA1XYZ", "X-msgtype: P", "", "X", "Y"}));
+  EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", ""}));
+  EXPECT_EQ(User("JA1ABC").fileServerCount, 1);
+}
+
+TEST_F(FileServerTest, EmptyLineAfterLastMessageIsNoMessage) {
+  Run(Message("JA1ABC@JA1XYZ", {"X"}) + "\r\n");
+  EXPECT_EQ(User("JA1ABC").fileServerCount, 1);  // not counted twice
+  EXPECT_EQ(ctx_.repliesMade, 1);
+}
+
+TEST_F(FileServerTest, BulletinLeavesRegisterAlone) {
+  Run(CrLf({"From: JA1ABC@JA1XYZ", "X-msgtype: B", "", "X", "/EX"}));
+  EXPECT_FALSE(fs::exists("USER.SV") && fs::file_size("USER.SV") > 0);
+  EXPECT_TRUE(fs::is_empty("out"));
+  EXPECT_EQ(ctx_.repliesMade, 0);
+}
+
+TEST_F(FileServerTest, ErrorLimitHoldsOverThePass) {
+  ctx_.maxErrors = 2;
+  Run(Message("JA1ABC@JA1XYZ", {"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H"}));
+  EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "Y:", "  E7", "", "", "E8"}));
+  // The second message carries out nothing (no help reply), but is counted.
+  EXPECT_EQ(Results("out/server.002"), CrLf({"", "E8"}));
+  EXPECT_FALSE(fs::exists("out/server.003"));
+  EXPECT_EQ(User("JA1ABC").fileServerCount, 1);
+  EXPECT_EQ(User("JA2DEF").fileServerCount, 1);
+}
+
+TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {
+  ctx_.adminPassword = "s3cret";
+  Run(Message("JA1ABC@JA1XYZ", {"U up.txt s3cret", "line one", "X", "line-3: kept"}) +
+      Message("JA2DEF@JA1XYZ", {"X"}));
+  EXPECT_EQ(Read("up.txt"), CrLf({"line one", "X", "line-3: kept"}));
+  EXPECT_EQ(Results("out/server.001"), CrLf({"U up.txt ********:", "  Done...", ""}));
+  EXPECT_EQ(Results("out/server.002"), CrLf({"X:", "  E7", ""}));
+}
+
+TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
+  WriteUser("JA1ABC", 3, 4, "950101", true, true, RegisterSettings{"At First", true});
+  ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
+  ctx_.logEnabled = true;
+  Run(Message("JA1ABC@JA1XYZ", {"H", "X"}));
+  ctx_.logFile.Close();
+  EXPECT_TRUE(fs::is_empty("out"));
+  EXPECT_EQ(Read("LOG.SV"), CrLf({"  From/To: JA1ABC@JA1XYZ", "    Except User"}));
+  const UserValues user = User("JA1ABC");
+  EXPECT_EQ(user.fileServerCount, 5);
+  EXPECT_EQ(user.vacationCount, 3);
+  EXPECT_TRUE(user.excludedUser);
+}
+
+TEST_F(FileServerTest, SendHeldRanges) {
+  ctx_.fromCall = "JA1ABC";
+  ctx_.invoiceOn = true;
+  Write("hold/JA1ABC.001", "one\r\n");
+  Write("hold/JA1ABC.003", std::string("three\0\x1a\xff", 8));
+  // Not a range: a reversed one, none at all, words that are no numbers.
+  const std::pair<const char*, const char*> refused[] = {
+      {"3", "1"}, {"", ""}, {"X", ""}, {"1", "Y"}};
+  for (const auto& [first, last] : refused) SendHeldCommand(ctx_, first, last);
+  SendHeldCommand(ctx_, "1", "3");
+  CloseInvoice(ctx_);
+  EXPECT_EQ(Results("out/server.001"),
+            CrLf({"  E7", "", "  E7", "", "  E7", "", "  E7", "", "  E6", "  E5", "  E6", ""}));
+  EXPECT_EQ(Read("out/server.002"), "one\r\n");
+  EXPECT_EQ(Read("out/server.003"), std::string("three\0\x1a\xff", 8));
+  EXPECT_FALSE(fs::exists("hold/JA1ABC.001"));
+  EXPECT_FALSE(fs::exists("hold/JA1ABC.003"));
+  EXPECT_EQ(ctx_.heldNumber, 3);
+}
+
+TEST_F(FileServerTest, SendHeldRangeEndingAtLargestNumberEnds) {
+  ctx_.fromCall = "JA1ABC";
+  SendHeldCommand(ctx_, "32767", "");
+  EXPECT_EQ(ctx_.heldNumber, 32767);
+  EXPECT_TRUE(fs::is_empty("out"));
+}
+
+TEST_F(FileServerTest, InvoiceSwitchLetters) {
+  ctx_.invoiceOn = false;
+  InvoiceSwitchCommand(ctx_, "rx");  // nothing at all
+  EXPECT_FALSE(ctx_.invoiceOn);
+  InvoiceSwitchCommand(ctx_, "RN");  // already off: nothing written
+  EXPECT_FALSE(ctx_.invoiceOpen);
+  EXPECT_TRUE(fs::is_empty("out"));
+  InvoiceSwitchCommand(ctx_, "ry");
+  EXPECT_TRUE(ctx_.invoiceOn);
+  InvoiceSwitchCommand(ctx_, "R");
+  InvoiceSwitchCommand(ctx_, "RN");
+  EXPECT_FALSE(ctx_.invoiceOn);
+  EXPECT_FALSE(ctx_.invoiceOpen);
+  EXPECT_EQ(Results("out/server.001"), CrLf({"ry", "  E9", "", "  E7", "", "  E10", ""}));
+}
+
+}  // namespace

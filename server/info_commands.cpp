@@ -1,0 +1,32 @@
+// The information commands of the File server: H, I, W and F.
+#include "server/console.h"
+#include "server/file_server.h"
+#include "server/invoice.h"
+#include "server/reply.h"
+
+void ListCommand(RunContext& ctx, const std::string& firstWord, const std::string& secondWord) {
+  if (ctx.distributionAllowed) {
+    ctx.currentCommand = firstWord;
+    ctx.currentCommandArg = secondWord;
+    WriteReply(ctx, "LIST.SV", true);
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[0]);
+  } else {
+    // The word as the user typed it, so «wa» shows as «wa».
+    ConsoleLine(ctx,
+                Cut(firstWord + " command : Exceeding distribution area(" + ctx.fromBbs + ")"));
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[1]);
+  }
+  AddInvoiceLine(ctx, "");
+}
+
+void HelpCommand(RunContext& ctx) {
+  WriteReply(ctx, "HELP.SV", true);
+  AddInvoiceLine(ctx, "  " + ctx.replyTexts[0]);
+  AddInvoiceLine(ctx, "");
+}
+
+void InfoCommand(RunContext& ctx) {
+  WriteReply(ctx, "INFO.SV", true);
+  AddInvoiceLine(ctx, "  " + ctx.replyTexts[0]);
+  AddInvoiceLine(ctx, "");
+}

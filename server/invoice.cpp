@@ -1,0 +1,55 @@
+// The invoice: one reply per File server message that collects the result
+// lines of its commands between the head and the tail of INVOICE.SV.
+#include "server/invoice.h"
+
+#include "platform/run_end.h"
+#include "server/console.h"
+#include "server/log.h"
+#include "server/reply.h"
+#include "server/templates.h"
+
+namespace {
+
+constexpr const char* kInvoiceTemplate = "INVOICE.SV";
+constexpr const char* kAppendixMarker = "$C";
+
+}  // namespace
+
+void AddInvoiceLine(RunContext& ctx, const std::string& text) {
+  if (!ctx.invoiceOn) return;
+  if (!ctx.invoiceOpen) OpenInvoice(ctx);
+  ctx.invoiceReply.WriteLine(ExpandLine(ctx, text));
+}
+
+void OpenInvoice(RunContext& ctx) {
+  int err = ctx.invoiceTemplate.Open(kInvoiceTemplate);
+  if (err != 0) platform::Fail(err);
+  // The number is drawn only now, so a user without an invoice uses none.
+  ctx.invoiceReplyName = NextReplyFileName(ctx);
+  LogLine(ctx, "    <<INVOICE>>");
+  LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
+  err = ctx.invoiceReply.Create(ctx.invoiceReplyName);
+  if (err != 0) platform::Fail(err);
+  ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
+                       ctx.invoiceReplyName));
+  // The head: every line up to the exact marker line; only that line is
+  // dropped, and the template stays positioned after it for the tail.
+  while (!ctx.invoiceTemplate.AtEnd()) {
+    const std::string line = ctx.invoiceTemplate.ReadLine();
+    if (line == kAppendixMarker) break;
+    ctx.invoiceReply.WriteLine(ExpandLine(ctx, line));
+  }
+  ctx.invoiceOpen = true;
+  ctx.repliesMade = static_cast<Int16>(ctx.repliesMade + 1);
+}
+
+void CloseInvoice(RunContext& ctx) {
+  if (!ctx.invoiceOpen) return;
+  while (!ctx.invoiceTemplate.AtEnd()) {
+    ctx.invoiceReply.WriteLine(ExpandLine(ctx, ctx.invoiceTemplate.ReadLine()));
+  }
+  ctx.invoiceReply.WriteLine("/EX");
+  ctx.invoiceReply.Close();
+  ctx.invoiceTemplate.Close();
+  ctx.invoiceOpen = false;
+}

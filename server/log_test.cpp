@@ -1,0 +1,131 @@
+// The log's start line and the failure report written at an abnormal end.
+#include "server/log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/run_end.h"
+
+namespace {
+
+TEST(LogStartLineTest, FixedWidthFields) {
+  struct Case {
+    platform::LocalTime time;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{2000, 1, 1, 0, 0, 0}, "KRV-Server running at 2000/01/01 00:00:00:"},
+      {{1995, 3, 7, 9, 5, 3}, "KRV-Server running at 1995/03/07 09:05:03:"},
+      {{2026, 12, 31, 23, 59, 59}, "KRV-Server running at 2026/12/31 23:59:59:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogStartLine(c.time), c.line);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ExitHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "krv-exit-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path old_cwd_;
+  std::string dir_;
+};
+
+// Ends a run of `ctx` with `code`, the console on standard error for the
+// death test to see.
+[[noreturn]] void EndWith(RunContext& ctx, int code) {
+  dup2(2, 1);
+  InstallExitHandlerFor(ctx);
+  platform::EndRun(code);
+}
+
+TEST_F(ExitHandlerTest, ReportGoesIntoTheOutputDirectory) {
+  std::filesystem::create_directory("out");
+  RunContext ctx;
+  ctx.outputDir = "out\\";
+  ctx.consoleEnabled = false;  // the abnormal-end lines are printed anyway
+  EXPECT_EXIT(EndWith(ctx, 28), ::testing::ExitedWithCode(28),
+              "^\aKRV-Server will be stop\\.\\.\\.\n"
+              "Please tell VANDOR\\(es OSTREL\\) about this trouble with errorcode\\.\\.\\.\n"
+              "You should remove a file '\\.\\\\STOP\\.SV' before restart it again\\.\n"
+              "Writing out\\\\\\.\\\\SYSOP\\.000\n"
+              "KRV-Server terminated abnormally\\.\n$");
+  EXPECT_EQ(Slurp("STOP.SV"), "");
+  EXPECT_EQ(Slurp("out/SYSOP.000"),
+            "SP SYSOP\r\nKRV-Server is something wrong.\r\n"
+            "Now, KRV-Server is stopping for something error.\r\n"
+            "Please maintain your KRV-Server system.\r\n***Errorcode=28.\r\n/EX\r\n");
+}
+
+TEST_F(ExitHandlerTest, ZeroCodeLeavesNoTrace) {
+  RunContext ctx;
+  EXPECT_EXIT(EndWith(ctx, 0), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_FALSE(std::filesystem::exists("STOP.SV"));
+  EXPECT_FALSE(std::filesystem::exists("SYSOP.000"));
+}
+
+TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
+  // The output directory is missing: the marker is made, the report fails,
+  // and the run ends with ENOENT without the last line.
+  RunContext ctx;
+  ctx.outputDir = "missing\\";
+  EXPECT_EXIT(EndWith(ctx, 3), ::testing::ExitedWithCode(ENOENT),
+              "Writing missing\\\\\\.\\\\SYSOP\\.000\n$");
+  EXPECT_TRUE(std::filesystem::exists("STOP.SV"));
+}
+
+// The log is not closed at an abnormal end, but what it received is kept.
+[[noreturn]] void LogThenEnd(RunContext& ctx, int code) {
+  ctx.logEnabled = true;
+  OpenLog(ctx);
+  LogLine(ctx, "  Vacation: From/To: JA1ABC@JA1XYZ");
+  EndWith(ctx, code);
+}
+
+TEST_F(ExitHandlerTest, LogLinesWrittenBeforeTheEndAreKept) {
+  RunContext ctx;
+  EXPECT_EXIT(LogThenEnd(ctx, 5), ::testing::ExitedWithCode(5), "");
+  const std::string log = Slurp("LOG.SV");
+  EXPECT_EQ(log.rfind("KRV-Server running at ", 0), 0u) << log;
+  EXPECT_NE(log.find(":\r\n  Vacation: From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos) << log;
+}
+
+TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
+  {
+    std::ofstream("LOG.SV", std::ios::binary) << "old\r\n";
+    RunContext ctx;
+    ctx.logEnabled = true;
+    OpenLog(ctx);
+    ctx.logFile.Close();
+    const std::string log = Slurp("LOG.SV");
+    EXPECT_EQ(log.rfind("old\r\nKRV-Server running at ", 0), 0u) << log;
+  }
+  {
+    RunContext ctx;  // logEnabled false
+    OpenLog(ctx);
+    LogLine(ctx, "never");
+    EXPECT_FALSE(ctx.logFile.IsOpen());
+    EXPECT_EQ(Slurp("LOG.SV").find("never"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Reading the header block of a message of an input mail file, and the
+// split of its addresses into callsign and BBS.
+#include "server/mail.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr const char* kDate = "Date: ";
+constexpr const char* kMessageId = "Message-ID: ";
+constexpr const char* kMessageType = "X-msgtype: ";
+constexpr const char* kFrom = "From: ";
+constexpr const char* kTo = "To: ";
+constexpr const char* kSubject = "Subject: ";
+
+bool IsDelimiter(char c) {
+  return c == ' ' || c == '@';
+}
+
+Int16 Length(const char* name) {
+  return static_cast<Int16>(std::char_traits<char>::length(name));
+}
+
+// Parses `line` and every following line up to the empty one that ends the
+// block (a read at the end of the text gives the empty line), then splits
+// the two addresses.
+void ReadHeaderFrom(RunContext& ctx, std::string line) {
+  while (!line.empty()) {
+    ParseHeaderLine(ctx, line);
+    line = ctx.inputMail.ReadLine();
+  }
+  SplitAddress(ctx.msgFrom, ctx.fromCall, ctx.fromBbs);
+  SplitAddress(ctx.msgTo, ctx.toCall, ctx.toBbs);
+}
+
+}  // namespace
+
+void ReadHeader(RunContext& ctx) {
+  ReadHeaderFrom(ctx, ctx.inputMail.ReadLine());
+}
+
+bool StartMessage(RunContext& ctx) {
+  if (ctx.inputMail.AtEnd()) return false;
+  std::string first = ctx.inputMail.ReadLine();
+  // An empty line that is the last line of the text is what a trailing line
+  // end after the last "/EX" leaves: no message.
+  if (first.empty() && ctx.inputMail.AtEnd()) return false;
+  ReadHeaderFrom(ctx, std::move(first));
+  return true;
+}
+
+void ParseHeaderLine(RunContext& ctx, const std::string& line) {
+  // PrefixMatch is symmetric, so a line that is only the beginning of a
+  // name ("From:", "F") matches too and sets an empty value. The order of
+  // the tests decides such short lines.
+  if (PrefixMatch(kDate, line)) {
+    ctx.msgDate = TextAfter(line, Length(kDate));
+  } else if (PrefixMatch(kMessageId, line)) {
+    ctx.msgId = TextAfter(line, Length(kMessageId));
+  } else if (PrefixMatch(kMessageType, line)) {
+    const std::string value = TextAfter(line, Length(kMessageType));
+    ctx.msgType = value.empty() ? 'X' : value[0];
+  } else if (PrefixMatch(kFrom, line)) {
+    ctx.msgFrom = TextAfter(line, Length(kFrom));
+  } else if (PrefixMatch(kTo, line)) {
+    ctx.msgTo = TextAfter(line, Length(kTo));
+  } else if (PrefixMatch(kSubject, line)) {
+    ctx.msgSubject = TextAfter(line, Length(kSubject));
+  }
+}
+
+void SplitAddress(const std::string& address, Text& call, Text& bbs) {
+  std::size_t pos = 0;
+  while (pos < address.size() && !IsDelimiter(address[pos])) ++pos;
+  call = address.substr(0, pos);
+  while (pos < address.size() && IsDelimiter(address[pos])) ++pos;
+  bbs = address.substr(pos);
+}

@@ -1,0 +1,194 @@
+// Tests of the mail intake: header lines, address splitting, the reading of
+// a header block and the start of each message of an input mail file.
+#include "server/mail.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The six stored header values, for comparing whole outcomes.
+struct Header {
+  std::string date, id, from, to, subject;
+  char type;
+  bool operator==(const Header&) const = default;
+};
+
+Header Snapshot(const RunContext& ctx) {
+  return {ctx.msgDate, ctx.msgId, ctx.msgFrom, ctx.msgTo, ctx.msgSubject, ctx.msgType};
+}
+
+void Fill(RunContext& ctx) {
+  ctx.msgDate = "d";
+  ctx.msgId = "i";
+  ctx.msgFrom = "f";
+  ctx.msgTo = "t";
+  ctx.msgSubject = "s";
+  ctx.msgType = 'B';
+}
+
+TEST(MailTest, ParseHeaderLine) {
+  const Header old{"d", "i", "f", "t", "s", 'B'};
+  struct Case {
+    std::string line;
+    Header expected;
+  };
+  const Case cases[] = {
+      {"Date: 950307", {"950307", "i", "f", "t", "s", 'B'}},
+      {"Message-ID: <12@JA1XYZ>", {"d", "<12@JA1XYZ>", "f", "t", "s", 'B'}},
+      {"From: JA1ABC@JA1XYZ", {"d", "i", "JA1ABC@JA1XYZ", "t", "s", 'B'}},
+      {"To: SERVER@JA1XYZ", {"d", "i", "f", "SERVER@JA1XYZ", "s", 'B'}},
+      // The rest of the line is kept as it stands, blanks included.
+      {"Subject:  two  blanks ", {"d", "i", "f", "t", " two  blanks ", 'B'}},
+      {"X-msgtype: P", {"d", "i", "f", "t", "s", 'P'}},
+      {"X-msgtype: Personal", {"d", "i", "f", "t", "s", 'P'}},
+      {"X-msgtype: p", {"d", "i", "f", "t", "s", 'p'}},
+      {"X-msgtype: ", {"d", "i", "f", "t", "s", 'X'}},
+      {"X-msgtype:", {"d", "i", "f", "t", "s", 'X'}},
+      // A non-empty beginning of a name sets that value empty; the order of
+      // the names decides.
+      {"From:", {"d", "i", "", "t", "s", 'B'}},
+      {"F", {"d", "i", "", "t", "s", 'B'}},
+      {"D", {"", "i", "f", "t", "s", 'B'}},
+      {"T", {"d", "i", "f", "", "s", 'B'}},
+      {"X", {"d", "i", "f", "t", "s", 'X'}},
+      // Not recognised: other case, no blank before the value, other names.
+      {"from: JA1ABC", old},
+      {"From:JA1ABC", old},
+      {"Received: x", old},
+      {" ", old},
+  };
+  for (const Case& c : cases) {
+    RunContext ctx;
+    Fill(ctx);
+    ParseHeaderLine(ctx, c.line);
+    EXPECT_EQ(Snapshot(ctx), c.expected) << "line «" << c.line << "»";
+  }
+}
+
+TEST(MailTest, SplitAddress) {
+  struct Case {
+    std::string address, call, bbs;
+  };
+  const Case cases[] = {
+      {"JA1ABC@JA1XYZ.#13.JPN.AS", "JA1ABC", "JA1XYZ.#13.JPN.AS"},
+      {"JA1ABC JA1XYZ", "JA1ABC", "JA1XYZ"},
+      {"JA1ABC @ @JA1XYZ", "JA1ABC", "JA1XYZ"},
+      {"JA1ABC", "JA1ABC", ""},
+      {"JA1ABC@", "JA1ABC", ""},
+      {" JA1ABC@JA1XYZ", "", "JA1ABC@JA1XYZ"},
+      {"A@B @C ", "A", "B @C "},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    Text call = "old";
+    Text bbs = "old";
+    SplitAddress(c.address, call, bbs);
+    EXPECT_EQ(call, c.call) << c.address;
+    EXPECT_EQ(bbs, c.bbs) << c.address;
+  }
+}
+
+// A fresh current directory for one test; the old one comes back after.
+class MailFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "mail_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    ctx_.inputMail.Close();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  void Open(const std::string& bytes) {
+    std::ofstream("MAIL.IN", std::ios::binary) << bytes;
+    ASSERT_EQ(ctx_.inputMail.Open("MAIL.IN"), 0);
+  }
+  // Every message as StartMessage finds them: its sender and body lines.
+  std::vector<std::string> Messages() {
+    std::vector<std::string> messages;
+    while (StartMessage(ctx_)) {
+      std::string body = ctx_.fromCall.str() + ":";
+      while (!ctx_.inputMail.AtEnd()) {
+        const std::string line = ctx_.inputMail.ReadLine();
+        if (line == "/EX") break;
+        body += "[" + line + "]";
+      }
+      messages.push_back(body);
+    }
+    return messages;
+  }
+
+  RunContext ctx_;
+  fs::path old_;
+  fs::path dir_;
+};
+
+TEST_F(MailFileTest, ReadHeaderStopsAtEmptyLineAndSplits) {
+  Open(
+      "X-Unknown: 1\r\nFrom: JA1ABC@JA1XYZ.#13\r\n \r\nTo: SERVER@JA1XYZ\r\n"
+      "X-msgtype: P\r\n\r\nbody\r\n/EX\r\n");
+  ReadHeader(ctx_);
+  EXPECT_EQ(ctx_.fromCall, "JA1ABC");
+  EXPECT_EQ(ctx_.fromBbs, "JA1XYZ.#13");
+  EXPECT_EQ(ctx_.toCall, "SERVER");
+  EXPECT_EQ(ctx_.toBbs, "JA1XYZ");
+  EXPECT_EQ(ctx_.msgType, 'P');
+  EXPECT_EQ(ctx_.inputMail.ReadLine(), "body");  // a blank-only line did not end the block
+}
+
+TEST_F(MailFileTest, MissingHeadersKeepPreviousValues) {
+  Open("From: A@X\r\nSubject: one\r\n\r\n/EX\r\nFrom: B@Y\r\n\r\n/EX\r\n");
+  ASSERT_TRUE(StartMessage(ctx_));
+  EXPECT_EQ(ctx_.inputMail.ReadLine(), "/EX");
+  ASSERT_TRUE(StartMessage(ctx_));
+  EXPECT_EQ(ctx_.fromCall, "B");
+  EXPECT_EQ(ctx_.fromBbs, "Y");
+  EXPECT_EQ(ctx_.msgSubject, "one");
+}
+
+TEST_F(MailFileTest, HeaderEndedByEndOfText) {
+  Open("From: A@X\r\nTo: S@Y");
+  ReadHeader(ctx_);
+  EXPECT_EQ(ctx_.toCall, "S");
+  EXPECT_TRUE(ctx_.inputMail.AtEnd());
+}
+
+TEST_F(MailFileTest, MessagesOfAFile) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"From: A@X\r\n\r\nhi\r\n/EX\r\n", {"A:[hi]"}},
+      // Line ends after the last "/EX" are no message.
+      {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n", {"A:[hi]"}},
+      {"From: A@X\r\n\r\nhi\r\n/EX\n\n", {"A:[hi]"}},
+      {"\r\n", {}},
+      // An empty line after "/EX" before more text is an empty header
+      // block: the lines after it are the body of a message that keeps the
+      // previous values.
+      {"From: A@X\r\n\r\n/EX\r\n\r\nFrom: B@Y\r\n/EX\r\n", {"A:", "A:[From: B@Y]"}},
+      // A body without "/EX" ends with the text.
+      {"From: A@X\r\n\r\nhi", {"A:[hi]"}},
+  };
+  for (const Case& c : cases) {
+    ctx_.inputMail.Close();
+    ctx_.fromCall = "";
+    Open(c.bytes);
+    EXPECT_EQ(Messages(), c.expected) << c.bytes;
+  }
+}
+
+}  // namespace

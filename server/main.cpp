@@ -1,0 +1,18 @@
+// KRV-Server: answers the BBS's exported mail with vacation replies and
+// File server replies. Every end of the program goes through RunServer's
+// exit handler.
+#include <string>
+#include <vector>
+
+#include "server/main_sequence.h"
+#include "server/run_context.h"
+
+namespace {
+// Static storage: the exit handler reads it after main's frame is gone.
+RunContext g_context;
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  RunServer(g_context, args);
+}

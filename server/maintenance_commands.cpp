@@ -1,0 +1,117 @@
+// The retrieval and maintenance commands of the File server: S sends held
+// files, R switches the invoice, U writes a file and "!" runs a command;
+// U and "!" need the operator's password.
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/interpreter.h"
+#include "platform/run_end.h"
+#include "server/console.h"
+#include "server/file_server.h"
+#include "server/invoice.h"
+#include "server/reply.h"
+
+namespace {
+
+constexpr int kExitCannotCopy = 4;
+
+// Never true for an empty configured password.
+bool PasswordMatches(const RunContext& ctx, const std::string& word) {
+  return !ctx.adminPassword.empty() && word == ctx.adminPassword.str();
+}
+
+void RefuseWithEntry7(RunContext& ctx) {
+  AddInvoiceLine(ctx, "  " + ctx.replyTexts[7]);
+  AddInvoiceLine(ctx, "");
+}
+
+}  // namespace
+
+void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::string& lastText) {
+  const std::string& last = lastText.empty() ? firstText : lastText;
+  Int16 first = 0;
+  Int16 final = 0;
+  if (!TextToInt(firstText, first) || !TextToInt(last, final) || first > final) {
+    RefuseWithEntry7(ctx);
+    return;
+  }
+  const bool callsignUsable = CallsignNamesHeldFile(ctx.fromCall);
+  // A wider counter, so that a range ending at 32767 ends.
+  for (std::int32_t n = first; n <= final; ++n) {
+    ctx.heldNumber = static_cast<Int16>(n);
+    const std::string held =
+        callsignUsable ? HeldFileName(ctx, ctx.fromCall, ctx.heldNumber) : std::string();
+    if (callsignUsable && FileExists(held)) {
+      const std::string reply = NextReplyFileName(ctx);
+      if (platform::CopyFile(held, reply) != 0) {
+        // The held file stays, so the next run can send it.
+        AlwaysLine("Don't Copy file...");
+        platform::EndRun(kExitCannotCopy);
+      }
+      DeleteFile(held);
+      AddInvoiceLine(ctx, "  " + ctx.replyTexts[6]);
+    } else {
+      AddInvoiceLine(ctx, "  " + ctx.replyTexts[5]);
+    }
+  }
+  AddInvoiceLine(ctx, "");
+}
+
+bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
+  if (!PasswordMatches(ctx, password)) {
+    RefuseWithEntry7(ctx);
+    return false;
+  }
+  platform::TextWriter file;
+  const int err = file.Create(fileName);
+  if (err != 0) platform::Fail(err);
+  // The end of the input is tested after each read: the last line of the
+  // input is never written.
+  std::string line = ctx.inputMail.ReadLine();
+  while (!ctx.inputMail.AtEnd() && line != "/EX") {
+    file.WriteLine(line);
+    line = ctx.inputMail.ReadLine();
+  }
+  file.Close();
+  AddInvoiceLine(ctx, "  Done...");
+  AddInvoiceLine(ctx, "");
+  return true;
+}
+
+void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
+  ctx.currentCommand = "!";
+  if (!PasswordMatches(ctx, password)) {
+    RefuseWithEntry7(ctx);
+    return;
+  }
+  // Its exit status, and a failure to start it, are not looked at.
+  (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
+  AddInvoiceLine(ctx, "  Done...");
+  MailSpool(ctx);
+  AddInvoiceLine(ctx, "");
+}
+
+void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord) {
+  if (firstWord.size() < 2) {
+    RefuseWithEntry7(ctx);
+    return;
+  }
+  switch (UpperCase(firstWord.substr(1, 1))[0]) {
+    case 'Y':
+      ctx.invoiceOn = true;
+      // Stands in the new invoice for the echo that was not written while
+      // the invoice was off.
+      if (!ctx.invoiceOpen) AddInvoiceLine(ctx, firstWord);
+      AddInvoiceLine(ctx, "  " + ctx.replyTexts[9]);
+      AddInvoiceLine(ctx, "");
+      break;
+    case 'N':
+      AddInvoiceLine(ctx, "  " + ctx.replyTexts[10]);
+      AddInvoiceLine(ctx, "");
+      if (ctx.invoiceOpen) CloseInvoice(ctx);
+      ctx.invoiceOn = false;
+      break;
+    default:
+      break;
+  }
+}

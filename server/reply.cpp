@@ -1,0 +1,228 @@
+// Reply files and held files: their names and numbers, the copy of a
+// template with its macros expanded, and the appendices at the "$C" line.
+#include "server/reply.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dir_search.h"
+#include "platform/files.h"
+#include "platform/run_end.h"
+#include "server/console.h"
+#include "server/log.h"
+#include "server/templates.h"
+
+namespace {
+
+constexpr const char* kAppendixMarker = "$C";
+constexpr std::size_t kHeldCallsignLength = 6;
+constexpr int kEntriesPerLine = 4;
+
+Int16 PlusOne(Int16 value) {
+  return static_cast<Int16>(static_cast<std::uint16_t>(value) + 1u);
+}
+
+std::string HeldCallsign(const std::string& callsign) {
+  return callsign.substr(0, kHeldCallsignLength);
+}
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The letter that "$d" shows and that names the directory of a listing.
+char CommandLetterOf(const std::string& command) {
+  if (command.empty()) return ' ';
+  const char first = Upper(command[0]);
+  if (first == 'W' && command.size() == 1) return '*';
+  if ((first == 'W' || first == 'D' || first == 'P') && command.size() > 1) {
+    return Upper(command[1]);
+  }
+  return ' ';
+}
+
+std::string DirectoryLine(const DirectoryEntry& entry) {
+  return Cut(entry.letter + std::string(" directory : ") + entry.description);
+}
+
+std::string CountLine(Int16 count) {
+  return NumberText(count) + " file(s) was found.";
+}
+
+// The entries of the files of `path` that match the command's mask, four to
+// a line; `count` runs over the whole appendix, so it decides the breaks.
+void ListPath(const RunContext& ctx, platform::TextWriter& out, const std::string& path,
+              Int16& count) {
+  const std::string mask = ctx.currentCommandArg.empty() ? "*.*" : ctx.currentCommandArg.str();
+  // The mask must not reach outside the configured directory.
+  if (CharInText(mask, '\\') || CharInText(mask, '/')) return;
+  for (const platform::FoundFile& file : platform::FindFiles(path + mask)) {
+    // Kilobytes plus one in 64 bits: a file of 32 MB and more shows its true size.
+    const std::string size = std::to_string(file.size / 1024 + 1) + "k|";
+    out.Write(" " + PadRight(file.name, 12) + PadLeft(size, 5, ' '));
+    count = PlusOne(count);
+    if (count % kEntriesPerLine == 0) out.WriteLine("");
+  }
+}
+
+void WriteDirectoryIndex(const RunContext& ctx, platform::TextWriter& out) {
+  for (const DirectoryEntry& entry : ctx.directoryList) out.WriteLine(DirectoryLine(entry));
+}
+
+void WriteDirectoryListing(const RunContext& ctx, platform::TextWriter& out) {
+  out.WriteLine(Cut("W" + std::string(1, ctx.commandLetter) + " " + ctx.currentCommandArg + ":"));
+  const std::string path = FindDirectory(ctx, ctx.commandLetter);
+  if (path.empty()) {
+    const std::string notFound = "Not found directory : " + std::string(1, ctx.commandLetter);
+    out.WriteLine(notFound);
+    ConsoleLine(ctx, notFound);
+    return;
+  }
+  Int16 count = 0;
+  ListPath(ctx, out, path, count);
+  out.WriteLine("");
+  out.WriteLine(CountLine(count));
+}
+
+void WriteEveryListing(const RunContext& ctx, platform::TextWriter& out) {
+  Int16 count = 0;
+  for (const DirectoryEntry& entry : ctx.directoryList) {
+    out.WriteLine(DirectoryLine(entry));
+    const std::string path = FindDirectory(ctx, entry.letter);
+    // An empty path would list the server's own working directory.
+    if (!path.empty()) ListPath(ctx, out, path, count);
+    out.WriteLine("");
+  }
+  out.WriteLine("");
+  out.WriteLine(CountLine(count));
+}
+
+// The lines of currentFilePath as they are, without expansion. A file that
+// no longer opens (an H or I reply after its spool file was mailed and
+// deleted) adds nothing.
+void WriteFileContents(const RunContext& ctx, platform::TextWriter& out) {
+  platform::TextReader file;
+  if (file.Open(ctx.currentFilePath) != 0) return;
+  while (!file.AtEnd()) out.WriteLine(file.ReadLine());
+  file.Close();
+}
+
+void WriteAppendix(const RunContext& ctx, platform::TextWriter& out) {
+  const std::string& command = ctx.currentCommand;
+  if (command.empty()) return;
+  switch (Upper(command[0])) {
+    case 'W':
+      if (command.size() == 1) {
+        WriteDirectoryIndex(ctx, out);
+      } else {
+        WriteDirectoryListing(ctx, out);
+      }
+      break;
+    case 'F':
+      WriteEveryListing(ctx, out);
+      break;
+    case 'D':
+    case 'P':
+    case '!':
+      WriteFileContents(ctx, out);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// File names are not cut to a text's bound: a cut host path could name
+// another file.
+
+std::string ReplyNumberText(Int16 number) {
+  return PadLeft(NumberText(number), 3, '0');
+}
+
+bool NumberOfFileName(const std::string& name, Int16& number) {
+  number = 0;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  return TextToInt(name.substr(dot + 1), number);
+}
+
+std::string NextReplyFileName(RunContext& ctx) {
+  if (ctx.lastReplyNumber == 0) {
+    for (const platform::FoundFile& file : platform::FindFiles(ctx.outputDir + "*.*")) {
+      Int16 number = 0;
+      if (NumberOfFileName(file.name, number) && number > ctx.lastReplyNumber) {
+        ctx.lastReplyNumber = number;
+      }
+    }
+  }
+  ctx.lastReplyNumber = PlusOne(ctx.lastReplyNumber);
+  return ctx.outputDir + "server." + ReplyNumberText(ctx.lastReplyNumber);
+}
+
+bool CallsignNamesHeldFile(const std::string& callsign) {
+  const std::string cut = HeldCallsign(callsign);
+  return !CharInText(cut, '\\') && !CharInText(cut, '/') && !CharInText(cut, ':') &&
+         cut.find("..") == std::string::npos;
+}
+
+std::string HeldFileName(const RunContext& ctx, const std::string& callsign, Int16 number) {
+  return ctx.holdDir + HeldCallsign(callsign) + "." + ReplyNumberText(number);
+}
+
+std::string NextHeldFileName(RunContext& ctx, const std::string& callsign) {
+  Int16 highest = 0;
+  for (const platform::FoundFile& file :
+       platform::FindFiles(ctx.holdDir + HeldCallsign(callsign) + ".*")) {
+    Int16 number = 0;
+    if (NumberOfFileName(file.name, number) && number > highest) highest = number;
+  }
+  ctx.heldNumber = PlusOne(highest);
+  return HeldFileName(ctx, callsign, ctx.heldNumber);
+}
+
+std::string FindDirectory(const RunContext& ctx, char letter) {
+  for (const DirectoryEntry& entry : ctx.directoryList) {
+    if (entry.letter == letter) return entry.path;
+  }
+  return {};
+}
+
+void WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput) {
+  ctx.commandLetter = CommandLetterOf(ctx.currentCommand);
+  std::string name;
+  if (toOutput) {
+    name = NextReplyFileName(ctx);
+  } else {
+    if (!CallsignNamesHeldFile(ctx.fromCall)) return;  // would name a file elsewhere
+    name = NextHeldFileName(ctx, ctx.fromCall);
+  }
+  if (ctx.logEnabled) LogLine(ctx, Cut("      " + templateName + " -> " + name));
+
+  platform::TextReader source;
+  int err = source.Open(templateName);
+  if (err != 0) platform::Fail(err);
+  platform::TextWriter out;
+  err = out.Create(name);
+  if (err != 0) platform::Fail(err);
+
+  // Head: up to the line that is exactly "$C". Every line that begins with
+  // "$C" (and a lone "$") is dropped here.
+  std::string last;
+  bool readAny = false;
+  while (!source.AtEnd()) {
+    last = source.ReadLine();
+    readAny = true;
+    if (last == kAppendixMarker) break;
+    if (!PrefixMatch(last, kAppendixMarker)) out.WriteLine(ExpandLine(ctx, last));
+  }
+  if (readAny && PrefixMatch(last, kAppendixMarker)) WriteAppendix(ctx, out);
+  // Tail: every line expanded, none dropped.
+  while (!source.AtEnd()) out.WriteLine(ExpandLine(ctx, source.ReadLine()));
+  out.WriteLine("/EX");
+  out.Close();
+  source.Close();
+
+  ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
+  ctx.repliesMade = PlusOne(ctx.repliesMade);
+}

@@ -1,0 +1,308 @@
+// Tests of the reply writer: reply and held numbering, the head, appendix
+// and tail rules of a template, and the directory listings.
+#include "server/reply.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh current directory with out/ and hold/; the old one comes back.
+class ReplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "reply_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+    fs::create_directory("out");
+    fs::create_directory("hold");
+    ctx_.outputDir = "out/";
+    ctx_.holdDir = "hold\\";
+    ctx_.consoleEnabled = false;
+    ctx_.msgFrom = "JA1ABC@JA1XYZ";
+    ctx_.fromCall = "JA1ABC";
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  // The reply written from `templ` (into LIST.SV) with the current command.
+  std::string Reply(const std::string& templ) {
+    Write("LIST.SV", templ);
+    ctx_.lastReplyNumber = 0;
+    fs::remove_all("out");
+    fs::create_directory("out");
+    WriteReply(ctx_, "LIST.SV", true);
+    return Read("out/server.001");
+  }
+  void AddDirectory(char letter, const std::string& path, const std::string& description) {
+    ctx_.directoryList.push_back(DirectoryEntry{letter, path, description});
+  }
+  static void MakeFiles(const std::string& dir, int count) {
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i) Write(dir + "/F" + std::to_string(i) + ".TXT", "x");
+  }
+
+  RunContext ctx_;
+  fs::path old_;
+  fs::path dir_;
+};
+
+TEST_F(ReplyTest, NumberTexts) {
+  EXPECT_EQ(ReplyNumberText(7), "007");
+  EXPECT_EQ(ReplyNumberText(123), "123");
+  EXPECT_EQ(ReplyNumberText(1000), "1000");
+  struct Case {
+    std::string name;
+    bool numbered;
+    Int16 number;
+  };
+  const Case cases[] = {
+      {"server.041", true, 41}, {"x.113", true, 113},      {"server.1000", true, 1000},
+      {"notes.SV", false, 0},   {"README", false, 0},      {"a.", false, 0},
+      {"a.1.2", false, 0},      {"PROCESS.BAT", false, 0},
+  };
+  for (const Case& c : cases) {
+    Int16 number = -1;
+    EXPECT_EQ(NumberOfFileName(c.name, number), c.numbered) << c.name;
+    if (c.numbered) {
+      EXPECT_EQ(number, c.number) << c.name;
+    }
+  }
+}
+
+TEST_F(ReplyTest, ReplyNumberingScansOutputOnce) {
+  Write("out/server.041", "");
+  Write("out/x.113", "");
+  Write("out/notes.SV", "");
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.114");
+  Write("out/server.115", "");  // not looked at again in this run
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.115");
+}
+
+TEST_F(ReplyTest, ReplyNumberingPastThreeDigits) {
+  Write("out/server.999", "");
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1000");
+  ctx_.lastReplyNumber = 0;
+  Write("out/server.1000", "");  // read back whole, never replaced
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1001");
+}
+
+TEST_F(ReplyTest, ReplyNumberingEmptyOutput) {
+  Write("out/PROCESS.BAT", "");
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.002");
+}
+
+TEST_F(ReplyTest, HeldNumbering) {
+  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABCD"), "hold\\JA1ABC.001");
+  EXPECT_EQ(ctx_.heldNumber, 1);
+  Write("hold/JA1ABC.001", "");
+  Write("hold/JA1ABC.007", "");
+  Write("hold/JA1XYZ.020", "");
+  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.008");
+  EXPECT_EQ(ctx_.heldNumber, 8);
+  Write("hold/JA1ABC.008", "");  // looked up anew on every call
+  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.009");
+}
+
+TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {
+  EXPECT_TRUE(CallsignNamesHeldFile("JA1ABC"));
+  EXPECT_TRUE(CallsignNamesHeldFile("JA1ABC.."));  // the dots are cut off
+  EXPECT_TRUE(CallsignNamesHeldFile("A.B"));
+  for (const char* call : {"..\\x", "A\\B", "A/B", "C:X", "A..B"}) {
+    EXPECT_FALSE(CallsignNamesHeldFile(call)) << call;
+  }
+  ctx_.fromCall = "A\\..";
+  Write("FILE.SV", "text\r\n");
+  WriteReply(ctx_, "FILE.SV", false);
+  EXPECT_EQ(ctx_.repliesMade, 0);
+  EXPECT_TRUE(fs::is_empty("hold"));
+  EXPECT_FALSE(fs::exists("A"));
+}
+
+TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {
+  Write("FILE.SV", "SP $t\r\nheld $N\r\n");
+  WriteReply(ctx_, "FILE.SV", false);
+  EXPECT_EQ(Read("hold/JA1ABC.001"), "SP JA1ABC\r\nheld 1\r\n/EX\r\n");
+  EXPECT_EQ(ctx_.repliesMade, 1);
+  EXPECT_EQ(ctx_.lastReplyNumber, 0);
+}
+
+TEST_F(ReplyTest, FindDirectory) {
+  AddDirectory('A', "files/a/", "First");
+  AddDirectory('B', "", "Empty");
+  AddDirectory('A', "files/other/", "Second");
+  EXPECT_EQ(FindDirectory(ctx_, 'A'), "files/a/");
+  EXPECT_EQ(FindDirectory(ctx_, 'B'), "");
+  EXPECT_EQ(FindDirectory(ctx_, 'a'), "");
+  EXPECT_EQ(FindDirectory(ctx_, 'Z'), "");
+}
+
+TEST_F(ReplyTest, HeadAppendixAndTail) {
+  ctx_.currentCommand = "D";  // file contents
+  ctx_.currentFilePath = "spool.txt";
+  Write("spool.txt", "raw $t\r\n");
+  struct Case {
+    std::string templ, expected;
+  };
+  const Case cases[] = {
+      // No "$C": the template whole, expanded; no appendix.
+      {"SP $t\r\nbody\r\n", "SP JA1ABC\r\nbody\r\n/EX\r\n"},
+      // "$C " and "$Cx" are dropped in the head and mark nothing; a second
+      // "$C" in the tail is an empty line.
+      {"a\r\n$C \r\n$Cx\r\nb\r\n$C\r\nc $t\r\n$C\r\n",
+       "a\r\nb\r\nraw $t\r\nc JA1ABC\r\n\r\n/EX\r\n"},
+      {"$C\r\n", "raw $t\r\n/EX\r\n"},
+      {"", "/EX\r\n"},
+      // The last line of the template begins with "$C": dropped, and the
+      // appendix follows.
+      {"a\r\n$", "a\r\nraw $t\r\n/EX\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reply(c.templ), c.expected) << c.templ;
+}
+
+TEST_F(ReplyTest, NameLogConsoleAndCount) {
+  ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
+  ctx_.logEnabled = true;
+  ctx_.consoleEnabled = true;
+  Write("HELP.SV", "$d\r\n");
+  testing::internal::CaptureStdout();
+  WriteReply(ctx_, "HELP.SV", true);
+  platform::ConsoleFlush();
+  const std::string console = testing::internal::GetCapturedStdout();
+  ctx_.logFile.Close();
+  EXPECT_EQ(console, "HELP.SV:  JA1ABC@JA1XYZ ---> out/server.001\n");
+  EXPECT_EQ(Read("LOG.SV"), "      HELP.SV -> out/server.001\r\n");
+  EXPECT_EQ(Read("out/server.001"), " \r\n/EX\r\n");  // no command yet: a blank
+  EXPECT_EQ(ctx_.repliesMade, 1);
+}
+
+TEST_F(ReplyTest, CommandLetter) {
+  struct Case {
+    std::string command;
+    char letter;
+  };
+  const Case cases[] = {{"W", '*'},  {"w", '*'}, {"wa", 'A'}, {"WB", 'B'}, {"Da", 'A'},
+                        {"PX", 'X'}, {"F", ' '}, {"!", ' '},  {"", ' '},   {"D", ' '}};
+  Write("T.SV", "");
+  for (const Case& c : cases) {
+    ctx_.currentCommand = c.command;
+    WriteReply(ctx_, "T.SV", true);
+    EXPECT_EQ(ctx_.commandLetter, c.letter) << c.command;
+  }
+}
+
+TEST_F(ReplyTest, DirectoryIndex) {
+  AddDirectory('A', "files/a/", "Tools");
+  AddDirectory('B', "files/b/", "Logs");
+  ctx_.currentCommand = "W";
+  EXPECT_EQ(Reply("$C\r\n"), "A directory : Tools\r\nB directory : Logs\r\n/EX\r\n");
+}
+
+TEST_F(ReplyTest, ListingOfOneDirectory) {
+  AddDirectory('A', "files/a/", "Tools");
+  ctx_.currentCommand = "wa";
+  struct Case {
+    int files;
+    std::string listing;
+  };
+  // 18 characters each: a blank, the name padded to 12, the size to 5.
+  const std::string e0 = " F0.TXT        1k|";
+  const std::string e1 = " F1.TXT        1k|";
+  const std::string e2 = " F2.TXT        1k|";
+  const std::string e3 = " F3.TXT        1k|";
+  const std::string e4 = " F4.TXT        1k|";
+  const Case cases[] = {
+      {0, "\r\n0 file(s) was found.\r\n"},
+      {4, e0 + e1 + e2 + e3 + "\r\n\r\n4 file(s) was found.\r\n"},
+      {5, e0 + e1 + e2 + e3 + "\r\n" + e4 + "\r\n5 file(s) was found.\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("files");
+    fs::create_directories("files/a");
+    MakeFiles("files/a", c.files);
+    EXPECT_EQ(Reply("$C\r\n"), "WA :\r\n" + c.listing + "/EX\r\n") << c.files;
+  }
+}
+
+TEST_F(ReplyTest, ListingSizesAndMask) {
+  AddDirectory('A', "files/a/", "Tools");
+  fs::create_directories("files/a");
+  Write("files/a/SMALL.TXT", std::string(1023, 'x'));
+  Write("files/a/EXACT.TXT", std::string(1024, 'x'));
+  Write("files/a/OTHER.DAT", "");
+  ctx_.currentCommand = "WA";
+  ctx_.currentCommandArg = "*.txt";
+  EXPECT_EQ(Reply("$C\r\n"),
+            "WA *.txt:\r\n EXACT.TXT     2k| SMALL.TXT     1k|\r\n"
+            "2 file(s) was found.\r\n/EX\r\n");
+  // A mask with a directory separator finds nothing.
+  for (const char* mask : {"../*.*", "..\\*.*", "/etc/*"}) {
+    ctx_.currentCommandArg = mask;
+    EXPECT_EQ(Reply("$C\r\n"),
+              "WA " + std::string(mask) + ":\r\n\r\n0 file(s) was found.\r\n/EX\r\n");
+  }
+}
+
+TEST_F(ReplyTest, ListingOfUnknownDirectory) {
+  AddDirectory('A', "files/a/", "Tools");
+  AddDirectory('E', "", "No path");
+  ctx_.consoleEnabled = true;
+  for (const char* command : {"WQ", "WE"}) {
+    ctx_.currentCommand = command;
+    testing::internal::CaptureStdout();
+    const std::string reply = Reply("head\r\n$C\r\ntail\r\n");
+    platform::ConsoleFlush();
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string notFound = "Not found directory : " + std::string(1, command[1]);
+    EXPECT_EQ(reply, "head\r\nW" + std::string(1, command[1]) + " :\r\n" + notFound +
+                         "\r\ntail\r\n/EX\r\n");
+    EXPECT_EQ(console.substr(0, notFound.size() + 1), notFound + "\n");
+  }
+}
+
+TEST_F(ReplyTest, ListingOfEveryDirectory) {
+  AddDirectory('A', "files/a/", "Tools");
+  AddDirectory('E', "", "No path");  // lists nothing, not the current directory
+  AddDirectory('B', "files/b/", "Logs");
+  MakeFiles("files/a", 3);
+  MakeFiles("files/b", 2);
+  ctx_.currentCommand = "F";
+  // The count runs over the whole appendix: B's second file ends the line.
+  EXPECT_EQ(Reply("$C\r\n"),
+            "A directory : Tools\r\n"
+            " F0.TXT        1k| F1.TXT        1k| F2.TXT        1k|\r\n"
+            "E directory : No path\r\n\r\n"
+            "B directory : Logs\r\n"
+            " F0.TXT        1k|\r\n"
+            " F1.TXT        1k|\r\n"
+            "\r\n5 file(s) was found.\r\n/EX\r\n");
+}
+
+TEST_F(ReplyTest, FileContentsThatNoLongerOpen) {
+  ctx_.currentCommand = "!";
+  ctx_.currentFilePath = "gone.txt";
+  EXPECT_EQ(Reply("a\r\n$C\r\nb\r\n"), "a\r\nb\r\n/EX\r\n");
+}
+
+}  // namespace

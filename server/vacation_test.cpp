@@ -1,0 +1,194 @@
+// Tests of the Vacation server: the outcome of each message, the console
+// and log lines, and the register written only after a reply.
+#include "server/vacation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console.h"
+#include "register/register.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const RegisterSettings kSettings{"At First", false};
+
+std::string Message(const std::string& from, const std::string& type, const std::string& body) {
+  return "From: " + from + "\r\nTo: VAC@JA1BBS\r\nX-msgtype: " + type + "\r\n\r\n" + body +
+         "/EX\r\n";
+}
+
+// A fresh station in a temporary current directory.
+class VacationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "vacation_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+    fs::create_directory("out");
+    Write("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
+    ctx_.outputDir = "out/";
+    ctx_.maxVacationMessages = 2;
+    ctx_.logEnabled = true;
+    ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
+  }
+  void TearDown() override {
+    ctx_.logFile.Close();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  // Runs the server on `mail`; the console output it printed.
+  std::string Run(const std::string& mail) {
+    Write("VAC.IN", mail);
+    testing::internal::CaptureStdout();
+    RunVacationServer(ctx_, "VAC.IN");
+    platform::ConsoleFlush();
+    return testing::internal::GetCapturedStdout();
+  }
+  std::string Log() {
+    ctx_.logFile.Flush();
+    return Read("LOG.SV");
+  }
+  static int Replies() {
+    return static_cast<int>(std::distance(fs::directory_iterator("out"), fs::directory_iterator()));
+  }
+
+  RunContext ctx_;
+  fs::path old_;
+  fs::path dir_;
+};
+
+TEST_F(VacationTest, MessagesThatGetNoReply) {
+  struct Case {
+    std::string mail, console;
+  };
+  const Case cases[] = {
+      {Message("A@X", "P", "hi\r\nKRV-Server: v0.18a\r\n"),
+       "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      {Message("A@X", "P", "K\r\n"), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      {Message("A@X", "B", "KRV-Server: x\r\n"), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      {Message("A@X", "p", "hi\r\n"), "A@X ---> Not sent. (Not Personal message.)\n"},
+      {Message("A@X", "B", "krv-server: x\r\n"), "A@X ---> Not sent. (Not Personal message.)\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.mail), c.console + "Vacation Server :     0 file(s) was created...\n")
+        << c.mail;
+  }
+  EXPECT_EQ(Replies(), 0);
+  EXPECT_FALSE(fs::exists("USER.SV"));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(VacationTest, NewSenderIsAnsweredAndRegistered) {
+  // The marker in a header line does not count: only body lines are tested.
+  const std::string mail =
+      "KRV-Server: header\r\n" + Message("JA1ABC@JA1XYZ.#13", "Personal", "one\r\ntwo\r\n");
+  EXPECT_EQ(Run(mail),
+            "VACATION.SV:  JA1ABC@JA1XYZ.#13 ---> out/server.001\n"
+            "Vacation Server :     1 file(s) was created...\n");
+  EXPECT_EQ(Read("out/server.001"), "SP JA1ABC @ JA1XYZ.#13\r\nReply 1 of 2, 2 lines\r\n/EX\r\n");
+  const UserValues user = ReadUser("JA1ABC", kSettings);
+  EXPECT_EQ(user.vacationCount, 1);
+  EXPECT_EQ(user.firstDate, TodayText());
+  EXPECT_EQ(user.lastDate, TodayText());
+  EXPECT_EQ(Log(),
+            "  Vacation: From/To: JA1ABC@JA1XYZ.#13\r\n"
+            "      VACATION.SV -> out/server.001\r\n");
+}
+
+TEST_F(VacationTest, LimitIsPerUser) {
+  const std::string mail = Message("A@X", "P", "") + Message("B@Y", "P", "") +
+                           Message("A@X", "P", "") + Message("A@X", "P", "");
+  EXPECT_EQ(Run(mail),
+            "VACATION.SV:  A@X ---> out/server.001\n"
+            "VACATION.SV:  B@Y ---> out/server.002\n"
+            "VACATION.SV:  A@X ---> out/server.003\n"
+            "A@X ---> Not sent. (Over     2 times)\n"
+            "Vacation Server :     3 file(s) was created...\n");
+  EXPECT_EQ(Read("out/server.003"), "SP A @ X\r\nReply 2 of 2, 0 lines\r\n/EX\r\n");
+  EXPECT_EQ(ReadUser("A", kSettings).vacationCount, 2);
+  EXPECT_EQ(ReadUser("B", kSettings).vacationCount, 1);
+}
+
+TEST_F(VacationTest, LimitZeroAnswersNobody) {
+  ctx_.maxVacationMessages = 0;
+  EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")),
+            "A@X ---> Not sent. (Over     0 times)\n"
+            "Vacation Server :     0 file(s) was created...\n");
+  EXPECT_FALSE(fs::exists("USER.SV"));
+  EXPECT_EQ(Log(), "  Vacation: From/To: A@X\r\n");
+}
+
+TEST_F(VacationTest, ExcludedUserGetsNothing) {
+  WriteUser("A", 0, 5, "950101", false, true, kSettings);
+  const std::string before = Read("USER.SV");
+  EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")), "Vacation Server :     0 file(s) was created...\n");
+  EXPECT_EQ(Read("USER.SV"), before);
+  EXPECT_EQ(Replies(), 0);
+  EXPECT_EQ(Log(), "  Vacation: From/To: A@X\r\n    Vacation: Except User\r\n");
+}
+
+TEST_F(VacationTest, WhatIsNoMessage) {
+  ctx_.consoleEnabled = false;
+  struct Case {
+    std::string mail;
+    int replies;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"\r\n", 0},
+      {Message("A@X", "P", "") + "\r\n", 1},
+      // A body without "/EX" ends with the text and is answered.
+      {"From: B@Y\r\nX-msgtype: P\r\n\r\nhello", 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("out");
+    fs::create_directory("out");
+    fs::remove("USER.SV");
+    ctx_.lastReplyNumber = 0;
+    Run(c.mail);
+    EXPECT_EQ(Replies(), c.replies) << c.mail;
+  }
+  EXPECT_EQ(ReadUser("B", kSettings).vacationCount, 1);
+}
+
+TEST(VacationMarkerTest, CheckServerMarker) {
+  struct Case {
+    std::string line;
+    bool marked;
+  };
+  const Case cases[] = {{"KRV-Server: v0.18a", true},
+                        {"KRV-Server: ", true},
+                        {"KRV", true},
+                        {"KRV-Server:", true},
+                        {"", false},
+                        {"krv-server: x", false},
+                        {" KRV-Server: x", false},
+                        {"KRV-Server:x", false}};
+  for (const Case& c : cases) {
+    RunContext ctx;
+    CheckServerMarker(ctx, c.line);
+    EXPECT_EQ(ctx.fromServerMail, c.marked) << c.line;
+    ctx.fromServerMail = true;
+    CheckServerMarker(ctx, "other");
+    EXPECT_TRUE(ctx.fromServerMail);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,409 @@
+// End-to-end runs of krv-server's File server on small stations: every
+// command's main path, its refusals and the edge cases of the pass.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+using e2e::CrLf;
+
+// The station's settings; Write() lays out KRV.SV, the templates and the
+// file directories A (text) and B (binaries).
+struct Station {
+  e2e::TempDir dir;
+  int maxErrors = 20;
+  bool defaultInvoice = true;
+  bool holdFiles = false;
+  bool log = false;
+  std::vector<std::string> areas;
+  std::string password = "Zq9pass";
+  std::string comspec = "/bin/sh";
+
+  Station() {
+    for (const char* d : {"out", "spool", "hold", "files/text", "files/bin"}) e2e::MakeDir(dir / d);
+    // PROCESS.BAT by default copies the requested file into the spool.
+    Batch("cp \"$1\" spool/\n");
+  }
+
+  void Batch(const std::string& script) { e2e::WriteFile(dir / "PROCESS.BAT", script); }
+  void File(const std::string& name, const std::string& bytes) {
+    e2e::WriteFile(dir / name, bytes);
+  }
+
+  void WriteConfig() {
+    std::vector<std::string> lines = {"; test station",
+                                      "vac.in",
+                                      "fs.in",
+                                      "spool/",
+                                      "out/",
+                                      "3",
+                                      std::to_string(maxErrors),
+                                      defaultInvoice ? "YES" : "NO",
+                                      holdFiles ? "YES" : "NO",
+                                      "hold/",
+                                      log ? "YES" : "NO"};
+    lines.insert(lines.end(), areas.begin(), areas.end());
+    lines.push_back("*** EOF");
+    lines.push_back("A files/text/ Text");
+    lines.push_back("B files/bin/ Binaries");
+    lines.push_back("*** EOF");
+    for (int i = 0; i <= 10; ++i) lines.push_back("E" + std::to_string(i));
+    lines[lines.size() - 11 + 3] = "E3 $i #$N";  // result line 3 names the file
+    if (!password.empty()) lines.push_back(password);
+    File("KRV.SV", CrLf(lines));
+    File("INVOICE.SV", CrLf({"#INVOICE $t", "$C", "#END"}));
+    File("LIST.SV", CrLf({"#LIST $d", "$C"}));
+    File("HELP.SV", CrLf({"#HELP"}));
+    File("INFO.SV", CrLf({"#INFO"}));
+    File("FILE.SV", CrLf({"#FILE $i", "$C"}));
+  }
+
+  e2e::RunResult Run(const std::string& mail) {
+    WriteConfig();
+    File("fs.in", mail);
+    e2e::RunOptions options;
+    options.cwd = dir.path();
+    options.env["COMSPEC"] = comspec.empty() ? e2e::kUnset : comspec;
+    return e2e::Run(e2e::Program("krv-server"), {}, options);
+  }
+
+  std::string Out(const std::string& name) { return e2e::ReadFile(dir / ("out/" + name)); }
+  std::vector<std::string> OutNames() { return e2e::ListDir(dir / "out"); }
+  // The result lines of an invoice, between its head and its tail.
+  std::string Results(const std::string& name) {
+    const std::string text = Out(name);
+    const std::size_t head = text.find("\r\n");
+    const std::string tail = "#END\r\n/EX\r\n";
+    if (text.rfind("#INVOICE", 0) != 0 || text.size() < head + 2 + tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+      return "<not an invoice: " + text + ">";
+    }
+    return text.substr(head + 2, text.size() - tail.size() - head - 2);
+  }
+  // The attribute byte of the first register record: bit 0 is the invoice.
+  int Attributes() {
+    const std::string reg = e2e::ReadFile(dir / "USER.SV");
+    return reg.size() >= 26 ? static_cast<unsigned char>(reg[25]) : -1;
+  }
+};
+
+std::string Message(const std::string& from, const std::vector<std::string>& body) {
+  std::vector<std::string> lines = {"Date: 250101",
+                                    "Message-ID: 1@JA1XYZ",
+                                    "X-msgtype: P",
+                                    "From: " + from,
+                                    "To: FILESRV@JA1XYZ",
+                                    "Subject: req",
+                                    ""};
+  lines.insert(lines.end(), body.begin(), body.end());
+  lines.push_back("/EX");
+  return CrLf(lines);
+}
+
+std::string Mail(const std::vector<std::string>& body) {
+  return Message("JA1ABC@JA1XYZ", body);
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(FileServerE2e, HelpThenUnknownLine) {
+  Station s;
+  const e2e::RunResult r = s.Run(Mail({"H", "X"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(s.Results("server.001"), CrLf({"H:", "  E0", "", "X:", "  E7", ""}));
+  EXPECT_EQ(s.Out("server.002"), CrLf({"#HELP", "/EX"}));
+  const std::size_t help = r.out.find("HELP.SV:  JA1ABC@JA1XYZ ---> out/server.002\n");
+  const std::size_t unknown = r.out.find("JA1ABC : Can't Understand command : X...\n");
+  const std::size_t complete = r.out.find("Complete mail making.\n");
+  EXPECT_TRUE(help < unknown && unknown < complete && complete != std::string::npos) << r.out;
+  EXPECT_TRUE(Has(r.out, "INVOICE.SV:  JA1ABC@JA1XYZ ---> out/server.001\n"));
+  EXPECT_TRUE(Has(r.out, "File Server :     2 file(s) was made...\n")) << r.out;
+  EXPECT_FALSE(e2e::Exists(s.dir / "fs.in"));
+}
+
+TEST(FileServerE2e, ListingsOfZeroFourAndFiveFiles) {
+  struct Case {
+    int files;
+    std::vector<std::string> listing;
+  };
+  // Entries of 18 characters: a blank, the name padded to 12, the size.
+  auto entries = [](int from, int to) {
+    std::string line;
+    for (int i = from; i <= to; ++i)
+      line += " F" + std::to_string(i) + std::string(12, ' ') + "1k|";
+    return line;
+  };
+  const Case cases[] = {
+      {0, {"", "0 file(s) was found."}},
+      {4, {entries(1, 4), "", "4 file(s) was found."}},
+      {5, {entries(1, 4), entries(5, 5), "5 file(s) was found."}},
+  };
+  for (const Case& c : cases) {
+    Station s;
+    for (int i = 1; i <= c.files; ++i) s.File("files/text/F" + std::to_string(i), "x");
+    ASSERT_EQ(s.Run(Mail({"WA"})).exitCode, 0);
+    std::vector<std::string> reply = {"#LIST A", "WA :"};
+    reply.insert(reply.end(), c.listing.begin(), c.listing.end());
+    reply.push_back("/EX");
+    EXPECT_EQ(s.Out("server.002"), CrLf(reply)) << c.files;
+    EXPECT_EQ(s.Results("server.001"), CrLf({"WA:", "  E0", ""}));
+  }
+}
+
+TEST(FileServerE2e, ListingOfUnknownLetter) {
+  Station s;
+  const e2e::RunResult r = s.Run(Mail({"wz"}));
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(s.Out("server.002"), CrLf({"#LIST Z", "WZ :", "Not found directory : Z", "/EX"}));
+  EXPECT_TRUE(Has(r.out, "Not found directory : Z\n"));
+  EXPECT_EQ(s.Results("server.001"), CrLf({"wz:", "  E0", ""}));
+}
+
+TEST(FileServerE2e, DistributeHandsHeaderValuesOverAsPlainArguments) {
+  Station s;
+  s.File("files/text/README.TXT", CrLf({"read me"}));
+  s.Batch(
+      "printf '%s\\n' \"$#\" \"$1\" \"$2\" \"$3\" > args.txt\n"
+      "cp \"$1\" spool/\n");
+  const std::string from = "JA1ABC@JA1XYZ;touch a1&touch a2|touch a3>a4$(touch a5)`touch a6`'\"";
+  const e2e::RunResult r = s.Run(Message(from, {"da readme.txt"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(e2e::ReadFile(s.dir / "args.txt"),
+            "3\nfiles/text/README.TXT\n" + from + "\nFILESRV@JA1XYZ\n");
+  for (const char* stray : {"a1", "a2", "a3", "a4", "a5", "a6", "touch"}) {
+    EXPECT_FALSE(e2e::Exists(s.dir / stray)) << stray;
+  }
+  EXPECT_EQ(s.Out("server.002"), CrLf({"#FILE README.TXT", "read me", "/EX"}));
+  EXPECT_EQ(s.Results("server.001"), CrLf({"da readme.txt:", "  E3 README.TXT #0", ""}));
+  EXPECT_TRUE(e2e::ListDir(s.dir / "spool").empty());
+  EXPECT_TRUE(Has(r.out, "Distribution OK !: @JA1XYZ;"));
+}
+
+TEST(FileServerE2e, DistributeRefusals) {
+  struct Case {
+    std::string line;
+    std::string console;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"D", "Directory charactor do not exist...", "  E2"},
+      {"DZ X.TXT", "No directory : Z", "  E2"},
+      {"DA", "No file : files/text/", "  E4"},
+      {"DA NONE.TXT", "No file : files/text/NONE.TXT", "  E4"},
+      {"DA ..\\*.*", "No file : files/text/..\\*.*", "  E4"},
+      {"DA ../*.*", "No file : files/text/../*.*", "  E4"},
+  };
+  for (const Case& c : cases) {
+    Station s;
+    s.File("files/text/README.TXT", "x\r\n");
+    s.Batch("touch ran\n");
+    const e2e::RunResult r = s.Run(Mail({c.line}));
+    ASSERT_EQ(r.exitCode, 0) << c.line;
+    EXPECT_TRUE(Has(r.out, "Distribution OK !: @JA1XYZ\n" + c.console + "\n")) << r.out;
+    EXPECT_EQ(s.Results("server.001"), CrLf({c.line + ":", c.result, ""})) << c.line;
+    EXPECT_FALSE(e2e::Exists(s.dir / "ran")) << c.line;
+    EXPECT_EQ(s.OutNames().size(), 1u) << c.line;
+  }
+}
+
+TEST(FileServerE2e, PartKeepsOnlyTheNamedSpoolFile) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> mailed;
+    std::string results;
+  };
+  const Case cases[] = {
+      {"PA BIG.LZH big.002", {"BIG.002"}, CrLf({"PA BIG.LZH big.002:", "  E3 BIG.002 #0", ""})},
+      {"PA BIG.LZH", {}, CrLf({"PA BIG.LZH:", "  E5", ""})},
+      {"PA BIG.LZH *.*",
+       {"BIG.001", "BIG.002", "BIG.003"},
+       CrLf({"PA BIG.LZH *.*:", "  E3 BIG.001 #0", "  E3 BIG.002 #0", "  E3 BIG.003 #0", ""})},
+  };
+  for (const Case& c : cases) {
+    Station s;
+    s.File("files/text/BIG.LZH", "big");
+    s.Batch("for n in 1 2 3; do echo part$n > spool/BIG.00$n; done\n");
+    ASSERT_EQ(s.Run(Mail({c.line})).exitCode, 0) << c.line;
+    EXPECT_EQ(s.Results("server.001"), c.results) << c.line;
+    ASSERT_EQ(s.OutNames().size(), 1 + c.mailed.size()) << c.line;
+    for (std::size_t i = 0; i < c.mailed.size(); ++i) {
+      EXPECT_TRUE(s.Out("server.00" + std::to_string(i + 2)).rfind("#FILE " + c.mailed[i], 0) == 0);
+    }
+    EXPECT_TRUE(e2e::ListDir(s.dir / "spool").empty()) << c.line;
+  }
+}
+
+TEST(FileServerE2e, HeldFilesForceAnInvoiceOfTheirOwn) {
+  Station s;
+  s.defaultInvoice = false;
+  s.holdFiles = true;
+  s.File("files/text/README.TXT", CrLf({"read me"}));
+  ASSERT_EQ(s.Run(Mail({"H", "DA README.TXT", "X"})).exitCode, 0);
+  // The help reply, then the invoice of the D command alone (no echo).
+  EXPECT_EQ(s.Out("server.001"), CrLf({"#HELP", "/EX"}));
+  EXPECT_EQ(s.Results("server.002"), CrLf({"  E3 README.TXT #1", ""}));
+  EXPECT_EQ(s.OutNames().size(), 2u);
+  EXPECT_EQ(e2e::ReadFile(s.dir / "hold/JA1ABC.001"), CrLf({"#FILE README.TXT", "read me", "/EX"}));
+  EXPECT_EQ(s.Attributes() & 1, 0);  // the sender's setting stays off
+}
+
+TEST(FileServerE2e, InterpreterMissingEndsWithCodeThree) {
+  Station s;
+  s.comspec = "";
+  s.File("files/text/README.TXT", "x\r\n");
+  const e2e::RunResult r = s.Run(Mail({"DA README.TXT"}));
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_TRUE(Has(r.out, "Don't Execute...(PROCESS.BAT)\n")) << r.out;
+  EXPECT_TRUE(e2e::Exists(s.dir / "out/SYSOP.000"));
+  EXPECT_TRUE(e2e::Exists(s.dir / "STOP.SV"));
+  EXPECT_TRUE(e2e::Exists(s.dir / "fs.in"));
+}
+
+TEST(FileServerE2e, SendHeldFiles) {
+  Station s;
+  s.File("hold/JA1ABC.001", "one\r\n");
+  s.File("hold/JA1ABC.003", std::string("three\0\x1a\xfe\n", 9));
+  const e2e::RunResult r = s.Run(Mail({"S 1 3", "S 3 1", "s 9"}));
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(s.Results("server.001"),
+            CrLf({"S 1 3:", "  E6", "  E5", "  E6", "", "S 3 1:", "  E7", "", "s 9:", "  E5", ""}));
+  EXPECT_EQ(s.Out("server.002"), "one\r\n");
+  EXPECT_EQ(s.Out("server.003"), std::string("three\0\x1a\xfe\n", 9));
+  EXPECT_FALSE(e2e::Exists(s.dir / "hold/JA1ABC.001"));
+  EXPECT_FALSE(e2e::Exists(s.dir / "hold/JA1ABC.003"));
+  // The copies are not counted: only the invoice is.
+  EXPECT_TRUE(Has(r.out, "File Server :     1 file(s) was made...")) << r.out;
+}
+
+TEST(FileServerE2e, SendHeldWithBackslashCallsignTouchesNothing) {
+  Station s;
+  e2e::MakeDir(s.dir / "hold/JA");
+  s.File("hold/JA/1AB.001", "outside\r\n");
+  ASSERT_EQ(s.Run(Message("JA\\1AB@JA1XYZ", {"S 1"})).exitCode, 0);
+  EXPECT_EQ(s.Results("server.001"), CrLf({"S 1:", "  E5", ""}));
+  EXPECT_TRUE(e2e::Exists(s.dir / "hold/JA/1AB.001"));
+  EXPECT_EQ(s.OutNames().size(), 1u);
+}
+
+TEST(FileServerE2e, SwitchingOffAndOnGivesTwoInvoices) {
+  Station s;
+  const e2e::RunResult r = s.Run(Mail({"H", "RN", "X", "ry", "I"}));
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(s.Results("server.001"), CrLf({"H:", "  E0", "", "RN:", "  E10", ""}));
+  EXPECT_EQ(s.Results("server.003"), CrLf({"ry", "  E9", "", "I:", "  E0", ""}));
+  EXPECT_EQ(s.Out("server.004"), CrLf({"#INFO", "/EX"}));
+  EXPECT_TRUE(Has(r.out, "Can't Understand command : X..."));
+  EXPECT_EQ(s.Attributes() & 1, 1);
+}
+
+TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
+  Station s;
+  const e2e::RunResult r = s.Run(Mail({"U up.txt Zq9pass", "first", "H", "", "a-b: c"}) +
+                                 Mail({"U other.txt wrong", "H", "zzz"}));
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(e2e::ReadFile(s.dir / "up.txt"), CrLf({"first", "H", "", "a-b: c"}));
+  EXPECT_FALSE(e2e::Exists(s.dir / "other.txt"));
+  EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt ********:", "  Done...", ""}));
+  EXPECT_EQ(s.Results("server.002"),
+            CrLf({"U other.txt ********:", "  E7", "", "H:", "  E0", "", "zzz:", "  E7", ""}));
+  EXPECT_EQ(s.Out("server.003"), CrLf({"#HELP", "/EX"}));
+}
+
+TEST(FileServerE2e, ExecuteRunsTheCommandAndMailsTheSpool) {
+  Station s;
+  const e2e::RunResult r = s.Run(Mail({"! printf_'a_b'_>_spool/OUT.TXT Zq9pass", "! touch_x bad"}));
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(s.Out("server.002"), CrLf({"#FILE OUT.TXT", "a b", "/EX"}));
+  EXPECT_EQ(s.Results("server.001"),
+            CrLf({"! printf_'a_b'_>_spool/OUT.TXT ********:", "  Done...", "  E3 OUT.TXT #0", "",
+                  "", "! touch_x ********:", "  E7", ""}));
+  EXPECT_FALSE(e2e::Exists(s.dir / "x"));
+}
+
+TEST(FileServerE2e, ErrorLimitOverTwoMessages) {
+  struct Case {
+    int maxErrors;
+    std::string first;
+  };
+  const Case cases[] = {
+      {0, CrLf({"", "E8"})},
+      {2, CrLf({"X:", "  E7", "", "Y:", "  E7", "", "", "E8"})},
+  };
+  for (const Case& c : cases) {
+    Station s;
+    s.maxErrors = c.maxErrors;
+    const e2e::RunResult r = s.Run(Mail({"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H", "X"}));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(s.Results("server.001"), c.first) << c.maxErrors;
+    EXPECT_EQ(s.Results("server.002"), CrLf({"", "E8"})) << c.maxErrors;
+    EXPECT_EQ(s.OutNames().size(), 2u) << c.maxErrors;
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = r.out.find("Error counts was exceed... No more processing. \n",
+                                              at)) != std::string::npos;
+         ++at) {
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << r.out;
+  }
+}
+
+TEST(FileServerE2e, HyphenAndColonLinesPassSilently) {
+  Station s;
+  s.File("files/text/READ-ME.TXT", "x\r\n");
+  s.Batch("touch ran\n");
+  const e2e::RunResult r = s.Run(Mail({"DA READ-ME.TXT", "X:", "H"}));
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(s.Results("server.001"), CrLf({"H:", "  E0", ""}));
+  EXPECT_FALSE(Has(r.out, "Can't Understand"));
+  EXPECT_FALSE(e2e::Exists(s.dir / "ran"));
+}
+
+TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
+  struct Case {
+    std::string bbs;
+    bool allowed;
+  };
+  const Case cases[] = {{"JA1XYZ.#13.JPN.AS", true}, {"AS", false}, {"", false}};
+  for (const Case& c : cases) {
+    Station s;
+    s.areas = {"#13.JPN.AS"};
+    s.File("files/text/README.TXT", "x\r\n");
+    const std::string from = c.bbs.empty() ? "JA1ABC" : "JA1ABC@" + c.bbs;
+    const e2e::RunResult r = s.Run(Message(from, {"wa", "DA README.TXT", "H"}));
+    ASSERT_EQ(r.exitCode, 0);
+    if (c.allowed) {
+      EXPECT_EQ(
+          s.Results("server.001"),
+          CrLf({"wa:", "  E0", "", "DA README.TXT:", "  E3 README.TXT #0", "", "H:", "  E0", ""}));
+    } else {
+      EXPECT_EQ(s.Results("server.001"),
+                CrLf({"wa:", "  E1", "", "DA README.TXT:", "  E1", "", "H:", "  E0", ""}));
+      EXPECT_TRUE(Has(r.out, "wa command : Exceeding distribution area(" + c.bbs + ")\n"));
+      EXPECT_TRUE(Has(r.out, "D command : Exceeding distribution area(" + c.bbs + ")\n"));
+      EXPECT_EQ(s.OutNames().size(), 2u);  // the invoice and the help reply
+    }
+  }
+}
+
+TEST(FileServerE2e, LogShowsCommandsWithPasswordMasked) {
+  Station s;
+  s.log = true;
+  ASSERT_EQ(s.Run(Mail({"U f.txt", "u  f.txt   Zq9pass  more", "H"})).exitCode, 0);
+  const std::string log = e2e::ReadFile(s.dir / "LOG.SV");
+  EXPECT_TRUE(Has(log,
+                  "  From/To: JA1ABC@JA1XYZ\r\n    <<INVOICE>>\r\n"
+                  "      INVOICE.SV -> out/server.001\r\n"
+                  "    [U f.txt]\r\n"  // no password word: nothing to hide
+                  "    [u  f.txt   ********  more]\r\n"))
+      << log;
+  EXPECT_FALSE(Has(log, "Zq9pass"));
+  EXPECT_FALSE(Has(s.Results("server.001"), "Zq9pass"));
+}
+
+}  // namespace

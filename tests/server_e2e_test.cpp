@@ -1,0 +1,390 @@
+// End-to-end runs of krv-server on small stations in temporary directories:
+// the command line, the exit codes with their failure report, the log, the
+// handling and deletion of input files, and vacation replies.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+using e2e::CrLf;
+using e2e::Exists;
+using e2e::ReadFile;
+using e2e::RunResult;
+using e2e::WriteFile;
+using Lines = std::vector<std::string>;
+
+const std::string kBanner = "KRV-Server v0.18a Copyright (C) 2026 The KRV-Server developers.\n";
+const std::string kAbnormalEnd =
+    "\aKRV-Server will be stop...\n"
+    "Please tell VANDOR(es OSTREL) about this trouble with errorcode...\n"
+    "You should remove a file '.\\STOP.SV' before restart it again.\n";
+
+std::string Report(int code) {
+  return CrLf({"SP SYSOP", "KRV-Server is something wrong.",
+               "Now, KRV-Server is stopping for something error.",
+               "Please maintain your KRV-Server system.",
+               "***Errorcode=" + std::to_string(code) + ".", "/EX"});
+}
+
+struct Config {
+  std::string vacationInput = "vac.in";
+  std::string fileServerInput = "fs.in";
+  std::string maxVacation = "3";
+  std::string logEnabled = "YES";
+};
+
+Lines ConfigLines(const Config& c) {
+  Lines lines = {"; test station",
+                 c.vacationInput,
+                 c.fileServerInput,
+                 "spool\\",
+                 "out\\",
+                 c.maxVacation,
+                 "5",
+                 "YES",
+                 "NO",
+                 "hold\\",
+                 c.logEnabled,
+                 "*** EOF",
+                 "*** EOF"};
+  for (int i = 0; i < 11; ++i) lines.push_back("reply " + std::to_string(i));
+  lines.push_back("Secret42");
+  return lines;
+}
+
+// Every macro of a reply, so that one reply shows all the values it saw.
+const Lines kVacationTemplate = {
+    "SP $t @ $h < $f",
+    "Re: $S",
+    "[$F][$T][$H][$D][$I][$M][$L]",
+    "c=$c m=$m s=$s e=$e l=$l r=$r d=[$d] v=$v $$t",
+    "KRV-Server: test reply",
+};
+
+struct Message {
+  std::string from;
+  std::string type = "P";
+  Lines body = {"Hello."};
+  std::string subject = "Hi";
+};
+
+std::string Mail(const std::vector<Message>& messages) {
+  Lines lines;
+  int id = 1;
+  for (const Message& m : messages) {
+    lines.push_back("Date: 260301/0912Z");
+    lines.push_back("Message-ID: " + std::to_string(id++) + "_TEST");
+    lines.push_back("X-msgtype: " + m.type);
+    lines.push_back("From: " + m.from);
+    lines.push_back("To: JA1SOP@JA1SOP.#13");
+    lines.push_back("Subject: " + m.subject);
+    lines.push_back("");
+    lines.insert(lines.end(), m.body.begin(), m.body.end());
+    lines.push_back("/EX");
+  }
+  return CrLf(lines);
+}
+
+// One 26-byte register record.
+std::string Record(const std::string& call, int vacation, int fileServer, const std::string& first,
+                   const std::string& last, int attributes) {
+  auto text = [](const std::string& s) {
+    std::string field(1, static_cast<char>(s.size()));
+    field += s;
+    field.resize(7, '\0');
+    return field;
+  };
+  auto number = [](int v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+  };
+  return text(call) + number(vacation) + number(fileServer) + text(first) + text(last) +
+         std::string(1, static_cast<char>(attributes));
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char text[8];
+  std::strftime(text, sizeof text, "%y%m%d", std::localtime(&now));
+  return text;
+}
+
+class ServerE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e2e::MakeDir(dir_ / "out");
+    WriteConfig(Config{});
+    WriteFile(dir_ / "VACATION.SV", CrLf(kVacationTemplate));
+  }
+
+  void WriteConfig(const Config& config) { WriteFile(dir_ / "KRV.SV", CrLf(ConfigLines(config))); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  RunResult Server(const Lines& args, const e2e::RunOptions& extra = {}) {
+    e2e::RunOptions options = extra;
+    options.cwd = dir_.path();
+    options.env["COMSPEC"] = "/bin/sh";
+    return e2e::Run(e2e::Program("krv-server"), args, options);
+  }
+
+  e2e::TempDir dir_;
+};
+
+TEST_F(ServerE2eTest, DisplayModeEndsAtOnce) {
+  const std::string heading =
+      "*** KRV-Server Display mode ***\n"
+      "  Callsign___First____Last___Mail_Server__Total___Attr_\n";
+  const std::string closing = "  -----------------------------------------------------\n";
+  WriteFile(Path("USER.SV"), Record("JA1ABC", 1, 4, "250101", "250202", 1) +
+                                 Record("EXCL", 0, 0, "250303", "250303", 2));
+  const std::string display = heading +
+                              "    JA1ABC  250101  250202      1      4      5   I\n"
+                              "      EXCL  250303  250303      0      0      0   EX\n" +
+                              closing;
+  // No banner, no configuration: a missing KRV.SV does not matter.
+  ::unlink(Path("KRV.SV").c_str());
+  const Lines cases[] = {{"-L"}, {"-l"}, {"-N", "-L"}, {"-n", "-l"}, {"-L", "-X"}};
+  for (const Lines& args : cases) {
+    SCOPED_TRACE(args.size() == 1 ? args[0] : args[0] + " " + args[1]);
+    const RunResult r = Server(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, display);
+    EXPECT_FALSE(Exists(Path("STOP.SV")));
+    EXPECT_FALSE(Exists(Path("SYSOP.000")));
+  }
+  ::unlink(Path("USER.SV").c_str());
+  const RunResult r = Server({"-L"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "*** KRV-Server Display mode ***\nNo file : USER.SV...\n");
+}
+
+TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
+  struct Case {
+    Lines args;
+    std::string quoted;
+  };
+  const Case cases[] = {{{"-X", "-L"}, "-X"}, {{"-x"}, "-x"}, {{"-N", "/?"}, "/?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    ::unlink(Path("STOP.SV").c_str());
+    const RunResult r = Server(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    // Before the configuration: the report goes to the current directory.
+    EXPECT_EQ(r.out, "Abnormal parameter '" + c.quoted + "'...\n" + kAbnormalEnd +
+                         "Writing .\\SYSOP.000\nKRV-Server terminated abnormally.\n");
+    EXPECT_EQ(ReadFile(Path("STOP.SV")), "");
+    EXPECT_TRUE(Exists(Path("STOP.SV")));
+    EXPECT_EQ(ReadFile(Path("SYSOP.000")), Report(2));
+  }
+}
+
+TEST_F(ServerE2eTest, StopMarkerRefusesTheRun) {
+  WriteFile(Path("STOP.SV"), "");
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  const RunResult r = Server({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + "Reading KRV.SV...done.\nWarning: A file(.\\STOP.SV) exists.\n" +
+                       kAbnormalEnd +
+                       "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
+  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(1));
+  EXPECT_TRUE(Exists(Path("vac.in")));
+  EXPECT_FALSE(Exists(Path("LOG.SV")));
+
+  // Under "-N" the warning and the abnormal-end lines are still printed.
+  const RunResult quiet = Server({"-N"});
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.out, "Warning: A file(.\\STOP.SV) exists.\n" + kAbnormalEnd +
+                           "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
+}
+
+TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
+  struct Case {
+    const char* name;
+    std::string config;  // empty: no KRV.SV
+    int code;
+    std::string message;
+    std::string outputDir;  // as read before the error: where the report goes
+  };
+  Lines faulty = ConfigLines(Config{});
+  faulty[5] = "three";
+  const Case cases[] = {
+      {"missing", "", 1, "No file : KRV.SV...", ""},
+      {"faulty number", CrLf(faulty), 2, "Init file error at Max Vacation Messages...", "out\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(Path("STOP.SV").c_str());
+    ::unlink(Path("KRV.SV").c_str());
+    if (!c.config.empty()) WriteFile(Path("KRV.SV"), c.config);
+    const RunResult r = Server({});
+    EXPECT_EQ(r.exitCode, c.code);
+    EXPECT_EQ(r.out, kBanner + "Reading KRV.SV..." + c.message + "\n" + kAbnormalEnd + "Writing " +
+                         c.outputDir + ".\\SYSOP.000\nKRV-Server terminated abnormally.\n");
+    EXPECT_EQ(ReadFile(Path(c.outputDir.empty() ? "SYSOP.000" : "out/SYSOP.000")), Report(c.code));
+  }
+}
+
+TEST_F(ServerE2eTest, NoInputFilesAndTheLog) {
+  const RunResult first = Server({});
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(first.out, kBanner +
+                           "Reading KRV.SV...done.\n"
+                           "Vacation Server : No file (vac.in)...\n"
+                           "File Server : No file (fs.in)...\n"
+                           "KRV-Server terminated normally...\n");
+  EXPECT_FALSE(Exists(Path("STOP.SV")));
+  EXPECT_TRUE(e2e::ListDir(Path("out")).empty());
+  const std::string log = ReadFile(Path("LOG.SV"));
+  ASSERT_EQ(log.size(), 44u) << log;  // the start line only, with CR LF
+  EXPECT_EQ(log.substr(0, 22), "KRV-Server running at ");
+  EXPECT_EQ(log.substr(41), ":\r\n");
+
+  // The second run appends its own start line.
+  EXPECT_EQ(Server({"-N"}).exitCode, 0);
+  const std::string both = ReadFile(Path("LOG.SV"));
+  ASSERT_EQ(both.size(), 88u) << both;
+  EXPECT_EQ(both.substr(0, 44), log);
+  EXPECT_EQ(both.substr(44, 22), "KRV-Server running at ");
+}
+
+TEST_F(ServerE2eTest, LogDisabledLeavesLogAlone) {
+  Config config;
+  config.logEnabled = "NO";
+  WriteConfig(config);
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  EXPECT_EQ(Server({"-N"}).exitCode, 0);
+  EXPECT_FALSE(Exists(Path("LOG.SV")));
+  WriteFile(Path("LOG.SV"), "old log\r\n");
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  EXPECT_EQ(Server({"-N"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(Path("LOG.SV")), "old log\r\n");
+  EXPECT_EQ(e2e::ListDir(Path("out")).size(), 2u);
+}
+
+TEST_F(ServerE2eTest, SamePathForBothServices) {
+  Config config;
+  config.fileServerInput = "vac.in";
+  WriteConfig(config);
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  const RunResult r = Server({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Vacation Server is running...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("File Server : No file (vac.in)...\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(Exists(Path("vac.in")));
+  EXPECT_EQ(e2e::ListDir(Path("out")), Lines{"server.001"});
+}
+
+TEST_F(ServerE2eTest, ReadOnlyInputCountsAsMissing) {
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  ASSERT_EQ(::chmod(Path("vac.in").c_str(), 0444), 0);
+  const RunResult r = Server({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Vacation Server : No file (vac.in)...\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(Exists(Path("vac.in")));
+  EXPECT_TRUE(e2e::ListDir(Path("out")).empty());
+}
+
+TEST_F(ServerE2eTest, InputKeptWhenTheRunFails) {
+  // Without its template the reply cannot be written: an unhandled failure
+  // whose exit code is the errno (ENOENT), and the request stays for the
+  // next run.
+  ::unlink(Path("VACATION.SV").c_str());
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  const RunResult r = Server({"-N"});
+  EXPECT_EQ(r.exitCode, ENOENT);
+  EXPECT_EQ(r.out, kAbnormalEnd + "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
+  EXPECT_TRUE(Exists(Path("vac.in")));
+  EXPECT_TRUE(Exists(Path("STOP.SV")));
+  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(ENOENT));
+  EXPECT_FALSE(Exists(Path("USER.SV")));
+}
+
+TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
+  // Many new senders: every reply rescans a growing register, so the run
+  // lasts far longer than the moment the signal comes.
+  std::vector<Message> messages;
+  for (int i = 0; i < 20000; ++i) messages.push_back({"S" + std::to_string(i) + "@BBS"});
+  WriteFile(Path("vac.in"), Mail(messages));
+  e2e::RunOptions options;
+  options.signalAfterMs = 300;
+  options.signal = SIGTERM;
+  const RunResult r = Server({"-N"}, options);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.out, kAbnormalEnd + "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
+  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(255));
+  EXPECT_TRUE(Exists(Path("STOP.SV")));
+  EXPECT_TRUE(Exists(Path("vac.in")));
+  // The log lines written before the break reach LOG.SV.
+  EXPECT_NE(ReadFile(Path("LOG.SV")).find("  Vacation: From/To: S0@BBS\r\n"), std::string::npos);
+}
+
+TEST_F(ServerE2eTest, VacationReplies) {
+  Config config;
+  config.maxVacation = "2";
+  WriteConfig(config);
+  WriteFile(Path("USER.SV"), Record("JA1ABC", 1, 4, "250101", "250202", 1) +
+                                 Record("EXCL", 0, 0, "250303", "250303", 2));
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ.#13", "P", {"one", "two"}, "First"},
+                                  {"JA1ABC@JA1XYZ.#13", "P", {}, "Again"},
+                                  {"JA1BUL@JA1XYZ", "B"},
+                                  {"JA2SRV@JA2GHI", "P", {"away", "KRV-Server: automatic reply"}},
+                                  {"EXCL@BBS", "P"},
+                                  {"NEW1 @ NEWBBS", "P", {}, "$t"}}));
+  const RunResult r = Server({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner +
+                       "Reading KRV.SV...done.\n"
+                       "Vacation Server is running...\n"
+                       "VACATION.SV:  JA1ABC@JA1XYZ.#13 ---> out\\server.001\n"
+                       "JA1ABC@JA1XYZ.#13 ---> Not sent. (Over     2 times)\n"
+                       "JA1BUL@JA1XYZ ---> Not sent. (Not Personal message.)\n"
+                       "JA2SRV@JA2GHI ---> Not sent. (from KRV-Server mail.)\n"
+                       "VACATION.SV:  NEW1 @ NEWBBS ---> out\\server.002\n"
+                       "Vacation Server :     2 file(s) was created...\n"
+                       "File Server : No file (fs.in)...\n"
+                       "KRV-Server terminated normally...\n");
+  EXPECT_FALSE(Exists(Path("vac.in")));
+  EXPECT_EQ(e2e::ListDir(Path("out")), (Lines{"server.001", "server.002"}));
+  EXPECT_EQ(ReadFile(Path("out/server.001")),
+            CrLf({"SP JA1ABC @ JA1XYZ.#13 < JA1SOP", "Re: First",
+                  "[JA1ABC@JA1XYZ.#13][JA1SOP@JA1SOP.#13][JA1SOP.#13][260301/0912Z][1_TEST][P][2]",
+                  "c=2 m=2 s=4 e=250101 l=250202 r=YES d=[ ] v=0.18a $t", "KRV-Server: test reply",
+                  "/EX"}));
+  // A new sender: the not-yet-served marker and the default invoice; a
+  // macro inside a value is not expanded again.
+  EXPECT_EQ(ReadFile(Path("out/server.002")),
+            CrLf({"SP NEW1 @ NEWBBS < JA1SOP", "Re: $t",
+                  "[NEW1 @ NEWBBS][JA1SOP@JA1SOP.#13][JA1SOP.#13][260301/0912Z][6_TEST][P][0]",
+                  "c=1 m=2 s=0 e=At First l=At First r=YES d=[ ] v=0.18a $t",
+                  "KRV-Server: test reply", "/EX"}));
+  // Only the answered senders changed; the excluded one is as it was.
+  const std::string today = Today();
+  EXPECT_EQ(ReadFile(Path("USER.SV")), Record("JA1ABC", 2, 4, "250101", today, 1) +
+                                           Record("EXCL", 0, 0, "250303", "250303", 2) +
+                                           Record("NEW1", 1, 0, today, today, 1));
+  const std::string log = ReadFile(Path("LOG.SV"));
+  const std::string expected_log =
+      CrLf({"  Vacation: From/To: JA1ABC@JA1XYZ.#13", "      VACATION.SV -> out\\server.001",
+            "  Vacation: From/To: JA1ABC@JA1XYZ.#13", "  Vacation: From/To: EXCL@BBS",
+            "    Vacation: Except User", "  Vacation: From/To: NEW1@NEWBBS",
+            "      VACATION.SV -> out\\server.002"});
+  ASSERT_GT(log.size(), 44u);
+  EXPECT_EQ(log.substr(44), expected_log);
+
+  // Under "-N" the same kind of run prints nothing of its own.
+  WriteFile(Path("vac.in"), Mail({{"JA3XYZ@BBS"}}));
+  const RunResult quiet = Server({"-N"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(e2e::ListDir(Path("out")).size(), 3u);
+}
+
+}  // namespace
