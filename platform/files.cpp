@@ -237,6 +237,25 @@ bool TextReader::AtEnd() {
   return ended_;
 }
 
+bool TextReader::OnlyEmptyLinesRemain() {
+  if (fd_ < 0 || ended_) return true;
+  for (std::size_t i = pos_;; ++i) {
+    if (i >= buffer_.size()) {
+      // Read one more block behind the unread bytes; nothing is used up.
+      CheckBreak();
+      const std::size_t kept = buffer_.size();
+      buffer_.resize(kept + kBlock);
+      const ssize_t n = ReadRetrying(fd_, buffer_.data() + kept, kBlock);
+      if (n < 0) Fail(errno);
+      buffer_.resize(kept + static_cast<std::size_t>(n));
+      if (n == 0) return true;
+    }
+    const char c = buffer_[i];
+    if (c == kCtrlZ) return true;
+    if (c != '\r' && c != '\n') return false;
+  }
+}
+
 void TextReader::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

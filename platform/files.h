@@ -51,6 +51,9 @@ class TextReader {
   // True once no further byte can be read: at the end of the bytes, or
   // when a Ctrl-Z has been reached.
   bool AtEnd();
+  // True when nothing but line ends remains before the end of the text.
+  // Looks ahead without using up anything.
+  bool OnlyEmptyLinesRemain();
   void Close();
 
  private:

@@ -88,6 +88,24 @@ TEST(TextReader, AtEndRightAfterLastLineEnd) {
   EXPECT_TRUE(reader.AtEnd());
 }
 
+TEST(TextReader, LooksAheadForTrailingLineEnds) {
+  TestDir dir;
+  platform::TextReader reader;
+  // Only line ends up to the end (or a Ctrl-Z), also past a block.
+  ASSERT_EQ(reader.Open(dir.Write("t.txt", "a\r\n" + std::string(70000, '\n') + "\x1az")), 0);
+  EXPECT_EQ(reader.ReadLine(), "a");
+  EXPECT_TRUE(reader.OnlyEmptyLinesRemain());
+  EXPECT_EQ(reader.ReadLine(), "");  // nothing was used up by looking
+  EXPECT_FALSE(reader.AtEnd());
+  ASSERT_EQ(reader.Open(dir.Write("u.txt", "a\r\n\r\n\r\n b\r\n")), 0);
+  EXPECT_EQ(reader.ReadLine(), "a");
+  EXPECT_FALSE(reader.OnlyEmptyLinesRemain());
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_EQ(reader.ReadLine(), "");
+  EXPECT_EQ(reader.ReadLine(), " b");
+  EXPECT_TRUE(reader.OnlyEmptyLinesRemain());
+}
+
 TEST(TextReader, LinesAcrossBlockBoundaries) {
   constexpr std::size_t kBlock = 64 * 1024;
   TestDir dir;

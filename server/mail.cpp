@@ -42,12 +42,13 @@ void ReadHeader(RunContext& ctx) {
 }
 
 bool StartMessage(RunContext& ctx) {
-  if (ctx.inputMail.AtEnd()) return false;
-  std::string first = ctx.inputMail.ReadLine();
-  // An empty line that is the last line of the text is what a trailing line
-  // end after the last "/EX" leaves: no message.
-  if (first.empty() && ctx.inputMail.AtEnd()) return false;
-  ReadHeaderFrom(ctx, std::move(first));
+  // Line ends after the last "/EX", however many, are what an exporter
+  // leaves behind: no message.
+  if (ctx.inputMail.AtEnd() || ctx.inputMail.OnlyEmptyLinesRemain()) {
+    while (!ctx.inputMail.AtEnd()) ctx.inputMail.ReadLine();
+    return false;
+  }
+  ReadHeader(ctx);
   return true;
 }
 

@@ -175,6 +175,8 @@ TEST_F(MailFileTest, MessagesOfAFile) {
       // Line ends after the last "/EX" are no message.
       {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n", {"A:[hi]"}},
       {"From: A@X\r\n\r\nhi\r\n/EX\n\n", {"A:[hi]"}},
+      {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n\r\n\n\r", {"A:[hi]"}},
+      {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n\r\n\x1a" "From: B@Y\r\n", {"A:[hi]"}},
       {"\r\n", {}},
       // An empty line after "/EX" before more text is an empty header
       // block: the lines after it are the body of a message that keeps the

@@ -256,6 +256,11 @@ TEST_F(ReplyTest, ListingSizesAndMask) {
   EXPECT_EQ(Reply("$C\r\n"),
             "WA *.txt:\r\n EXACT.TXT     2k| SMALL.TXT     1k|\r\n"
             "2 file(s) was found.\r\n/EX\r\n");
+  // 32 MB and more: the true kilobytes plus one, wider than the column.
+  std::filesystem::resize_file("files/a/OTHER.DAT", 40u << 20);
+  ctx_.currentCommandArg = "*.dat";
+  EXPECT_EQ(Reply("$C\r\n"),
+            "WA *.dat:\r\n OTHER.DAT   40961k|\r\n1 file(s) was found.\r\n/EX\r\n");
   // A mask with a directory separator finds nothing.
   for (const char* mask : {"../*.*", "..\\*.*", "/etc/*"}) {
     ctx_.currentCommandArg = mask;

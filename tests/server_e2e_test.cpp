@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e_util.h"
@@ -322,8 +323,18 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(255));
   EXPECT_TRUE(Exists(Path("STOP.SV")));
   EXPECT_TRUE(Exists(Path("vac.in")));
-  // The log lines written before the break reach LOG.SV.
-  EXPECT_NE(ReadFile(Path("LOG.SV")).find("  Vacation: From/To: S0@BBS\r\n"), std::string::npos);
+  // The log lines written before the break reach LOG.SV, up to the line of
+  // the last reply made.
+  std::string last_reply;  // the highest number: longer names first, then byte order
+  for (const std::string& name : e2e::ListDir(Path("out"))) {
+    if (name.rfind("server.", 0) != 0) continue;
+    if (std::make_pair(name.size(), name) > std::make_pair(last_reply.size(), last_reply))
+      last_reply = name;
+  }
+  ASSERT_FALSE(last_reply.empty());
+  EXPECT_NE(ReadFile(Path("LOG.SV")).find("      VACATION.SV -> out\\" + last_reply + "\r\n"),
+            std::string::npos)
+      << last_reply;
 }
 
 TEST_F(ServerE2eTest, VacationReplies) {

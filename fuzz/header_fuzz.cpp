@@ -1,0 +1,73 @@
+// Fuzzes the mail reader: the fuzz bytes are an input mail file that is
+// read message by message (StartMessage and ReadHeader, then the body up to
+// "/EX"), and the first line of the bytes is split as an address. The split
+// must give back the address exactly: callsign, the run of blanks and "@"
+// after it, and the BBS.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_util.h"
+#include "server/mail.h"
+#include "server/run_context.h"
+
+namespace {
+
+bool IsDelimiter(char c) { return c == ' ' || c == '@'; }
+
+void CheckSplit(const std::string& address) {
+  Text call;
+  Text bbs;
+  SplitAddress(address, call, bbs);
+  const std::string& c = call.str();
+  const std::string& b = bbs.str();
+  for (char ch : c) FUZZ_CHECK(!IsDelimiter(ch));
+  FUZZ_CHECK(address.compare(0, c.size(), c) == 0);
+  std::size_t pos = c.size();
+  while (pos < address.size() && IsDelimiter(address[pos])) ++pos;
+  FUZZ_CHECK(Cut(address.substr(pos)) == b);
+  // The callsign ends at the first delimiter, or at the end of the address.
+  FUZZ_CHECK(c.size() == address.size() || IsDelimiter(address[c.size()]) ||
+             c.size() == kTextBound);
+}
+
+bool HasLineEnd(const std::string& text) {
+  return text.find('\r') != std::string::npos || text.find('\n') != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Scratch();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  CheckSplit(Cut(bytes.substr(0, bytes.find_first_of("\r\n"))));
+
+  fuzz::WriteBytes("mail.in", bytes);
+  auto ctx = std::make_unique<RunContext>();
+  FUZZ_CHECK(ctx->inputMail.Open("mail.in") == 0);
+  fuzz::CatchRunEnd();
+  std::size_t messages = 0;
+  try {
+    while (StartMessage(*ctx)) {
+      // Every message consumes at least one line, so this ends.
+      FUZZ_CHECK(++messages <= size + 1);
+      for (const Text* value : {&ctx->msgDate, &ctx->msgId, &ctx->msgFrom, &ctx->msgTo,
+                                &ctx->msgSubject, &ctx->fromCall, &ctx->fromBbs}) {
+        FUZZ_CHECK(!HasLineEnd(value->str()));
+      }
+      Text call;
+      Text bbs;
+      SplitAddress(ctx->msgFrom, call, bbs);
+      FUZZ_CHECK(call == ctx->fromCall && bbs == ctx->fromBbs);
+      SplitAddress(ctx->msgTo, call, bbs);
+      FUZZ_CHECK(call == ctx->toCall && bbs == ctx->toBbs);
+      CheckSplit(ctx->msgFrom);
+      while (!ctx->inputMail.AtEnd() && ctx->inputMail.ReadLine() != "/EX") {
+      }
+    }
+  } catch (const fuzz::RunEnded& end) {
+    FUZZ_CHECK(false && "reading an input mail file ended the run");
+  }
+  return 0;
+}

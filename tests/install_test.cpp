@@ -1,0 +1,148 @@
+// The operator's package: `cmake --install` of the build tree puts the
+// programs, the manual pages, the guide and the example station where the
+// README says, and the installed server answers the installed station.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The build tree is the parent of its bin/ folder.
+std::string BuildDir() {
+  return fs::path(e2e::BinDir()).lexically_normal().parent_path().string();
+}
+
+e2e::RunResult Install(const std::string& prefix, const std::string& destdir) {
+  e2e::RunOptions options;
+  options.env["DESTDIR"] = destdir.empty() ? e2e::kUnset : destdir;
+  return e2e::Run("/usr/bin/env", {"cmake", "--install", BuildDir(), "--prefix", prefix}, options);
+}
+
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+// The value lines of a KRV.SV: every line but comments (";" in the first
+// column) and empty ones, taken whole.
+std::vector<std::string> ValueLines(const std::string& text) {
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] != ';') values.push_back(line);
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return values;
+}
+
+// A configured name as the host sees it: every "\" a "/".
+std::string HostPath(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+void ExpectPackageUnder(const std::string& root) {
+  for (const char* program : {"krv-server", "qormedit", "tailsift"}) {
+    EXPECT_TRUE(IsExecutable(root + "/bin/" + program)) << program;
+  }
+  for (const char* page :
+       {"man1/krv-server.1", "man1/qormedit.1", "man1/tailsift.1", "man5/krv-server.5"}) {
+    EXPECT_TRUE(e2e::Exists(root + "/share/man/" + page)) << page;
+  }
+  EXPECT_TRUE(e2e::Exists(root + "/share/doc/krv-server/operator-guide.md"));
+  EXPECT_TRUE(e2e::Exists(root + "/share/krv-server/station/KRV.SV"));
+  // PROCESS.BAT is copied with its permissions.
+  const std::string source_batch = e2e::SourceDir() + "/examples/station/PROCESS.BAT";
+  if (IsExecutable(source_batch)) {
+    EXPECT_TRUE(IsExecutable(root + "/share/krv-server/station/PROCESS.BAT"));
+  }
+}
+
+TEST(Install, InstalledServerAnswersTheInstalledStation) {
+  e2e::TempDir prefix;
+  const e2e::RunResult install = Install(prefix.path(), "");
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  ExpectPackageUnder(prefix.path());
+
+  // A station laid out from the installed copy, as the guide tells.
+  e2e::TempDir work;
+  const std::string station = work / "station";
+  fs::copy(prefix / "share/krv-server/station", station,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::vector<std::string> values = ValueLines(e2e::ReadFile(station + "/KRV.SV"));
+  ASSERT_GE(values.size(), 9u) << "KRV.SV ends before the hold directory";
+  // Spool, output and hold directories (value lines 3, 4 and 9), when the
+  // station keeps them inside itself.
+  for (std::size_t index : {2u, 3u, 8u}) {
+    const std::string dir = HostPath(values[index]);
+    if (!dir.empty() && dir[0] != '/') e2e::MakeDir(station + "/" + dir);
+  }
+  std::vector<std::string> inputs;
+  for (std::size_t index : {0u, 1u}) {
+    const std::string input = HostPath(values[index]);
+    if (input.empty()) continue;
+    const std::string host = input[0] == '/' ? input : station + "/" + input;
+    if (e2e::Exists(host)) inputs.push_back(host);
+  }
+  ASSERT_FALSE(inputs.empty()) << "the example station holds no input mail file";
+
+  e2e::RunOptions options;
+  options.cwd = station;
+  options.env["COMSPEC"] = "/bin/sh";
+  const char* path = std::getenv("PATH");
+  options.env["PATH"] = prefix.path() + "/bin:" + (path ? path : "/usr/bin:/bin");
+  const e2e::RunResult run = e2e::Run(prefix / "bin/krv-server", {}, options);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("KRV-Server terminated normally..."), std::string::npos) << run.out;
+  EXPECT_FALSE(e2e::Exists(station + "/STOP.SV"));
+  for (const std::string& input : inputs) EXPECT_FALSE(e2e::Exists(input)) << input;
+
+  const std::string out_value = HostPath(values[3]);
+  const std::string out_dir = out_value.empty()     ? station
+                              : out_value[0] == '/' ? out_value
+                                                    : station + "/" + out_value;
+  int replies = 0;
+  for (const std::string& name : e2e::ListDir(out_dir)) {
+    if (name.rfind("server.", 0) != 0) continue;
+    ++replies;
+    const std::string reply = e2e::ReadFile(out_dir + "/" + name);
+    EXPECT_GE(reply.size(), 5u);
+    EXPECT_EQ(reply.substr(reply.size() - 5), "/EX\r\n") << name;
+  }
+  EXPECT_GT(replies, 0);
+  EXPECT_FALSE(e2e::Exists(out_dir + "/SYSOP.000"));
+
+  // The companions run from the prefix too: the register the run wrote
+  // lists, and the matcher answers by its exit code.
+  options.input = "L\nQ\n";
+  const e2e::RunResult edit = e2e::Run(prefix / "bin/qormedit", {}, options);
+  EXPECT_EQ(edit.exitCode, 0) << edit.out << edit.err;
+  EXPECT_NE(edit.out.find("Callsign___First"), std::string::npos) << edit.out;
+  options.input.clear();
+  EXPECT_EQ(e2e::Run(prefix / "bin/tailsift", {"readme.txt", "DOC", "TXT"}, options).exitCode, 2);
+}
+
+TEST(Install, DestdirStagesUnderItsRoot) {
+  e2e::TempDir stage;
+  const std::string prefix = "/opt/krv-install-test";
+  const e2e::RunResult install = Install(prefix, stage.path());
+  ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+  ExpectPackageUnder(stage.path() + prefix);
+  EXPECT_FALSE(e2e::Exists(prefix));
+}
+
+}  // namespace

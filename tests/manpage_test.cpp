@@ -1,0 +1,80 @@
+// The manual pages in docs/man render without a single groff warning, and
+// man(1) shows each of them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+// The full path of `name` on PATH, or "" when it is not there.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+std::vector<std::string> ManPages() {
+  const std::string dir = e2e::SourceDir() + "/docs/man";
+  std::vector<std::string> pages;
+  for (const std::string& name : e2e::ListDir(dir)) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string section = name.substr(dot + 1);
+    if (section == "1" || section == "5") pages.push_back(dir + "/" + name);
+  }
+  return pages;
+}
+
+TEST(ManPages, OurPagesAreAllThere) {
+  std::vector<std::string> names;
+  for (const std::string& page : ManPages()) names.push_back(page.substr(page.rfind('/') + 1));
+  for (const char* expected : {"krv-server.1", "qormedit.1", "tailsift.1", "krv-server.5"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+}
+
+TEST(ManPages, GroffReportsNoWarnings) {
+  const std::string groff = FindOnPath("groff");
+  if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+  for (const std::string& page : ManPages()) {
+    SCOPED_TRACE(page);
+    e2e::RunOptions options;
+    options.env["LC_ALL"] = "C.UTF-8";
+    const e2e::RunResult result = e2e::Run(groff, {"-man", "-Tutf8", "-ww", "-z", page}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(ManPages, ManRendersEachPage) {
+  const std::string man = FindOnPath("man");
+  if (man.empty() || FindOnPath("groff").empty()) GTEST_SKIP() << "man or groff is not installed";
+  for (const std::string& page : ManPages()) {
+    SCOPED_TRACE(page);
+    e2e::RunOptions options;
+    options.env["MANPAGER"] = "cat";
+    options.env["PAGER"] = "cat";
+    options.env["MANWIDTH"] = "80";
+    options.env["LC_ALL"] = "C.UTF-8";
+    const e2e::RunResult result = e2e::Run(man, {"-l", page}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("NAME"), std::string::npos);
+    EXPECT_NE(result.out.find("SEE ALSO"), std::string::npos);
+  }
+}
+
+}  // namespace

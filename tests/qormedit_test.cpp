@@ -1,0 +1,385 @@
+// End-to-end tests of build/bin/qormedit: command scripts on standard input
+// against small registers in temporary directories, and one session in a
+// real terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e_util.h"
+
+namespace {
+
+const std::string kBanner =
+    "KRV-Server Administration command QORMEDIT v0.01\n"
+    "Copyright (C) 2026 The KRV-Server developers.\n";
+const std::string kP = "Command(List,Add,Edit,Delete,Help,Quit): ";
+const std::string kS = "  SubCommand(Delete,Vacation_server,File_server,Invoice,eXclude,Help): ";
+const std::string kDone = "KRV-Server Administration program was done...\n";
+const std::string kListHead = "  Callsign___First____Last___Mail_Server__Total_Invoice_Exclusive\n";
+const std::string kListEnd = "  ---------------------------------------------------------------\n";
+const std::string kShowHead = "  Callsign___First____Last___Mail_Server_Invoice_Exclusive\n";
+const std::string kNumberError = "Error : Nothing number (How to use : 'V number' or 'F number')\n";
+
+// Today as the register stores it: YYMMDD from the local clock.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm = {};
+  localtime_r(&now, &tm);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
+  return text;
+}
+
+// One 26-byte record, coded here independently of the register library.
+std::string Rec(const std::string& call, int vacation, int files, const std::string& first,
+                const std::string& last, int attributes) {
+  std::string bytes(26, '\0');
+  const auto text = [&](std::size_t at, const std::string& value) {
+    bytes[at] = static_cast<char>(value.size());
+    bytes.replace(at + 1, value.size(), value);
+  };
+  const auto number = [&](std::size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+  };
+  text(0, call);
+  number(7, vacation);
+  number(9, files);
+  text(11, first);
+  text(18, last);
+  bytes[25] = static_cast<char>(attributes);
+  return bytes;
+}
+
+// A record that another program wrote: junk after every text's length and
+// attribute bits 2 to 7 set (bit 0 too, bit 1 not).
+const std::string kForeign(
+    "\x04JA9Fzz"
+    "\x02\x00"
+    "\x01\x00"
+    "\x04"
+    "9501??"
+    "\x06"
+    "950307"
+    "\xFD",
+    26);
+
+struct Script {
+  const char* name;
+  std::optional<std::string> before;  // USER.SV, or none
+  bool readOnly;
+  std::string input;
+  int exitCode;
+  std::string output;                // after the banner
+  std::optional<std::string> after;  // USER.SV afterwards, or none
+};
+
+std::vector<Script> Scripts() {
+  const std::string t = Today();
+  const std::string abc = Rec("JA1ABC", 3, 12, "950101", "950102", 0);
+  const std::string xyz = Rec("JA2XYZ", 30000, 30000, "9502", "950202", 3);
+  const std::string abc_line = "    JA1ABC  950101  950102      3     12     15      NO    NO\n";
+  const std::string xyz_line = "    JA2XYZ  9502  950202  30000  30000  -5536     YES   YES\n";
+  const std::string help =
+      "  L          : List all user\n"
+      "  A callsign : Add user\n"
+      "  E callsign : Edit user\n"
+      "  D callsign : Delete user\n"
+      "  H          : display this Help\n"
+      "  Q          : Quit\n";
+  const std::string sub_help =
+      "    D        : Delete this user\n"
+      "    V number : Vacation server times\n"
+      "    F number : File server times\n"
+      "    I        : Invoice available (turn on)\n"
+      "    X        : eXclude this user (turn on)\n"
+      "    H        : display this Help\n";
+  const auto show = [&](const std::string& call, const std::string& first, const std::string& last,
+                        const std::string& counts, const std::string& flags) {
+    return kShowHead + "  " + call + "  " + first + "  " + last + "  " + counts + "   " + flags +
+           "\n";
+  };
+  const std::string new_abc = show("  JA1ABC", " First", " First", "    0      0", "  YES    NO");
+  return {
+      {"MissingRegisterListsNothingAndDeleteRefuses", std::nullopt, false, "L\nD JA1ABC\n", 1,
+       kP + "Nothing file: USER.SV\n" + kP + "callsign is no server user !\n", std::nullopt},
+      {"AddCreatesTheRegister", std::nullopt, false, "a ja1abc\nlist\nQuit\n", 0,
+       kP + kP + kListHead + "    JA1ABC  " + t + "  " + t +
+           "      0      0      0     YES    NO\n" + kListEnd + kP + kDone,
+       Rec("JA1ABC", 0, 0, t, t, 1)},
+      {"EmptyRegisterListsHeaderAndClosingLine", "", false, "l\nq\n", 0,
+       kP + kListHead + kListEnd + kP + kDone, ""},
+      {"ListShowsColumnsAndSixteenBitTotal", abc + xyz, false, "LIST\nq\n", 0,
+       kP + kListHead + abc_line + xyz_line + kListEnd + kP + kDone, abc + xyz},
+      {"ForeignRecordIsListedAndKeptByteForByteByDelete", kForeign + abc, false, "L\nD ja1abc\nQ\n",
+       0,
+       kP + kListHead + "      JA9F  9501  950307      2      1      3     YES    NO\n" + abc_line +
+           kListEnd + kP + kP + kDone,
+       kForeign},
+      {"AddRewritesAForeignRecordInOurForm", kForeign, false, "A ja9f\nQ\n", 0, kP + kP + kDone,
+       Rec("JA9F", 2, 1, "9501", t, 1)},
+      {"DuplicatesAddTouchesFirstDeleteDropsAll", abc + xyz + abc, false, "A JA1ABC\nD JA1ABC\nQ\n",
+       0, kP + kP + kP + kDone, xyz},
+      {"SevenCharacterCallsignWorksOnItsFirstSix", abc + xyz, false,
+       "E ja1abcd\nv 5\n\nD ja1abcd\nQ\n", 0,
+       kP + show(" JA1ABCD", "950101", "950102", "    3     12", "   NO    NO") + kS +
+           show(" JA1ABCD", "950101", t, "    5     12", "   NO    NO") + kS + "\n" + kP + kP +
+           kDone,
+       Rec("JA1ABC", 5, 12, "950101", t, 0) + xyz},
+      {"NegativeNumbersWhereverTheMinusStands", abc, false, "E JA1ABC\nV -3\nF 3-\nx\nQ\nQ\n", 0,
+       kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
+           show("  JA1ABC", "950101", t, "   -3     12", "   NO    NO") + kS +
+           show("  JA1ABC", "950101", t, "   -3     -3", "   NO    NO") + kS +
+           show("  JA1ABC", "950101", t, "   -3     -3", "   NO   YES") + kS + "\n" + kP + kDone,
+       Rec("JA1ABC", -3, -3, "950101", t, 2)},
+      {"NumberWrapsInSixteenBits", abc, false, "E JA1ABC\nVacation_server 40000\nq\nQ\n", 0,
+       kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
+           show("  JA1ABC", "950101", t, "25536     12", "   NO    NO") + kS + "\n" + kP + kDone,
+       Rec("JA1ABC", -25536, 12, "950101", t, 0)},
+      {"RefusedNumbersLeaveEditModeAndWriteOnceMore", abc, false,
+       "E JA1ABC\nV 1x\nE JA1ABC\nF\nE JA1ABC\nV +5\nQ\n", 0,
+       kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
+           kNumberError + "\n" + kP + show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") +
+           kS + kNumberError + "\n" + kP +
+           show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + kNumberError + "\n" +
+           kP + kDone,
+       Rec("JA1ABC", 3, 12, "950101", t, 0)},
+      {"InvoiceTogglesTwiceHelpWritesNothing", abc, false, "E JA1ABC\ni\nI\nh\n\nQ\n", 0,
+       kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
+           show("  JA1ABC", "950101", t, "    3     12", "  YES    NO") + kS +
+           show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + sub_help +
+           show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + "\n" + kP + kDone,
+       Rec("JA1ABC", 3, 12, "950101", t, 0)},
+      {"HelpWritesNothingAndDeleteLeavesEditMode", abc, false, "E JA1ABC\nH\nD\nQ\n", 0,
+       kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS + sub_help +
+           show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS + "\n" + kP +
+           kDone,
+       ""},
+      {"EditOfNewCallsignCreatesItOnLeaving", std::nullopt, false, "E ja1abc\n\nQ\n", 0,
+       kP + new_abc + kS + "\n" + kP + kDone, Rec("JA1ABC", 0, 0, t, t, 1)},
+      {"EditModeDeleteOfUnwrittenCallsignEndsWithOne", abc, false, "E JA2XYZ\nd\n", 1,
+       kP + show("  JA2XYZ", " First", " First", "    0      0", "  YES    NO") + kS +
+           "callsign is no server user !\n",
+       abc},
+      {"EditWithoutCallsign", abc, false, "E\nQ\n", 0,
+       kP + "  Nothing callsign...(How to use: E callsign).\n" + kP + kDone, abc},
+      {"HelpBlankAndUnknownCommands", abc, false, "H\n\n   \nx\n?\nq\n", 0,
+       kP + help + kP + " Use 'Q' command to quit.\n" + kP + " Use 'Q' command to quit.\n" + kP +
+           "Command 'x' was not understood...\n" + kP + "Command '?' was not understood...\n" + kP +
+           kDone,
+       abc},
+      {"AddWithoutCallsignAppendsAnEmptyOneAndDeleteRemovesIt", abc, false, "A\nL\nD\nQ\n", 0,
+       kP + kP + kListHead + abc_line + std::string(12, ' ') + t + "  " + t +
+           "      0      0      0     YES    NO\n" + kListEnd + kP + kP + kDone,
+       abc},
+      {"CommandLineIsCutTo255Bytes", std::nullopt, false,
+       "A" + std::string(252, ' ') + "ABCDEF\nQ\n", 0, kP + kP + kDone, Rec("AB", 0, 0, t, t, 1)},
+      {"EndOfInputAtCommandPromptActsAsQuit", abc, false, "L", 0,
+       kP + kListHead + abc_line + kListEnd + kP + "\n" + kDone, abc},
+      {"EndOfInputInEditModeLeavesItWritingAndQuits", std::nullopt, false, "E JA1ABC\n", 0,
+       kP + new_abc + kS + "\n\n" + kDone, Rec("JA1ABC", 0, 0, t, t, 1)},
+      {"ReadOnlyRegisterCountsAsMissing", abc, true, "L\nD JA1ABC\n", 1,
+       kP + "Nothing file: USER.SV\n" + kP + "callsign is no server user !\n", abc},
+      {"ReadOnlyRegisterMakesAddFail", abc, true, "A JA1ABC\nQ\n", 13,
+       kP + "QORMEDIT: fatal error 13 (Permission denied)\n", abc},
+      {"IncompleteRecordEndsListWithAFatalError", abc + "X", false, "L\nQ\n", 5,
+       kP + kListHead + abc_line + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
+      {"IncompleteRecordStopsDeleteAndKeepsTheRegister", abc + "X", false, "D JA1ABC\nQ\n", 5,
+       kP + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
+  };
+}
+
+void PrintTo(const Script& script, std::ostream* out) {
+  *out << script.name;
+}
+
+class QormeditScript : public ::testing::TestWithParam<Script> {};
+
+TEST_P(QormeditScript, Runs) {
+  const Script& script = GetParam();
+  e2e::TempDir dir;
+  const std::string user = dir / "USER.SV";
+  if (script.before) e2e::WriteFile(user, *script.before);
+  if (script.readOnly) {
+    ASSERT_EQ(chmod(user.c_str(), 0444), 0);
+  }
+  e2e::RunOptions options;
+  options.cwd = dir.path();
+  options.input = script.input;
+  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {}, options);
+  EXPECT_EQ(result.exitCode, script.exitCode);
+  EXPECT_EQ(result.out, kBanner + script.output);
+  EXPECT_EQ(result.err, "");
+  if (script.after) {
+    EXPECT_TRUE(e2e::Exists(user));
+    EXPECT_EQ(e2e::ReadFile(user), *script.after);
+  } else {
+    EXPECT_FALSE(e2e::Exists(user));
+  }
+  // A finished delete leaves no temporary register behind.
+  if (result.exitCode == 0 || result.exitCode == 1) {
+    EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, QormeditScript, ::testing::ValuesIn(Scripts()),
+                         [](const ::testing::TestParamInfo<Script>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Qormedit, ArgumentsAreIgnored) {
+  e2e::TempDir dir;
+  e2e::RunOptions options;
+  options.cwd = dir.path();
+  options.input = "Q\n";
+  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {"-L", "junk"}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, kBanner + kP + kDone);
+}
+
+TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
+  e2e::TempDir dir;
+  std::string before, after;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string record =
+        Rec(i % 1000 == 7 ? "GONE" : "C" + std::to_string(i), i, 0, "950101", "950101", 0);
+    before += record;
+    if (i % 1000 != 7) after += record;
+  }
+  e2e::WriteFile(dir / "USER.SV", before);
+  e2e::RunOptions options;
+  options.cwd = dir.path();
+  options.input = "D gone\nQ\n";
+  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(e2e::ReadFile(dir / "USER.SV"), after);
+  EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
+}
+
+// --- A session in a real terminal ---
+
+std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// One tmux server on a socket of its own in a temporary directory (so no
+// stale socket is left anywhere), killed when the object goes.
+class Tmux {
+ public:
+  explicit Tmux(std::string program) : program_(std::move(program)), socket_(dir_ / "tmux") {}
+  ~Tmux() { Command({"kill-server"}); }
+
+  e2e::RunResult Command(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-S", socket_});
+    e2e::RunOptions options;
+    options.env["TERM"] = "xterm";
+    return e2e::Run(program_, args, options);
+  }
+  std::string Screen() { return Command({"capture-pane", "-p", "-t", "editor"}).out; }
+  // Polls the screen until `done` holds for it (at most 10 seconds).
+  bool WaitFor(const std::function<bool(const std::string&)>& done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done(Screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Type(const std::string& text) {
+    if (!text.empty()) Command({"send-keys", "-t", "editor", "-l", text});
+    Command({"send-keys", "-t", "editor", "Enter"});
+  }
+
+ private:
+  e2e::TempDir dir_;
+  std::string program_;
+  std::string socket_;
+};
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The last line of the screen that holds anything, trailing blanks removed.
+std::string LastLine(const std::string& screen) {
+  std::string last;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    const std::size_t end = std::min(screen.find('\n', start), screen.size());
+    std::string line = screen.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) last = line;
+    start = end + 1;
+  }
+  return last;
+}
+
+TEST(QormeditTerminal, OperatorSession) {
+  const std::string tmux_program = FindInPath("tmux");
+  if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir dir;
+  Tmux tmux(tmux_program);
+  const std::string shown_prompt = kP.substr(0, kP.size() - 1);  // the screen drops the blank
+  const std::string shown_sub = kS.substr(0, kS.size() - 1);
+  const auto prompt_ready = [&](int prompts, const std::string& prompt) {
+    return [=](const std::string& screen) {
+      return Count(screen, prompt) >= prompts && LastLine(screen) == prompt;
+    };
+  };
+  ASSERT_EQ(
+      tmux.Command({"new-session", "-d", "-s", "editor", "-x", "120", "-y", "40", "-c", dir.path(),
+                    "'" + e2e::Program("qormedit") + "'; echo \"EXIT=$?\"; sleep 60"})
+          .exitCode,
+      0);
+  ASSERT_TRUE(tmux.WaitFor(prompt_ready(1, shown_prompt))) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("KRV-Server Administration command QORMEDIT v0.01"),
+            std::string::npos);
+
+  tmux.Type("A ja1abc");
+  ASSERT_TRUE(tmux.WaitFor(prompt_ready(2, shown_prompt))) << tmux.Screen();
+  tmux.Type("E ja1abc");
+  ASSERT_TRUE(tmux.WaitFor(prompt_ready(1, shown_sub))) << tmux.Screen();
+  tmux.Type("v 7");
+  ASSERT_TRUE(tmux.WaitFor(prompt_ready(2, shown_sub))) << tmux.Screen();
+  tmux.Type("");
+  ASSERT_TRUE(tmux.WaitFor(prompt_ready(3, shown_prompt))) << tmux.Screen();
+  tmux.Type("l");
+  ASSERT_TRUE(tmux.WaitFor(prompt_ready(4, shown_prompt))) << tmux.Screen();
+  const std::string t = Today();
+  EXPECT_NE(
+      tmux.Screen().find("    JA1ABC  " + t + "  " + t + "      7      0      7     YES    NO"),
+      std::string::npos)
+      << tmux.Screen();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& screen) {
+    return screen.find("EXIT=") != std::string::npos;
+  })) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find(kP + "q\nKRV-Server Administration program was done...\nEXIT=0"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(e2e::ReadFile(dir / "USER.SV"), Rec("JA1ABC", 7, 0, t, t, 1));
+}
+
+}  // namespace
