@@ -7,6 +7,7 @@
 // Ends: 0 after Q (or the end of the input, which acts as Q), 1 after a
 // delete of a callsign that is not in the register, 255 on a break key, and
 // the errno of a failed file or console operation, reported on the console.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>

@@ -15,7 +15,11 @@ need cmake cmake
 need g++ g++
 need make make
 need /usr/include/gtest/gtest.h libgtest-dev
-need /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake libgtest-dev
+gtest_config=no
+for f in /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConfig.cmake; do
+  [ -e "$f" ] && gtest_config=yes
+done
+[ "$gtest_config" = yes ] || missing="$missing libgtest-dev"
 need tmux tmux
 need groff groff-base
 need man man-db

@@ -303,9 +303,18 @@ class Tmux {
     }
     return false;
   }
+  // Runs `program` in a 120x40 terminal; the pane then shows its exit
+  // status as "EXIT=<code>". The shell catches the break key itself, so
+  // only the program ends on it.
+  bool Start(const std::string& cwd, const std::string& program) {
+    return Command({"new-session", "-d", "-s", "editor", "-x", "120", "-y", "40", "-c", cwd,
+                    "trap : INT; '" + program + "'; echo \"EXIT=$?\"; sleep 60"})
+               .exitCode == 0;
+  }
+  void Key(const std::string& key) { Command({"send-keys", "-t", "editor", key}); }
   void Type(const std::string& text) {
     if (!text.empty()) Command({"send-keys", "-t", "editor", "-l", text});
-    Command({"send-keys", "-t", "editor", "Enter"});
+    Key("Enter");
   }
 
  private:
@@ -335,51 +344,68 @@ std::string LastLine(const std::string& screen) {
   return last;
 }
 
+// The screen drops the blank at the end of a prompt.
+const std::string kShownPrompt = kP.substr(0, kP.size() - 1);
+const std::string kShownSub = kS.substr(0, kS.size() - 1);
+
+// The screen holds `prompts` copies of `prompt`, the last one awaiting input.
+std::function<bool(const std::string&)> PromptReady(int prompts, const std::string& prompt) {
+  return [=](const std::string& screen) {
+    return Count(screen, prompt) >= prompts && LastLine(screen) == prompt;
+  };
+}
+
+bool Exited(const std::string& screen) {
+  return screen.find("EXIT=") != std::string::npos;
+}
+
 TEST(QormeditTerminal, OperatorSession) {
   const std::string tmux_program = FindInPath("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
   e2e::TempDir dir;
   Tmux tmux(tmux_program);
-  const std::string shown_prompt = kP.substr(0, kP.size() - 1);  // the screen drops the blank
-  const std::string shown_sub = kS.substr(0, kS.size() - 1);
-  const auto prompt_ready = [&](int prompts, const std::string& prompt) {
-    return [=](const std::string& screen) {
-      return Count(screen, prompt) >= prompts && LastLine(screen) == prompt;
-    };
-  };
-  ASSERT_EQ(
-      tmux.Command({"new-session", "-d", "-s", "editor", "-x", "120", "-y", "40", "-c", dir.path(),
-                    "'" + e2e::Program("qormedit") + "'; echo \"EXIT=$?\"; sleep 60"})
-          .exitCode,
-      0);
-  ASSERT_TRUE(tmux.WaitFor(prompt_ready(1, shown_prompt))) << tmux.Screen();
+  ASSERT_TRUE(tmux.Start(dir.path(), e2e::Program("qormedit")));
+  ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
   EXPECT_NE(tmux.Screen().find("KRV-Server Administration command QORMEDIT v0.01"),
             std::string::npos);
 
   tmux.Type("A ja1abc");
-  ASSERT_TRUE(tmux.WaitFor(prompt_ready(2, shown_prompt))) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor(PromptReady(2, kShownPrompt))) << tmux.Screen();
   tmux.Type("E ja1abc");
-  ASSERT_TRUE(tmux.WaitFor(prompt_ready(1, shown_sub))) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownSub))) << tmux.Screen();
   tmux.Type("v 7");
-  ASSERT_TRUE(tmux.WaitFor(prompt_ready(2, shown_sub))) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor(PromptReady(2, kShownSub))) << tmux.Screen();
   tmux.Type("");
-  ASSERT_TRUE(tmux.WaitFor(prompt_ready(3, shown_prompt))) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor(PromptReady(3, kShownPrompt))) << tmux.Screen();
   tmux.Type("l");
-  ASSERT_TRUE(tmux.WaitFor(prompt_ready(4, shown_prompt))) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor(PromptReady(4, kShownPrompt))) << tmux.Screen();
   const std::string t = Today();
   EXPECT_NE(
       tmux.Screen().find("    JA1ABC  " + t + "  " + t + "      7      0      7     YES    NO"),
       std::string::npos)
       << tmux.Screen();
   tmux.Type("q");
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& screen) {
-    return screen.find("EXIT=") != std::string::npos;
-  })) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor(Exited)) << tmux.Screen();
   const std::string screen = tmux.Screen();
   EXPECT_NE(screen.find(kP + "q\nKRV-Server Administration program was done...\nEXIT=0"),
             std::string::npos)
       << screen;
   EXPECT_EQ(e2e::ReadFile(dir / "USER.SV"), Rec("JA1ABC", 7, 0, t, t, 1));
+}
+
+TEST(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
+  const std::string tmux_program = FindInPath("tmux");
+  if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir dir;
+  Tmux tmux(tmux_program);
+  ASSERT_TRUE(tmux.Start(dir.path(), e2e::Program("qormedit")));
+  ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
+  tmux.Key("C-c");
+  ASSERT_TRUE(tmux.WaitFor(Exited)) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("EXIT=255"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("was done"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("fatal"), std::string::npos) << screen;
 }
 
 }  // namespace
