@@ -24,12 +24,12 @@ namespace e2e {
 
 std::string BinDir() {
   const char* dir = std::getenv("KRV_BIN");
-  return dir ? dir : "build/bin";
+  return dir ? dir : KRV_BIN_DIR;
 }
 
 std::string SourceDir() {
   const char* dir = std::getenv("KRV_SOURCE");
-  return dir ? dir : ".";
+  return dir ? dir : KRV_SOURCE_DIR;
 }
 
 std::string Program(const std::string& name) { return BinDir() + "/" + name; }

@@ -59,6 +59,10 @@ void ExpectPackageUnder(const std::string& root) {
   for (const char* program : {"krv-server", "qormedit", "tailsift"}) {
     EXPECT_TRUE(IsExecutable(root + "/bin/" + program)) << program;
   }
+  // The BBS glue goes with them whenever this tree builds it.
+  if (IsExecutable(e2e::Program("krv-fbb"))) {
+    EXPECT_TRUE(IsExecutable(root + "/bin/krv-fbb"));
+  }
   for (const char* page :
        {"man1/krv-server.1", "man1/qormedit.1", "man1/tailsift.1", "man5/krv-server.5"}) {
     EXPECT_TRUE(e2e::Exists(root + "/share/man/" + page)) << page;

@@ -70,8 +70,9 @@ Acknowledgements are now on. Send RN to switch them off.
 Acknowledgements are now off. Send RY to switch them on.
 
 ; Password of the maintenance commands U (upload a file) and ! (run a
-; command). CHANGE IT before the station goes on the air: it travels in
-; clear text over the radio, so use a long word used nowhere else. It must
-; be one word without "-" and ":" (command lines holding those characters
-; are passed over).
-ChangeMe2026
+; command). It is left out here, so both commands are refused: a file that
+; ends before the password line leaves it empty. To switch them on, add one
+; line after this comment with a long word used nowhere else, one word
+; without "-" and ":" (lines holding those characters are passed over).
+; It travels in clear text over the radio: anyone who hears it can write
+; files and run commands on this machine, so change it often.
