@@ -149,13 +149,18 @@ TEST_F(FileServerTest, BulletinLeavesRegisterAlone) {
 
 TEST_F(FileServerTest, ErrorLimitHoldsOverThePass) {
   ctx_.maxErrors = 2;
-  Run(Message("JA1ABC@JA1XYZ", {"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H"}));
+  WriteUser("JA3GHI", 0, 6, "950101", true, true, RegisterSettings{"At First", true});
+  Run(Message("JA1ABC@JA1XYZ", {"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H"}) +
+      Message("JA3GHI@JA1XYZ", {"H"}));
   EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "Y:", "  E7", "", "", "E8"}));
   // The second message carries out nothing (no help reply), but is counted.
   EXPECT_EQ(Results("out/server.002"), CrLf({"", "E8"}));
-  EXPECT_FALSE(fs::exists("out/server.003"));
+  // An excluded sender with the invoice on gets the error-limit lines too.
+  EXPECT_EQ(Results("out/server.003"), CrLf({"", "E8"}));
+  EXPECT_FALSE(fs::exists("out/server.004"));
   EXPECT_EQ(User("JA1ABC").fileServerCount, 1);
   EXPECT_EQ(User("JA2DEF").fileServerCount, 1);
+  EXPECT_EQ(User("JA3GHI").fileServerCount, 7);
 }
 
 TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {

@@ -62,13 +62,13 @@ struct Station {
     File("FILE.SV", CrLf({"#FILE $i", "$C"}));
   }
 
-  e2e::RunResult Run(const std::string& mail) {
+  e2e::RunResult Run(const std::string& mail, const std::vector<std::string>& args = {}) {
     WriteConfig();
     File("fs.in", mail);
     e2e::RunOptions options;
     options.cwd = dir.path();
     options.env["COMSPEC"] = comspec.empty() ? e2e::kUnset : comspec;
-    return e2e::Run(e2e::Program("krv-server"), {}, options);
+    return e2e::Run(e2e::Program("krv-server"), args, options);
   }
 
   std::string Out(const std::string& name) { return e2e::ReadFile(dir / ("out/" + name)); }
@@ -239,27 +239,68 @@ TEST(FileServerE2e, PartKeepsOnlyTheNamedSpoolFile) {
   }
 }
 
+// PROCESS.BAT runs once per matching file, and the spool is mailed and
+// emptied after each run; a file left in the spool before goes along.
+TEST(FileServerE2e, EachMatchingFileIsProcessedAndMailedInTurn) {
+  Station s;
+  for (const char* name : {"A1.TXT", "A2.TXT", "A3.TXT"}) {
+    s.File(std::string("files/text/") + name, CrLf({name}));
+  }
+  s.File("spool/STALE.TXT", CrLf({"stale"}));
+  s.Batch("ls spool | wc -l | tr -d ' ' >> runs.txt\ncp \"$1\" spool/\n");
+  ASSERT_EQ(s.Run(Mail({"DA A*.TXT"})).exitCode, 0);
+  EXPECT_EQ(e2e::ReadFile(s.dir / "runs.txt"), "1\n0\n0\n");
+  EXPECT_EQ(s.Results("server.001"), CrLf({"DA A*.TXT:", "  E3 A1.TXT #0", "  E3 STALE.TXT #0", "",
+                                           "  E3 A2.TXT #0", "", "  E3 A3.TXT #0", ""}));
+  EXPECT_EQ(s.Out("server.003"), CrLf({"#FILE STALE.TXT", "stale", "/EX"}));
+  EXPECT_EQ(s.Out("server.005"), CrLf({"#FILE A3.TXT", "A3.TXT", "/EX"}));
+  EXPECT_TRUE(e2e::ListDir(s.dir / "spool").empty());
+}
+
 TEST(FileServerE2e, HeldFilesForceAnInvoiceOfTheirOwn) {
   Station s;
   s.defaultInvoice = false;
   s.holdFiles = true;
+  s.areas = {"JA1XYZ"};
   s.File("files/text/README.TXT", CrLf({"read me"}));
-  ASSERT_EQ(s.Run(Mail({"H", "DA README.TXT", "X"})).exitCode, 0);
+  const e2e::RunResult r =
+      s.Run(Mail({"H", "DA README.TXT", "X"}) + Message("JA2DEF@FAR", {"PA README.TXT X", "H"}));
+  ASSERT_EQ(r.exitCode, 0);
   // The help reply, then the invoice of the D command alone (no echo).
   EXPECT_EQ(s.Out("server.001"), CrLf({"#HELP", "/EX"}));
   EXPECT_EQ(s.Results("server.002"), CrLf({"  E3 README.TXT #1", ""}));
-  EXPECT_EQ(s.OutNames().size(), 2u);
+  // A refusal is told in an invoice of its own too.
+  EXPECT_EQ(s.Results("server.003"), CrLf({"  E1", ""}));
+  EXPECT_TRUE(Has(r.out, "D command : Exceeding distribution area(FAR)\n")) << r.out;
+  EXPECT_EQ(s.Out("server.004"), CrLf({"#HELP", "/EX"}));
+  EXPECT_EQ(s.OutNames().size(), 4u);
   EXPECT_EQ(e2e::ReadFile(s.dir / "hold/JA1ABC.001"), CrLf({"#FILE README.TXT", "read me", "/EX"}));
   EXPECT_EQ(s.Attributes() & 1, 0);  // the sender's setting stays off
 }
 
+// The two fatal lines are printed also under "-N".
 TEST(FileServerE2e, InterpreterMissingEndsWithCodeThree) {
   Station s;
   s.comspec = "";
   s.File("files/text/README.TXT", "x\r\n");
-  const e2e::RunResult r = s.Run(Mail({"DA README.TXT"}));
+  const e2e::RunResult r = s.Run(Mail({"DA README.TXT"}), {"-N"});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_TRUE(Has(r.out, "Don't Execute...(PROCESS.BAT)\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Distribution OK")) << r.out;
+  EXPECT_TRUE(e2e::Exists(s.dir / "out/SYSOP.000"));
+  EXPECT_TRUE(e2e::Exists(s.dir / "STOP.SV"));
+  EXPECT_TRUE(e2e::Exists(s.dir / "fs.in"));
+}
+
+TEST(FileServerE2e, HeldFileThatCannotBeCopiedEndsWithCodeFour) {
+  Station s;
+  s.File("hold/JA1ABC.001", "one\r\n");
+  // The invoice takes server.001; the copy's name server.002 is a directory.
+  e2e::MakeDir(s.dir / "out/server.002");
+  const e2e::RunResult r = s.Run(Mail({"S 1"}), {"-N"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(Has(r.out, "Don't Copy file...\n")) << r.out;
+  EXPECT_EQ(e2e::ReadFile(s.dir / "hold/JA1ABC.001"), "one\r\n");
   EXPECT_TRUE(e2e::Exists(s.dir / "out/SYSOP.000"));
   EXPECT_TRUE(e2e::Exists(s.dir / "STOP.SV"));
   EXPECT_TRUE(e2e::Exists(s.dir / "fs.in"));
@@ -313,6 +354,19 @@ TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
   EXPECT_EQ(s.Results("server.002"),
             CrLf({"U other.txt ********:", "  E7", "", "H:", "  E0", "", "zzz:", "  E7", ""}));
   EXPECT_EQ(s.Out("server.003"), CrLf({"#HELP", "/EX"}));
+}
+
+// A configuration that ends before the password line accepts no password,
+// not even a missing one.
+TEST(FileServerE2e, EmptyPasswordRefusesEveryUploadAndCommand) {
+  Station s;
+  s.password = "";
+  ASSERT_EQ(s.Run(Mail({"U up.txt", "! touch_ran", "U up.txt x"})).exitCode, 0);
+  EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt:", "  E7", "", "! touch_ran:", "  E7", "",
+                                           "U up.txt ********:", "  E7", ""}));
+  EXPECT_FALSE(e2e::Exists(s.dir / "up.txt"));
+  EXPECT_FALSE(e2e::Exists(s.dir / "ran"));
+  EXPECT_EQ(s.OutNames().size(), 1u);
 }
 
 TEST(FileServerE2e, ExecuteRunsTheCommandAndMailsTheSpool) {
