@@ -6,7 +6,8 @@
 //
 // Ends: 0 after Q (or the end of the input, which acts as Q), 1 after a
 // delete of a callsign that is not in the register, 255 on a break key, and
-// the errno of a failed file or console operation, reported on the console.
+// the errno of a failed file or console operation, reported on the console
+// (on standard error when standard output is what failed).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -34,14 +35,35 @@ constexpr const char* kSubCommandPrompt =
 // delete check), so the exit handler reports every other end as a failure.
 bool planned_end = false;
 
-void ReportFatalError(int code) {
-  if (planned_end || code == 0 || code == platform::kExitBreak) return;
+// The failure being reported, for the fallback below.
+int fatal_code = 0;
+
+std::string FatalReport(int code) {
   const std::string reason =
       code == platform::kExitOutOfMemory ? "out of memory" : std::strerror(code);
-  platform::ConsoleWriteLine("QORMEDIT: fatal error " + std::to_string(code) + " (" + reason + ")");
+  return "QORMEDIT: fatal error " + std::to_string(code) + " (" + reason + ")";
+}
+
+// Runs when the report itself cannot be written to standard output (it is
+// often standard output that failed): the report goes to standard error,
+// and the run still ends with the number of the first failure.
+void ReportOnStandardError(int) {
+  platform::ErrorLine(FatalReport(fatal_code));
+  platform::EndRun(fatal_code);
+}
+
+void ReportFatalError(int code) {
+  if (planned_end || code == 0 || code == platform::kExitBreak) return;
+  fatal_code = code;
+  platform::InstallExitHandler(ReportOnStandardError);
+  platform::ConsoleWriteLine(FatalReport(code));
+  platform::ConsoleFlush();
+  platform::InstallExitHandler(nullptr);
 }
 
 [[noreturn]] void EndByChoice(int code) {
+  // Output still pending is written while a failure can still be reported.
+  platform::ConsoleFlush();
   planned_end = true;
   platform::EndRun(code);
 }

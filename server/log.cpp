@@ -72,8 +72,10 @@ void ExitHandler(int code) {
     marker.Close();
   }
 
+  // The file name is never cut (a cut host path could name another file);
+  // the console line that shows it is a text like any other.
   const std::string report = ctx->outputDir + kReportName;
-  AlwaysLine("Writing " + report);
+  AlwaysLine(Cut("Writing " + report));
   {
     platform::TextWriter mail;
     CheckFileStep(mail.Create(report));

@@ -27,7 +27,7 @@ void ReadCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
     } else if (option == "-N") {
       ctx.consoleEnabled = false;
     } else {
-      AlwaysLine("Abnormal parameter '" + arg + "'...");
+      AlwaysLine(Cut("Abnormal parameter '" + arg + "'..."));
       platform::EndRun(2);
     }
   }
@@ -64,7 +64,7 @@ void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
     MakeDurable(ctx);
     DeleteFile(ctx.vacationInputFile);
   } else {
-    ConsoleLine(ctx, "Vacation Server : No file (" + ctx.vacationInputFile + ")...");
+    ConsoleLine(ctx, Cut("Vacation Server : No file (" + ctx.vacationInputFile + ")..."));
   }
 
   if (FileExists(ctx.fileServerInputFile)) {
@@ -73,7 +73,7 @@ void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
     MakeDurable(ctx);
     DeleteFile(ctx.fileServerInputFile);
   } else {
-    ConsoleLine(ctx, "File Server : No file (" + ctx.fileServerInputFile + ")...");
+    ConsoleLine(ctx, Cut("File Server : No file (" + ctx.fileServerInputFile + ")..."));
   }
 
   if (ctx.logEnabled) ctx.logFile.Close();

@@ -177,7 +177,12 @@ std::string NextHeldFileName(RunContext& ctx, const std::string& callsign) {
     Int16 number = 0;
     if (NumberOfFileName(file.name, number) && number > highest) highest = number;
   }
-  ctx.heldNumber = PlusOne(highest);
+  // The search never sees a name that begins with "." (an empty callsign, or
+  // one that begins with a dot), so such a user's held files would all get
+  // the number 1 and replace each other: step past every number in use.
+  Int16 number = PlusOne(highest);
+  while (FileExists(HeldFileName(ctx, callsign, number))) number = PlusOne(number);
+  ctx.heldNumber = number;
   return HeldFileName(ctx, callsign, ctx.heldNumber);
 }
 

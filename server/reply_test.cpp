@@ -123,6 +123,14 @@ TEST_F(ReplyTest, HeldNumbering) {
   EXPECT_EQ(ctx_.heldNumber, 8);
   Write("hold/JA1ABC.008", "");  // looked up anew on every call
   EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.009");
+  // Names that begin with "." are hidden from the search; the numbers in
+  // use are still never given again.
+  for (const std::string call : {"", ".AB"}) {
+    Write("hold/" + call + ".001", "kept");
+    Write("hold/" + call + ".002", "kept");
+    EXPECT_EQ(NextHeldFileName(ctx_, call), "hold\\" + call + ".003") << call;
+    EXPECT_EQ(ctx_.heldNumber, 3) << call;
+  }
 }
 
 TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {

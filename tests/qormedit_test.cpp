@@ -266,6 +266,18 @@ TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
   EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
 }
 
+TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
+  if (!e2e::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  e2e::TempDir dir;
+  e2e::RunOptions options;
+  options.cwd = dir.path();
+  options.input = "Q\n";
+  const e2e::RunResult result =
+      e2e::Run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", e2e::Program("qormedit")}, options);
+  EXPECT_EQ(result.exitCode, 28);  // ENOSPC
+  EXPECT_EQ(result.err, "QORMEDIT: fatal error 28 (No space left on device)\n");
+}
+
 // --- A session in a real terminal ---
 
 std::string FindInPath(const std::string& name) {

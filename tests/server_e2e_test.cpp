@@ -170,16 +170,23 @@ TEST_F(ServerE2eTest, DisplayModeEndsAtOnce) {
 TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
   struct Case {
     Lines args;
-    std::string quoted;
+    std::string line;
   };
-  const Case cases[] = {{{"-X", "-L"}, "-X"}, {{"-x"}, "-x"}, {{"-N", "/?"}, "/?"}};
+  // The line is a text like any other: cut after 255 characters.
+  const std::string longParameter(300, 'x');
+  const Case cases[] = {
+      {{"-X", "-L"}, "Abnormal parameter '-X'..."},
+      {{"-x"}, "Abnormal parameter '-x'..."},
+      {{"-N", "/?"}, "Abnormal parameter '/?'..."},
+      {{longParameter}, "Abnormal parameter '" + longParameter.substr(0, 235)},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.quoted);
+    SCOPED_TRACE(c.line.substr(0, 30));
     ::unlink(Path("STOP.SV").c_str());
     const RunResult r = Server(c.args);
     EXPECT_EQ(r.exitCode, 2);
     // Before the configuration: the report goes to the current directory.
-    EXPECT_EQ(r.out, "Abnormal parameter '" + c.quoted + "'...\n" + kAbnormalEnd +
+    EXPECT_EQ(r.out, c.line + "\n" + kAbnormalEnd +
                          "Writing .\\SYSOP.000\nKRV-Server terminated abnormally.\n");
     EXPECT_EQ(ReadFile(Path("STOP.SV")), "");
     EXPECT_TRUE(Exists(Path("STOP.SV")));
@@ -254,6 +261,56 @@ TEST_F(ServerE2eTest, NoInputFilesAndTheLog) {
   ASSERT_EQ(both.size(), 88u) << both;
   EXPECT_EQ(both.substr(0, 44), log);
   EXPECT_EQ(both.substr(44, 22), "KRV-Server running at ");
+}
+
+// Console lines that show a configured name are texts: cut after 255
+// characters. The files themselves keep their whole names.
+TEST_F(ServerE2eTest, LongNamesAreCutInConsoleLines) {
+  Config config;
+  config.vacationInput = std::string(250, 'v');
+  config.fileServerInput = std::string(250, 'f');
+  WriteConfig(config);
+  const RunResult r = Server({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + "Reading KRV.SV...done.\n" + "Vacation Server : No file (" +
+                       std::string(228, 'v') + "\n" + "File Server : No file (" +
+                       std::string(232, 'f') + "\nKRV-Server terminated normally...\n");
+
+  // An output directory of 240 characters: the report is written under its
+  // whole name, the line that names it is cut.
+  const std::string outputDir(240, 'o');
+  e2e::MakeDir(Path(outputDir));
+  Lines lines = ConfigLines(Config{});
+  lines[4] = outputDir + "\\";
+  WriteFile(Path("KRV.SV"), CrLf(lines));
+  WriteFile(Path("STOP.SV"), "");
+  const RunResult stopped = Server({"-N"});
+  EXPECT_EQ(stopped.exitCode, 1);
+  const std::string writing = "Writing " + outputDir + "\\.\\SYSOP.000";
+  EXPECT_EQ(stopped.out, "Warning: A file(.\\STOP.SV) exists.\n" + kAbnormalEnd +
+                             writing.substr(0, 255) + "\nKRV-Server terminated abnormally.\n");
+  EXPECT_EQ(ReadFile(Path(outputDir + "/SYSOP.000")), Report(1));
+}
+
+// One run, both services: the File server continues the reply numbering of
+// the Vacation server, and its first message starts from the values of the
+// Vacation server's last one (here the subject, which it does not carry).
+TEST_F(ServerE2eTest, BothServicesShareNumberingAndMessageValues) {
+  WriteFile(Path("out/server.041"), "");
+  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ", "P", {"away"}, "Trip"}}));
+  WriteFile(Path("fs.in"),
+            CrLf({"X-msgtype: P", "From: JA2DEF@JA2BBS", "To: FS@JA1SOP", "", "H", "/EX"}));
+  WriteFile(Path("INVOICE.SV"), CrLf({"SP $t", "$C"}));
+  WriteFile(Path("HELP.SV"), CrLf({"SP $t", "Re: $S", "$D"}));
+  const RunResult r = Server({"-N"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(e2e::ListDir(Path("out")),
+            (Lines{"server.041", "server.042", "server.043", "server.044"}));
+  EXPECT_EQ(ReadFile(Path("out/server.043")).substr(0, 9), "SP JA2DEF") << "the invoice";
+  EXPECT_EQ(ReadFile(Path("out/server.044")),
+            CrLf({"SP JA2DEF", "Re: Trip", "260301/0912Z", "/EX"}));
+  EXPECT_FALSE(Exists(Path("vac.in")));
+  EXPECT_FALSE(Exists(Path("fs.in")));
 }
 
 TEST_F(ServerE2eTest, LogDisabledLeavesLogAlone) {
