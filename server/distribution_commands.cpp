@@ -135,10 +135,13 @@ void MailSpool(RunContext& ctx) {
   for (const platform::FoundFile& file : files) {
     ctx.currentFileName = file.name;
     ctx.currentFilePath = ctx.spoolDir + file.name;
-    WriteReply(ctx, "FILE.SV", !ctx.holdFiles);
+    const bool made = WriteReply(ctx, "FILE.SV", !ctx.holdFiles);
+    // The spool file is gone either way: left behind it would go to the
+    // next sender.
     DeleteFile(Cut(ctx.spoolDir + file.name));
-    // After the reply, so that its macros show the file and held number.
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[3]);
+    // After the reply, so that its macros show the file and held number. A
+    // sender whose callsign names no held file is not told the file is held.
+    AddInvoiceLine(ctx, "  " + ctx.replyTexts[made ? 3 : 5]);
   }
   AddInvoiceLine(ctx, "");
 }

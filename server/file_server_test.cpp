@@ -213,6 +213,23 @@ TEST_F(FileServerTest, SendHeldRangeEndingAtLargestNumberEnds) {
   EXPECT_TRUE(fs::is_empty("out"));
 }
 
+TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
+  ctx_.holdFiles = true;
+  ctx_.invoiceOn = true;
+  Write("FILE.SV", "$C\r\n");
+  Write("spool/A.TXT", "a\r\n");
+  Write("spool/B.TXT", "b\r\n");
+  ctx_.fromCall = "JA1ABC";
+  MailSpool(ctx_);
+  Write("spool/C.TXT", "c\r\n");
+  ctx_.fromCall = "JA\\1";  // names no held file
+  MailSpool(ctx_);
+  CloseInvoice(ctx_);
+  EXPECT_EQ(Results("out/server.001"), CrLf({"  E3", "  E3", "", "  E5", ""}));
+  EXPECT_TRUE(fs::exists("hold/JA1ABC.002"));
+  EXPECT_TRUE(fs::is_empty("spool"));  // never left for the next sender
+}
+
 TEST_F(FileServerTest, InvoiceSwitchLetters) {
   ctx_.invoiceOn = false;
   InvoiceSwitchCommand(ctx_, "rx");  // nothing at all

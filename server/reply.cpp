@@ -193,13 +193,13 @@ std::string FindDirectory(const RunContext& ctx, char letter) {
   return {};
 }
 
-void WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput) {
+bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput) {
   ctx.commandLetter = CommandLetterOf(ctx.currentCommand);
   std::string name;
   if (toOutput) {
     name = NextReplyFileName(ctx);
   } else {
-    if (!CallsignNamesHeldFile(ctx.fromCall)) return;  // would name a file elsewhere
+    if (!CallsignNamesHeldFile(ctx.fromCall)) return false;  // would name a file elsewhere
     name = NextHeldFileName(ctx, ctx.fromCall);
   }
   if (ctx.logEnabled) LogLine(ctx, Cut("      " + templateName + " -> " + name));
@@ -230,4 +230,5 @@ void WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
   ctx.repliesMade = PlusOne(ctx.repliesMade);
+  return true;
 }

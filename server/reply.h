@@ -30,7 +30,8 @@ std::string NextHeldFileName(RunContext& ctx, const std::string& callsign);
 std::string FindDirectory(const RunContext& ctx, char letter);
 
 // Writes one reply from `templateName`: into the output directory when
-// toOutput, otherwise as the next held file of fromCall.
-void WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput);
+// toOutput, otherwise as the next held file of fromCall. False when no file
+// was made: a held file for a callsign that names none.
+bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput);
 
 #endif  // KRV_SERVER_REPLY_H_
