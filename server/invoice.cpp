@@ -28,7 +28,7 @@ void OpenInvoice(RunContext& ctx) {
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
   LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  err = ctx.invoiceReply.Create(ctx.invoiceReplyName);
+  err = ctx.invoiceReply.Create(PendingName(ctx.invoiceReplyName));
   if (err != 0) platform::Fail(err);
   ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
                        ctx.invoiceReplyName));
@@ -51,5 +51,6 @@ void CloseInvoice(RunContext& ctx) {
   ctx.invoiceReply.WriteLine("/EX");
   ctx.invoiceReply.Close();
   ctx.invoiceTemplate.Close();
+  if (const int failure = CompleteReply(ctx.invoiceReplyName)) platform::Fail(failure);
   ctx.invoiceOpen = false;
 }

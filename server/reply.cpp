@@ -193,6 +193,14 @@ std::string FindDirectory(const RunContext& ctx, char letter) {
   return {};
 }
 
+std::string PendingName(const std::string& name) {
+  const std::size_t folderEnd = name.find_last_of("\\/");
+  const std::size_t fileStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+  return name.substr(0, fileStart) + "." + name.substr(fileStart);
+}
+
+int CompleteReply(const std::string& name) { return platform::RenameFile(PendingName(name), name); }
+
 bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput) {
   ctx.commandLetter = CommandLetterOf(ctx.currentCommand);
   std::string name;
@@ -208,7 +216,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   int err = source.Open(templateName);
   if (err != 0) platform::Fail(err);
   platform::TextWriter out;
-  err = out.Create(name);
+  err = out.Create(PendingName(name));
   if (err != 0) platform::Fail(err);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
@@ -227,6 +235,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   out.WriteLine("/EX");
   out.Close();
   source.Close();
+  if (const int failure = CompleteReply(name)) platform::Fail(failure);
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
   ctx.repliesMade = PlusOne(ctx.repliesMade);

@@ -29,6 +29,15 @@ std::string NextHeldFileName(RunContext& ctx, const std::string& callsign);
 // The path of the first directory with `letter`, or the empty text.
 std::string FindDirectory(const RunContext& ctx, char letter);
 
+// A reply is written under a pending name and given its own name only once
+// it is complete, so an end of the run half-way never leaves a half reply
+// that the BBS would import. The pending name is the same folder with a
+// "." before the file name: the directory search (and so the numbering and
+// the import) never sees it.
+std::string PendingName(const std::string& name);
+// Renames the complete pending file to `name`: 0 or the errno.
+[[nodiscard]] int CompleteReply(const std::string& name);
+
 // Writes one reply from `templateName`: into the output directory when
 // toOutput, otherwise as the next held file of fromCall. False when no file
 // was made: a held file for a callsign that names none.

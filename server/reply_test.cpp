@@ -90,6 +90,17 @@ TEST_F(ReplyTest, NumberTexts) {
   }
 }
 
+TEST_F(ReplyTest, RepliesAreWrittenUnderAPendingName) {
+  EXPECT_EQ(PendingName("out\\server.001"), "out\\.server.001");
+  EXPECT_EQ(PendingName("/srv/out/server.012"), "/srv/out/.server.012");
+  EXPECT_EQ(PendingName("server.001"), ".server.001");
+  // A half-written reply is never a numbered file of the output directory.
+  fs::create_directory("out");
+  std::ofstream("out/.server.007") << "half";
+  ctx_.outputDir = "out/";
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
+}
+
 TEST_F(ReplyTest, ReplyNumberingScansOutputOnce) {
   Write("out/server.041", "");
   Write("out/x.113", "");
