@@ -383,19 +383,28 @@ void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out
 
 void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   CheckBreak();
+  struct stat before;
+  const bool sizeKnown = ::fstat(fd_, &before) == 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n =
         ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
+      // A break key is taken once the record is whole (below).
+      if (errno == EINTR) continue;
+      const int err = errno;
+      // A record cut short at the end of the file would leave a file that
+      // is no whole number of records, unreadable for every later run: take
+      // the piece back before the run ends.
+      if (sizeKnown && offset + bytes.size() > static_cast<std::uint64_t>(before.st_size)) {
+        while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {
+        }
       }
-      Fail(errno);
+      Fail(err);
     }
     done += static_cast<std::size_t>(n);
   }
+  CheckBreak();
 }
 
 void RecordFile::Sync() {

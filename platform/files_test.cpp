@@ -3,10 +3,13 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -278,6 +281,29 @@ TEST(RecordFile, ReadAndWriteAtOffsets) {
   ASSERT_EQ(records.Open(file), 0);
   EXPECT_EQ(records.Length(), 12u);
   EXPECT_EQ(records.Create(dir.path()), EISDIR);
+}
+
+// Appends one 26-byte record to `file` under a file size limit of 512 bytes
+// (SIGXFSZ ignored, so the write fails with EFBIG), which lets only part of
+// it through when the file already holds 500 bytes.
+void AppendRecordOverLimit(const std::string& file) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 512;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  platform::RecordFile records;
+  if (records.Open(file) != 0) std::_Exit(99);
+  records.WriteAt(500, std::string(26, 'n'));
+  std::_Exit(0);
+}
+
+TEST(RecordFileDeathTest, RecordCutShortAtTheEndIsTakenBack) {
+  TestDir dir;
+  const std::string file = dir.Write("rec.sv", std::string(500, 'r'));
+  EXPECT_EXIT(AppendRecordOverLimit(file), ::testing::ExitedWithCode(EFBIG), "");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 500);
 }
 
 }  // namespace

@@ -43,11 +43,13 @@ StartResult Run(std::vector<std::string> args) {
 #endif
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The child starts with the default signal actions and no blocked signals
-  // (SIGPIPE is ignored here; an ignored signal would stay ignored in it).
+  // The child starts with no blocked signals and SIGPIPE at its default (we
+  // ignore it; an ignored signal would stay ignored in the child). The break
+  // keys we catch are reset by exec itself; one that was ignored when we
+  // started stays ignored in the child too.
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  sigaddset(&defaults, SIGPIPE);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);

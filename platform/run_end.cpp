@@ -36,7 +36,14 @@ void InstallOnce() {
   action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    // A break key that was ignored when the program started stays ignored:
+    // whoever started us chose that (nohup, a background job of a script),
+    // and a hang-up after the operator logs out must not end the run.
+    struct sigaction old = {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
   // A closed output pipe then shows as a failed write (EPIPE), which ends the
   // run through the handler instead of killing the process silently.
   struct sigaction ignore = {};

@@ -166,6 +166,24 @@ TEST_F(RunEndDeathTest, BreakKeysRaiseAFlagTheNextOperationChecks) {
   EXPECT_EQ(Calls(), "255\n255\n255\n255\n");
 }
 
+TEST_F(RunEndDeathTest, BreakKeyIgnoredAtStartStaysIgnored) {
+  // As under nohup: a hang-up neither ends the run nor the interpreter.
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        ScopedEnv comspec("COMSPEC", std::string("/bin/sh"));
+        platform::InstallExitHandler(RecordingHandler);
+        ::raise(SIGHUP);
+        if (platform::BreakPending()) std::_Exit(1);
+        ::dup2(2, 1);  // the death test sees standard error
+        platform::RunCommandLine("kill -HUP $$; echo child-alive");
+        platform::ConsoleWriteLine("parent-alive");
+        platform::EndRun(0);
+      },
+      ::testing::ExitedWithCode(0), "child-alive\nparent-alive");
+  EXPECT_EQ(Calls(), "0\n");
+}
+
 TEST_F(RunEndDeathTest, SignalDuringBlockingReadEndsWith255) {
   EXPECT_EXIT(
       {

@@ -13,7 +13,7 @@ TEST(IntToText, FiveCharactersRightAligned) {
   } cases[] = {
       {0, "    0"},      {7, "    7"},      {42, "   42"},     {-5, "   -5"},
       {-1234, "-1234"}, {12345, "12345"}, {32767, "32767"}, {-9999, "-9999"},
-      {-10000, "10000"}, {-12345, "12345"},
+      {-10000, "10000"}, {-12345, "12345"}, {-32768, "32768"},  // no room for the sign
   };
   for (const auto& c : cases) EXPECT_EQ(IntToText(c.value), c.text) << c.value;
 }
@@ -53,6 +53,7 @@ TEST(TextAfter, DropsTheFirstCountBytes) {
   EXPECT_EQ(TextAfter("abc", 10), "");
   EXPECT_EQ(TextAfter("abc", 0), "abc");
   EXPECT_EQ(TextAfter(".001", 1), "001");
+  EXPECT_EQ(TextAfter("abc", -2), "abc");  // a negative count drops nothing
 }
 
 TEST(TrimAndCase, OnlySpacesAndAsciiLetters) {
