@@ -15,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   auto ctx = std::make_unique<RunContext>();
   for (Text* value : {&ctx->fromCall, &ctx->fromBbs, &ctx->toCall, &ctx->toBbs, &ctx->msgFrom,
-                      &ctx->msgTo, &ctx->msgSubject, &ctx->msgDate, &ctx->msgId,
-                      &ctx->firstDate, &ctx->lastDate, &ctx->requestedName,
-                      &ctx->currentFileName}) {
+                      &ctx->msgTo, &ctx->msgSubject, &ctx->msgDate, &ctx->msgId, &ctx->firstDate,
+                      &ctx->lastDate, &ctx->requestedName, &ctx->currentFileName}) {
     *value = in.ConsumeRandomLengthString(300);
   }
   ctx->msgType = in.ConsumeIntegral<char>();

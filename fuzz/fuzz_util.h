@@ -31,11 +31,15 @@ struct RunEnded {
   int code;
 };
 
-inline void ThrowingExitHandler(int code) { throw RunEnded{code}; }
+inline void ThrowingExitHandler(int code) {
+  throw RunEnded{code};
+}
 
 // Installs the throwing handler; EndRun uninstalls a handler before it
 // calls it, so this is done before every input.
-inline void CatchRunEnd() { platform::InstallExitHandler(&ThrowingExitHandler); }
+inline void CatchRunEnd() {
+  platform::InstallExitHandler(&ThrowingExitHandler);
+}
 
 // Makes a fresh scratch directory the current directory, once per process,
 // and sends standard output (the programs' console) to /dev/null.
@@ -48,8 +52,7 @@ inline void RemoveScratch() {
 
 inline const std::string& Scratch() {
   if (scratch_dir.empty()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "krv-fuzz-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "krv-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     scratch_dir = pattern;
     std::filesystem::current_path(scratch_dir);
@@ -73,13 +76,12 @@ inline std::string ReadBytes(const std::string& name) {
 
 // A failed check is a finding: print it and abort, so libFuzzer keeps the
 // input as a crash.
-#define FUZZ_CHECK(cond)                                                          \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
-      std::fprintf(stderr, "FUZZ_CHECK failed: %s (%s:%d)\n", #cond, __FILE__, \
-                   __LINE__);                                                     \
-      std::abort();                                                               \
-    }                                                                             \
+#define FUZZ_CHECK(cond)                                                                  \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
+      std::fprintf(stderr, "FUZZ_CHECK failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (0)
 
 }  // namespace fuzz

@@ -14,7 +14,9 @@
 
 namespace {
 
-bool IsDelimiter(char c) { return c == ' ' || c == '@'; }
+bool IsDelimiter(char c) {
+  return c == ' ' || c == '@';
+}
 
 void CheckSplit(const std::string& address) {
   Text call;

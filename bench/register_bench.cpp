@@ -1,0 +1,191 @@
+// Micro benchmarks: the register's ReadUser and WriteUser beside the floor
+// of reading the whole register with one read call, ExpandLine, and the
+// text reader beside the floor of reading its file with one read call.
+//
+// The register is searched for its last callsign, the worst case of a
+// linear search; a search should cost at most twice the floor.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/files.h"
+#include "register/register.h"
+#include "server/run_context.h"
+#include "server/templates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& Root() {
+  static const fs::path root = [] {
+    std::string pattern = (fs::temp_directory_path() / "krv-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return fs::path(pattern);
+  }();
+  return root;
+}
+
+std::string Callsign(long i) {
+  std::string call = "B00000";
+  for (int pos = 5; pos >= 1; --pos, i /= 10) call[pos] = static_cast<char>('0' + i % 10);
+  return call;
+}
+
+// Makes the current directory one that holds a register of `records`.
+void UseRegister(long records) {
+  const fs::path dir = Root() / ("reg" + std::to_string(records));
+  if (!fs::exists(dir / kRegisterName)) {
+    fs::create_directories(dir);
+    std::string bytes;
+    for (long i = 0; i < records; ++i) {
+      UserRecord record;
+      record.callsign = Callsign(i);
+      record.firstDate = "260101";
+      record.lastDate = "260101";
+      bytes += EncodeRecord(record);
+    }
+    std::ofstream(dir / kRegisterName, std::ios::binary) << bytes;
+  }
+  fs::current_path(dir);
+}
+
+const RegisterSettings kSettings{"At First", false};
+
+// The floor: open, one read of the whole file, close.
+std::size_t ReadWhole(const char* name, std::string& buffer) {
+  const int fd = ::open(name, O_RDONLY);
+  const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  return static_cast<std::size_t>(n);
+}
+
+void BM_RegisterFloor(benchmark::State& state) {
+  UseRegister(state.range(0));
+  std::string buffer(state.range(0) * kRecordSize + 1, '\0');
+  for (auto _ : state) benchmark::DoNotOptimize(ReadWhole(kRegisterName, buffer));
+}
+
+void BM_ReadUser(benchmark::State& state) {
+  UseRegister(state.range(0));
+  const std::string last = Callsign(state.range(0) - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadUser(last, kSettings));
+}
+
+void BM_WriteUser(benchmark::State& state) {
+  UseRegister(state.range(0));
+  const std::string last = Callsign(state.range(0) - 1);
+  for (auto _ : state) WriteUser(last, 1, 2, "260101", false, false, kSettings);
+}
+
+void BM_ReadUserWriteUser(benchmark::State& state) {
+  UseRegister(state.range(0));
+  const std::string last = Callsign(state.range(0) - 1);
+  for (auto _ : state) {
+    const UserValues v = ReadUser(last, kSettings);
+    WriteUser(last, v.vacationCount, v.fileServerCount + 1, v.firstDate, v.invoiceOn,
+              v.excludedUser, kSettings);
+  }
+}
+
+// What a search can cost: the register's own block reads (RecordFile, as
+// FindUser makes them) with the record test inlined in the loop instead of
+// called through a std::function for every record.
+constexpr std::uint64_t kScanBlock = 2048;  // records per read, as FindUser
+
+void BM_InlineScan(benchmark::State& state) {
+  UseRegister(state.range(0));
+  const std::string last = Callsign(state.range(0) - 1);
+  std::string block;
+  for (auto _ : state) {
+    platform::RecordFile file;
+    if (file.Open(kRegisterName) != 0) std::abort();
+    const std::uint64_t whole = file.Length() / kRecordSize;
+    std::int64_t found = -1;
+    for (std::uint64_t first = 0; first < whole && found < 0; first += kScanBlock) {
+      const std::uint64_t count = std::min<std::uint64_t>(kScanBlock, whole - first);
+      file.ReadAt(first * kRecordSize, count * kRecordSize, block);
+      const char* p = block.data();
+      for (std::uint64_t i = 0; i < count; ++i, p += kRecordSize) {
+        if (std::min<unsigned char>(static_cast<unsigned char>(p[0]), 6) == last.size() &&
+            std::memcmp(p + 1, last.data(), last.size()) == 0) {
+          found = static_cast<std::int64_t>(first + i);
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(found);
+    file.Close();
+  }
+}
+
+BENCHMARK(BM_RegisterFloor)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_InlineScan)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_ReadUser)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_WriteUser)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_ReadUserWriteUser)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_ExpandLine(benchmark::State& state) {
+  RunContext ctx;
+  ctx.fromCall = "JA1ABC";
+  ctx.fromBbs = "JA1XYZ.#13.JPN.AS";
+  ctx.toCall = "KRV";
+  ctx.msgSubject = "a subject of some length";
+  ctx.msgDate = "260101";
+  const std::string line = "SP $t @ $h < $f  Re: $S of $D, reply $c of $m ($r) v$v $x";
+  for (auto _ : state) benchmark::DoNotOptimize(ExpandLine(ctx, line));
+}
+BENCHMARK(BM_ExpandLine);
+
+// A text file of 16 MiB in lines of 60 bytes with CR LF.
+const char* LargeText() {
+  static const std::string name = [] {
+    const fs::path path = Root() / "large.txt";
+    std::string text;
+    const std::string line = std::string(60, 'x') + "\r\n";
+    while (text.size() < (16u << 20)) text += line;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }();
+  return name.c_str();
+}
+
+void BM_TextReader(benchmark::State& state) {
+  const char* name = LargeText();
+  for (auto _ : state) {
+    platform::TextReader reader;
+    if (reader.Open(name) != 0) std::abort();
+    std::size_t bytes = 0;
+    while (!reader.AtEnd()) bytes += reader.ReadLine().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * fs::file_size(name));
+}
+BENCHMARK(BM_TextReader)->Unit(benchmark::kMillisecond);
+
+void BM_TextFloor(benchmark::State& state) {
+  const char* name = LargeText();
+  std::string buffer(fs::file_size(name) + 1, '\0');
+  for (auto _ : state) benchmark::DoNotOptimize(ReadWhole(name, buffer));
+  state.SetBytesProcessed(state.iterations() * fs::file_size(name));
+}
+BENCHMARK(BM_TextFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::current_path(fs::temp_directory_path());
+  std::error_code ec;
+  fs::remove_all(Root(), ec);
+  return 0;
+}

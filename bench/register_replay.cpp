@@ -1,0 +1,51 @@
+// The register's share of a whole run: in an empty directory, lays out the
+// register of a generated station (M users) and makes the register calls of
+// its N messages from S senders, ReadUser then WriteUser for each message as
+// a service does, and prints the seconds that the calls took.
+//   register_replay DIR N S M
+// The whole-run benchmark subtracts this from the run's time to get the
+// run's cost outside the register.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/station_names.h"
+#include "register/register.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: register_replay DIR N S M\n");
+    return 2;
+  }
+  const long n = std::atol(argv[2]);
+  const long senders = std::max(1L, std::atol(argv[3]));
+  const long users = std::atol(argv[4]);
+  std::filesystem::create_directories(argv[1]);
+  std::filesystem::current_path(argv[1]);
+  std::filesystem::remove(kRegisterName);
+  if (users > 0) {
+    std::string bytes;
+    for (long i = 0; i < users; ++i) {
+      UserRecord record;
+      record.callsign = StationCallsign(i);
+      record.firstDate = "260101";
+      record.lastDate = "260101";
+      bytes += EncodeRecord(record);
+    }
+    std::ofstream(kRegisterName, std::ios::binary) << bytes;
+  }
+  const RegisterSettings settings{"At First", false};
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < n; ++i) {
+    const std::string call = StationCallsign(i % senders);
+    const UserValues v = ReadUser(call, settings);
+    WriteUser(call, static_cast<Int16>(v.vacationCount + 1), v.fileServerCount, v.firstDate,
+              v.invoiceOn, v.excludedUser, settings);
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("%.6f\n", took.count());
+  return 0;
+}
