@@ -4,26 +4,21 @@
 #include "server/file_server.h"
 
 #include "platform/run_end.h"
-#include "register/register.h"
 #include "server/console.h"
 #include "server/invoice.h"
 #include "server/log.h"
 #include "server/mail.h"
+#include "server/sender.h"
 
 namespace {
 
 constexpr const char* kEndOfMessage = "/EX";
-constexpr const char* kNotServedMarker = "At First";
 
 // The values of one pass; errorCount counts over every message of it.
 struct Pass {
   Text commandLine;
   Int16 errorCount = 0;
 };
-
-RegisterSettings ServerRegisterSettings(const RunContext& ctx) {
-  return RegisterSettings{kNotServedMarker, ctx.defaultInvoice};
-}
 
 bool InputEnded(RunContext& ctx) {
   return ctx.inputMail.AtEnd();
@@ -57,7 +52,7 @@ std::string ShownLine(const std::string& line, char firstChar) {
 
 void NotUnderstood(RunContext& ctx, Pass& pass) {
   ConsoleLine(ctx, Cut(ctx.fromCall + " : Can't Understand command : " + pass.commandLine + "..."));
-  pass.errorCount = static_cast<Int16>(pass.errorCount + 1);
+  pass.errorCount = PlusOne(pass.errorCount);
   AddInvoiceLine(ctx, "  " + ctx.replyTexts[7]);
   AddInvoiceLine(ctx, "");
 }
@@ -136,13 +131,7 @@ void SkipRawLines(RunContext& ctx, Pass& pass) {
 
 void HandlePersonal(RunContext& ctx, Pass& pass) {
   ctx.distributionAllowed = InDistributionArea(ctx, ctx.fromBbs);
-  const UserValues user = ReadUser(ctx.fromCall, ServerRegisterSettings(ctx));
-  ctx.vacationCount = user.vacationCount;
-  ctx.fileServerCount = user.fileServerCount;
-  ctx.firstDate = user.firstDate;
-  ctx.lastDate = user.lastDate;
-  ctx.invoiceOn = user.invoiceOn;
-  ctx.excludedUser = user.excludedUser;
+  ReadSender(ctx);
 
   LogLine(ctx, Cut("  From/To: " + ctx.fromCall + "@" + ctx.fromBbs));
   if (ctx.excludedUser) {
@@ -153,8 +142,7 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
     CarryOutCommands(ctx, pass);
   }
 
-  WriteUser(ctx.fromCall, ctx.vacationCount, static_cast<Int16>(ctx.fileServerCount + 1),
-            ctx.firstDate, ctx.invoiceOn, ctx.excludedUser, ServerRegisterSettings(ctx));
+  WriteSender(ctx, ctx.vacationCount, PlusOne(ctx.fileServerCount));
 
   if (pass.errorCount == ctx.maxErrors) {
     ConsoleLine(ctx, "Error counts was exceed... No more processing. ");

@@ -40,7 +40,7 @@ void OpenInvoice(RunContext& ctx) {
     ctx.invoiceReply.WriteLine(ExpandLine(ctx, line));
   }
   ctx.invoiceOpen = true;
-  ctx.repliesMade = static_cast<Int16>(ctx.repliesMade + 1);
+  ctx.repliesMade = PlusOne(ctx.repliesMade);
 }
 
 void CloseInvoice(RunContext& ctx) {

@@ -41,6 +41,20 @@ void MakeDurable(RunContext& ctx) {
   platform::FlushToStableStorage();
 }
 
+// One service step: the service handles its input file, which is then
+// deleted; a missing file is no failure and is left alone.
+void RunService(RunContext& ctx, const std::string& name, const std::string& path,
+                void (*service)(RunContext&, const std::string&)) {
+  if (!FileExists(path)) {
+    ConsoleLine(ctx, Cut(name + " : No file (" + path + ")..."));
+    return;
+  }
+  ConsoleLine(ctx, name + " is running...");
+  service(ctx, path);
+  MakeDurable(ctx);
+  DeleteFile(path);
+}
+
 }  // namespace
 
 void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
@@ -58,23 +72,8 @@ void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
   ctx.repliesMade = 0;
   OpenLog(ctx);
 
-  if (FileExists(ctx.vacationInputFile)) {
-    ConsoleLine(ctx, "Vacation Server is running...");
-    RunVacationServer(ctx, ctx.vacationInputFile);
-    MakeDurable(ctx);
-    DeleteFile(ctx.vacationInputFile);
-  } else {
-    ConsoleLine(ctx, Cut("Vacation Server : No file (" + ctx.vacationInputFile + ")..."));
-  }
-
-  if (FileExists(ctx.fileServerInputFile)) {
-    ConsoleLine(ctx, "File Server is running...");
-    RunFileServer(ctx, ctx.fileServerInputFile);
-    MakeDurable(ctx);
-    DeleteFile(ctx.fileServerInputFile);
-  } else {
-    ConsoleLine(ctx, Cut("File Server : No file (" + ctx.fileServerInputFile + ")..."));
-  }
+  RunService(ctx, "Vacation Server", ctx.vacationInputFile, RunVacationServer);
+  RunService(ctx, "File Server", ctx.fileServerInputFile, RunFileServer);
 
   if (ctx.logEnabled) ctx.logFile.Close();
   ConsoleLine(ctx, "KRV-Server terminated normally...");

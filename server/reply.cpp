@@ -18,10 +18,6 @@ constexpr const char* kAppendixMarker = "$C";
 constexpr std::size_t kHeldCallsignLength = 6;
 constexpr int kEntriesPerLine = 4;
 
-Int16 PlusOne(Int16 value) {
-  return static_cast<Int16>(static_cast<std::uint16_t>(value) + 1u);
-}
-
 std::string HeldCallsign(const std::string& callsign) {
   return callsign.substr(0, kHeldCallsignLength);
 }
@@ -199,7 +195,9 @@ std::string PendingName(const std::string& name) {
   return name.substr(0, fileStart) + "." + name.substr(fileStart);
 }
 
-int CompleteReply(const std::string& name) { return platform::RenameFile(PendingName(name), name); }
+int CompleteReply(const std::string& name) {
+  return platform::RenameFile(PendingName(name), name);
+}
 
 bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput) {
   ctx.commandLetter = CommandLetterOf(ctx.currentCommand);

@@ -1,17 +1,6 @@
 // Macro expansion: "$" and one letter become a value of the run context.
 #include "server/templates.h"
 
-#include <cstdint>
-
-namespace {
-
-// 16-bit wrap, as every counter of the run context.
-Int16 PlusOne(Int16 value) {
-  return static_cast<Int16>(static_cast<std::uint16_t>(value) + 1u);
-}
-
-}  // namespace
-
 std::string MacroValue(const RunContext& ctx, char letter) {
   switch (letter) {
     case '$':

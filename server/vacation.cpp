@@ -3,24 +3,17 @@
 // another server wrote and never to an excluded user.
 #include "server/vacation.h"
 
-#include <cstdint>
-
 #include "platform/run_end.h"
-#include "register/register.h"
 #include "server/console.h"
 #include "server/log.h"
 #include "server/mail.h"
 #include "server/reply.h"
+#include "server/sender.h"
 
 namespace {
 
 constexpr const char* kEndOfMessage = "/EX";
 constexpr const char* kTemplate = "VACATION.SV";
-constexpr const char* kNotServedMarker = "At First";
-
-Int16 PlusOne(Int16 value) {
-  return static_cast<Int16>(static_cast<std::uint16_t>(value) + 1u);
-}
 
 // Reads the body through its "/EX" line (or to the end of the text),
 // counting its lines and looking for the server marker in each.
@@ -35,14 +28,7 @@ void ReadBody(RunContext& ctx) {
 }
 
 void AnswerPersonal(RunContext& ctx) {
-  const RegisterSettings settings{kNotServedMarker, ctx.defaultInvoice};
-  const UserValues user = ReadUser(ctx.fromCall, settings);
-  ctx.vacationCount = user.vacationCount;
-  ctx.fileServerCount = user.fileServerCount;
-  ctx.firstDate = user.firstDate;
-  ctx.lastDate = user.lastDate;
-  ctx.invoiceOn = user.invoiceOn;
-  ctx.excludedUser = user.excludedUser;
+  ReadSender(ctx);
 
   if (ctx.logEnabled) {
     LogLine(ctx, Cut("  Vacation: From/To: " + ctx.fromCall + "@" + ctx.fromBbs));
@@ -52,8 +38,7 @@ void AnswerPersonal(RunContext& ctx) {
   if (ctx.vacationCount < ctx.maxVacationMessages) {
     // The reply first: its "$c" shows the count before the raise.
     WriteReply(ctx, kTemplate, true);
-    WriteUser(ctx.fromCall, PlusOne(ctx.vacationCount), ctx.fileServerCount, ctx.firstDate,
-              ctx.invoiceOn, ctx.excludedUser, settings);
+    WriteSender(ctx, PlusOne(ctx.vacationCount), ctx.fileServerCount);
   } else {
     ConsoleLine(ctx, Cut(ctx.msgFrom + " ---> Not sent. (Over " +
                          IntToText(ctx.maxVacationMessages) + " times)"));

@@ -47,7 +47,14 @@ std::string DateText(Int16 year, Int16 month, Int16 day);
 std::string TodayText();
 std::string ReplaceChar(const std::string& text, char from, char to);
 
+// value + 1 in 16-bit arithmetic: 32767 + 1 wraps to -32768.
+inline Int16 PlusOne(Int16 value) {
+  return static_cast<Int16>(static_cast<std::uint16_t>(value) + 1u);
+}
+
 // The bare decimal number: TrimLeft(IntToText(value)).
-inline std::string NumberText(Int16 value) { return TrimLeft(IntToText(value)); }
+inline std::string NumberText(Int16 value) {
+  return TrimLeft(IntToText(value));
+}
 
 #endif  // KRV_SUPPORT_SUPPORT_H_
