@@ -1,0 +1,284 @@
+// The conversions between the BBS's mail files and the server's files.
+#include "bbs/fbb_convert.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace fbb {
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The BBS's test for the end of a message: "/EX" in any case, then anything.
+bool IsBbsEndLine(std::string_view line) {
+  return line.size() >= 3 && line[0] == '/' && Upper(line[1]) == 'E' && Upper(line[2]) == 'X';
+}
+
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) words.emplace_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The value of a block line "Name<blanks>: value", or false when `line` is
+// no such line for `name`.
+bool BlockValue(std::string_view line, std::string_view name, std::string& value) {
+  if (!StartsWith(line, name)) return false;
+  std::string_view rest = line.substr(name.size());
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (rest.empty() || rest.front() != ':') return false;
+  value = std::string(TrimBlanks(rest.substr(1)));
+  return true;
+}
+
+// Callsigns and hierarchical BBS addresses, and the few characters of
+// gatewayed addresses. Anything else (a blank above all) would change the
+// send command that the reply's template makes of the address.
+bool IsAddress(std::string_view address) {
+  if (address.empty()) return false;
+  for (char c : address) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '@' ||
+                    c == '.' || c == '#' || c == '-' || c == '_' || c == '%' || c == '/';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool ParseTwoDigits(std::string_view text, std::size_t at, int& value) {
+  if (!IsDigit(text[at]) || !IsDigit(text[at + 1])) return false;
+  value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+  return true;
+}
+
+// Drops the leading zeros of a digit string, keeping one digit.
+std::string_view WithoutLeadingZeros(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return digits;
+}
+
+bool NumberLess(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;  // bytes since the last line end
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      open = false;
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+      open = true;
+    }
+  }
+  if (open) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<ForwardMessage> SplitForwardFile(std::string_view bytes) {
+  std::vector<ForwardMessage> messages;
+  ForwardMessage current;
+  bool inMessage = false;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // One line with its line end.
+    std::size_t end = i;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    std::size_t next = end;
+    if (next < bytes.size()) {
+      next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+    }
+    const std::string_view line = bytes.substr(i, end - i);
+    const std::string_view raw = bytes.substr(i, next - i);
+    i = next;
+    if (!inMessage && line.empty()) continue;  // between messages
+    inMessage = true;
+    current.raw += raw;
+    if (line == "/EX") {
+      current.complete = true;
+      messages.push_back(std::move(current));
+      current = ForwardMessage();
+      inMessage = false;
+    } else {
+      current.lines.emplace_back(line);
+    }
+  }
+  if (inMessage) messages.push_back(std::move(current));
+  return messages;
+}
+
+std::string RoutingDate(std::string_view stamp) {
+  if (stamp.size() != 12 || stamp[6] != '/' || stamp[11] != 'Z') return "";
+  int year, month, day, hour, minute;
+  if (!ParseTwoDigits(stamp, 0, year) || !ParseTwoDigits(stamp, 2, month) ||
+      !ParseTwoDigits(stamp, 4, day) || !ParseTwoDigits(stamp, 7, hour) ||
+      !ParseTwoDigits(stamp, 9, minute)) {
+    return "";
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return "";
+  return std::string(stamp);
+}
+
+Conversion ConvertMessage(const ForwardMessage& message) {
+  Conversion result;
+  auto refuse = [&result](std::string reason) {
+    result.reason = std::move(reason);
+    result.lines.clear();
+    return result;
+  };
+  if (!message.complete) return refuse("it has no /EX line (incomplete)");
+  if (message.raw.find(kCtrlZ) != std::string::npos) {
+    return refuse("it holds a Ctrl-Z, which would end the server's input file there");
+  }
+  const std::vector<std::string>& lines = message.lines;
+  if (lines.empty()) return refuse("it is empty");
+
+  // Command line: type, recipient, and the bid after "$".
+  const std::vector<std::string> words = Words(lines[0]);
+  std::string type;
+  if (!words.empty()) {
+    const std::string command = std::string(1, Upper(words[0][0])) +
+                                (words[0].size() > 1 ? std::string(1, Upper(words[0][1])) : "");
+    if (words[0].size() == 2 && (command == "SP" || command == "SB" || command == "ST")) {
+      type = command.substr(1);
+    }
+  }
+  if (type.empty() || words.size() < 2) {
+    return refuse("its first line is no SP, SB or ST command: \"" + lines[0] + "\"");
+  }
+  std::string bid;
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    if (words[w].size() > 1 && words[w][0] == '$') bid = words[w].substr(1);
+  }
+  if (lines.size() < 2) return refuse("it has no title line");
+  const std::string& title = lines[1];
+
+  // Routing lines; the first one carries the date.
+  std::size_t at = 2;
+  std::string date;
+  bool firstRouting = true;
+  while (at < lines.size() && StartsWith(lines[at], "R:")) {
+    if (firstRouting) {
+      const std::string_view stamp = std::string_view(lines[at]).substr(2, 12);
+      date = RoutingDate(stamp);
+      firstRouting = false;
+    }
+    ++at;
+  }
+  while (at < lines.size() && lines[at].empty()) ++at;
+
+  std::string from, to;
+  if (at + 1 >= lines.size() || !BlockValue(lines[at], "From", from) ||
+      !BlockValue(lines[at + 1], "To", to)) {
+    return refuse("it has no From:/To block");
+  }
+  if (!IsAddress(from)) return refuse("its From address \"" + from + "\" is no address");
+  if (!IsAddress(to)) return refuse("its To address \"" + to + "\" is no address");
+  at += 2;
+  if (at < lines.size() && lines[at].empty()) ++at;  // the empty line before the text
+
+  result.lines = {"Date: " + date,
+                  "Message-ID: " + bid,
+                  "X-msgtype: " + type,
+                  "From: " + from,
+                  "To: " + to,
+                  "Subject: " + title,
+                  ""};
+  result.lines.insert(result.lines.end(), lines.begin() + static_cast<std::ptrdiff_t>(at),
+                      lines.end());
+  result.lines.emplace_back("/EX");
+  result.ok = true;
+  return result;
+}
+
+bool ReplyNumber(std::string_view name, std::string& number) {
+  constexpr std::string_view kPrefix = "server.";
+  if (name.size() <= kPrefix.size() || !EqualsNoCase(name.substr(0, kPrefix.size()), kPrefix)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kPrefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
+  number = std::string(WithoutLeadingZeros(digits));
+  return true;
+}
+
+std::vector<std::string> ImportOrder(const std::vector<std::string>& names) {
+  struct Reply {
+    std::string number;
+    std::string name;
+  };
+  std::vector<Reply> replies;
+  std::vector<std::string> reports;
+  for (const std::string& name : names) {
+    std::string number;
+    if (ReplyNumber(name, number)) {
+      replies.push_back({number, name});
+    } else if (EqualsNoCase(name, "SYSOP.000")) {
+      reports.push_back(name);
+    }
+  }
+  std::sort(replies.begin(), replies.end(), [](const Reply& a, const Reply& b) {
+    if (a.number != b.number) return NumberLess(a.number, b.number);
+    return a.name < b.name;
+  });
+  std::sort(reports.begin(), reports.end());
+  std::vector<std::string> order;
+  for (const Reply& reply : replies) order.push_back(reply.name);
+  order.insert(order.end(), reports.begin(), reports.end());
+  return order;
+}
+
+std::string CheckReply(std::string_view bytes) {
+  const std::vector<std::string> lines = SplitLines(bytes);
+  if (lines.empty()) return "it is empty";
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (IsBbsEndLine(lines[i])) {
+      return "its line " + std::to_string(i + 1) + " \"" + lines[i] +
+             "\" would end the message early in the BBS";
+    }
+  }
+  if (!IsBbsEndLine(lines.back())) return "its last line is not /EX";
+  return "";
+}
+
+}  // namespace fbb

@@ -1,0 +1,401 @@
+// Tests of the glue to the BBS: both conversions on literal samples of the
+// BBS's files, and the two file moves with their locks and set-aside paths.
+#include "bbs/fbb_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bbs/fbb_glue.h"
+#include "platform/test_dir.h"
+
+namespace {
+
+using platform_test::ReadAll;
+using platform_test::TestDir;
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string Lf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\n";
+  return bytes;
+}
+
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+// The message of the BBS's forward file exactly as the BBS writes it.
+const std::vector<std::string> kHelpRequest = {
+    "SP JA1SRV @ JA1SRV < JA1ABC $102_JA1XYZ",
+    "HELP",
+    "R:261220/0217Z @:JA1XYZ.#13.JPN.AS #:102 [Tokyo] $:102_JA1XYZ",
+    "",
+    "From: JA1ABC@JA1XYZ.#13.JPN.AS",
+    "To  : JA1SRV@JA1SRV",
+    "",
+    "Please send the help file.",
+    "/EX",
+};
+const std::vector<std::string> kHelpRequestConverted = {
+    "Date: 261220/0217Z",
+    "Message-ID: 102_JA1XYZ",
+    "X-msgtype: P",
+    "From: JA1ABC@JA1XYZ.#13.JPN.AS",
+    "To: JA1SRV@JA1SRV",
+    "Subject: HELP",
+    "",
+    "Please send the help file.",
+    "/EX",
+};
+
+// A bulletin relayed by two BBSs: the first R: line is the newest one.
+const std::vector<std::string> kBulletin = {
+    "SB ALL @ JA1SRV < JA1DEF $7788_JA2BBS",
+    "News of the week",
+    "R:261221/1105Z @:JA1XYZ.#13.JPN.AS #:110 [Tokyo] $:7788_JA2BBS",
+    "R:261221/1050Z @:JA2BBS.#27.JPN.AS #:7788",
+    "",
+    "From: JA1DEF@JA2BBS.#27.JPN.AS",
+    "To  : ALL@JA1SRV",
+    "",
+    "W",
+    "",
+    "H",
+    "/EX",
+};
+
+std::vector<std::string> Converted(const std::vector<std::string>& lines) {
+  const std::vector<fbb::ForwardMessage> messages = fbb::SplitForwardFile(CrLf(lines));
+  EXPECT_EQ(messages.size(), 1u);
+  if (messages.empty()) return {};
+  const fbb::Conversion conversion = fbb::ConvertMessage(messages[0]);
+  EXPECT_TRUE(conversion.ok) << conversion.reason;
+  return conversion.lines;
+}
+
+TEST(SplitLines, EveryLineEndOfTheServersReader) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb", {"a", "b"}},  // a lone CR ends a line, as in the server
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"\n", {""}},
+      {"", {}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fbb::SplitLines(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(ConvertMessage, TheBbsSampleInCrLfAndLf) {
+  EXPECT_EQ(Converted(kHelpRequest), kHelpRequestConverted);
+  const std::vector<fbb::ForwardMessage> lf = fbb::SplitForwardFile(Lf(kHelpRequest));
+  ASSERT_EQ(lf.size(), 1u);
+  EXPECT_EQ(fbb::ConvertMessage(lf[0]).lines, kHelpRequestConverted);
+  EXPECT_EQ(lf[0].raw, Lf(kHelpRequest));  // kept byte for byte
+}
+
+TEST(ConvertMessage, BulletinAndTraffic) {
+  EXPECT_EQ(Converted(kBulletin), (std::vector<std::string>{
+                                      "Date: 261221/1105Z",
+                                      "Message-ID: 7788_JA2BBS",
+                                      "X-msgtype: B",
+                                      "From: JA1DEF@JA2BBS.#27.JPN.AS",
+                                      "To: ALL@JA1SRV",
+                                      "Subject: News of the week",
+                                      "",
+                                      "W",
+                                      "",
+                                      "H",
+                                      "/EX",
+                                  }));
+  // Traffic, without bid and without routing line: every header is still
+  // written, empty, so that nothing of the message before carries over.
+  EXPECT_EQ(
+      Converted({"ST 12345 @ NTSXX < JA1ABC", "QTC", "", "From: JA1ABC@JA1XYZ",
+                 "To  : 12345@JA1SRV", "", "text", "/EX"}),
+      (std::vector<std::string>{"Date: ", "Message-ID: ", "X-msgtype: T", "From: JA1ABC@JA1XYZ",
+                                "To: 12345@JA1SRV", "Subject: QTC", "", "text", "/EX"}));
+}
+
+TEST(SplitForwardFile, SeveralMessagesAndTheirBoundaries) {
+  std::vector<std::string> file = kHelpRequest;
+  file.push_back("");  // empty lines between messages belong to none
+  file.insert(file.end(), kBulletin.begin(), kBulletin.end());
+  const std::vector<fbb::ForwardMessage> messages = fbb::SplitForwardFile(CrLf(file));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(fbb::ConvertMessage(messages[0]).lines, kHelpRequestConverted);
+  EXPECT_EQ(fbb::ConvertMessage(messages[1]).lines[2], "X-msgtype: B");
+  EXPECT_EQ(messages[1].raw, CrLf(kBulletin));
+
+  // Only a line that is exactly "/EX" ends a message.
+  const auto one = fbb::SplitForwardFile(
+      Lf({"SP A < B", "t", "", "From: B@X", "To  : A@A", "", "/ex", "/EXIT", " /EX", "/EX"}));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(fbb::ConvertMessage(one[0]).lines,
+            (std::vector<std::string>{"Date: ", "Message-ID: ", "X-msgtype: P", "From: B@X",
+                                      "To: A@A", "Subject: t", "", "/ex", "/EXIT", " /EX", "/EX"}));
+
+  // A message cut off at the end of the file is still one, incomplete.
+  const auto cut = fbb::SplitForwardFile(CrLf(kHelpRequest) + "SP JA1SRV < JA1ABC\r\nW");
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_FALSE(cut[1].complete);
+  EXPECT_EQ(cut[1].raw, "SP JA1SRV < JA1ABC\r\nW");
+  EXPECT_TRUE(fbb::SplitForwardFile("\r\n\n").empty());
+}
+
+TEST(ConvertMessage, RefusesWhatItCannotMapSafely) {
+  auto with = [](std::size_t index, const std::string& line) {
+    std::vector<std::string> lines = kHelpRequest;
+    lines[index] = line;
+    return CrLf(lines);
+  };
+  std::vector<std::string> noBlock = {
+      kHelpRequest[0], kHelpRequest[1], kHelpRequest[2], "", "Please send the help file.", "/EX"};
+  const struct {
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {CrLf(noBlock), "no From:/To block"},
+      {with(5, "Subject: x"), "no From:/To block"},
+      {CrLf({"SP JA1SRV", "/EX"}), "no title line"},
+      {with(0, "SX JA1SRV < JA1ABC"), "no SP, SB or ST command"},
+      {with(0, "SP"), "no SP, SB or ST command"},
+      {with(4, "From: JA1ABC @ JA1XYZ < SYSOP"), "From address"},
+      {with(5, "To  : JA1SRV\t@JA1SRV"), "To address"},
+      {with(7, "text \x1a more"), "Ctrl-Z"},
+      {"SP JA1SRV < JA1ABC\r\nW\r\n", "incomplete"},
+  };
+  for (const auto& c : cases) {
+    const auto messages = fbb::SplitForwardFile(c.bytes);
+    ASSERT_EQ(messages.size(), 1u) << c.bytes;
+    const fbb::Conversion conversion = fbb::ConvertMessage(messages[0]);
+    EXPECT_FALSE(conversion.ok) << c.bytes;
+    EXPECT_NE(conversion.reason.find(c.reason), std::string::npos) << conversion.reason;
+    EXPECT_TRUE(conversion.lines.empty());
+  }
+}
+
+TEST(RoutingDate, StampsOfTheRoutingLine) {
+  const struct {
+    const char* stamp;
+    const char* date;
+  } cases[] = {
+      {"261220/0217Z", "261220/0217Z"},
+      {"000101/0000Z", "000101/0000Z"},
+      {"991231/2359Z", "991231/2359Z"},
+      {"261320/0217Z", ""},
+      {"261200/0217Z", ""},
+      {"261220/2417Z", ""},
+      {"261220/0260Z", ""},
+      {"261220/0217", ""},
+      {"26122/00217Z", ""},
+      {"2612a0/0217Z", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fbb::RoutingDate(c.stamp), c.date) << c.stamp;
+}
+
+TEST(ImportOrder, RepliesByNumberThenTheFailureReport) {
+  EXPECT_EQ(fbb::ImportOrder({"SYSOP.000", "server.1000", "LOG.SV", "server.010", "server.999",
+                              "server.002", "SERVER.003", "server.", "server.1a", "server.0"}),
+            (std::vector<std::string>{"server.0", "server.002", "SERVER.003", "server.010",
+                                      "server.999", "server.1000", "SYSOP.000"}));
+  // Numbers of any length, from the whole text after the dot.
+  EXPECT_EQ(
+      fbb::ImportOrder({"server.100000000000000000000", "server.99999999999999999999"}),
+      (std::vector<std::string>{"server.99999999999999999999", "server.100000000000000000000"}));
+  EXPECT_EQ(fbb::ImportOrder({"server.01", "server.001"}),
+            (std::vector<std::string>{"server.001", "server.01"}));
+}
+
+TEST(CheckReply, FindsWhatTheBbsWouldCut) {
+  const struct {
+    std::string bytes;
+    std::string problem;  // empty: imported
+  } cases[] = {
+      {CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: HELP", "text", "/EX"}), ""},
+      {Lf({"SP SYSOP", "subject", "/EX"}), ""},
+      {"SP SYSOP\r\nsubject\r\n/EX", ""},  // no line end after the last line
+      {CrLf({"SP A", "s", "/ex", "rest", "/EX"}), "line 3 \"/ex\""},
+      {CrLf({"SP A", "s", "/Exit now", "/EX"}), "line 3"},
+      {CrLf({"SP A", "s", "/EX", ""}), "line 3"},
+      {CrLf({"SP A", "s", "text"}), "last line is not /EX"},
+      {"", "empty"},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = fbb::CheckReply(c.bytes);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "") << c.bytes;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.bytes << " -> " << problem;
+    }
+  }
+}
+
+TEST(LockFileName, ExtensionReplacedOrAdded) {
+  const struct {
+    const char* name;
+    const char* lock;
+  } cases[] = {
+      {"/var/out/ja1srv.txt", "/var/out/ja1srv.lck"},
+      {"mail.in", "mail.lck"},
+      {"fwd/ja1srv", "fwd/ja1srv.lck"},
+      {"a.b/c", "a.b/c.lck"},
+      {"dir\\x.tar.gz", "dir\\x.lck"},
+      {"out/.hidden", "out/.hidden.lck"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fbb::LockFileName(c.name), c.lock) << c.name;
+}
+
+TEST(TakeLock, WaitsForTheOtherProgramThenGivesUp) {
+  TestDir dir;
+  const std::string lock = dir / "mail.lck";
+  ASSERT_EQ(fbb::TakeLock(lock, 0, 10), 0);
+  EXPECT_TRUE(Exists(lock));
+  EXPECT_EQ(fbb::TakeLock(lock, 50, 10), EEXIST);  // held (by us): busy
+  fbb::ReleaseLock();
+  EXPECT_FALSE(Exists(lock));
+
+  // The other program lets go while we wait.
+  dir.Write("mail.lck", "");
+  std::thread other([&lock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::filesystem::remove(lock);
+  });
+  EXPECT_EQ(fbb::TakeLock(lock, 5000, 10), 0);
+  other.join();
+  EXPECT_TRUE(Exists(lock));
+  fbb::ReleaseHeldLock();
+  EXPECT_FALSE(Exists(lock));
+  EXPECT_EQ(fbb::TakeLock(dir / "missing/mail.lck", 0, 10), ENOENT);
+}
+
+TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
+  TestDir dir;
+  const std::string bad = CrLf({"SP JA1SRV < JA1BAD $1_X", "no block", "/EX"});
+  const std::string forward =
+      dir.Write("ja1srv.txt", CrLf(kHelpRequest) + bad + Lf(kBulletin) + "SP JA1SRV\r\ncut");
+  const std::string input = dir.Write("fileserv.in", "earlier\r\n");
+
+  const fbb::Outcome outcome = fbb::ExportForwardFile(forward, input, 1000, 10);
+  EXPECT_EQ(outcome.code, fbb::kExitSetAside);
+  std::string expected = "earlier\r\n" + CrLf(kHelpRequestConverted);
+  expected += CrLf(fbb::ConvertMessage(fbb::SplitForwardFile(Lf(kBulletin))[0]).lines);
+  EXPECT_EQ(ReadAll(input), expected);
+  // The rejects as they stood, each ending with a line end.
+  EXPECT_EQ(ReadAll(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n");
+  EXPECT_TRUE(Exists(forward));
+  EXPECT_EQ(ReadAll(forward), "");
+  EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
+  EXPECT_FALSE(Exists(input + ".tmp"));
+  ASSERT_EQ(outcome.lines.size(), 3u);
+  EXPECT_NE(outcome.lines[0].find("message 2 of " + forward + " is kept in " + forward + ".rej"),
+            std::string::npos);
+  EXPECT_NE(outcome.lines[1].find("message 4"), std::string::npos);
+  EXPECT_NE(outcome.lines[2].find("2 message(s)"), std::string::npos);
+
+  // The next export appends to the reject file and creates a missing input.
+  dir.Write("ja1srv.txt", bad + CrLf(kHelpRequest));
+  std::filesystem::remove(input);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 1000, 10).code, fbb::kExitSetAside);
+  EXPECT_EQ(ReadAll(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n" + bad);
+  EXPECT_EQ(ReadAll(input), CrLf(kHelpRequestConverted));
+}
+
+TEST(ExportForwardFile, NothingToDoAndNothingLost) {
+  TestDir dir;
+  const std::string forward = dir / "ja1vac.txt";
+  const std::string input = dir / "vacation.in";
+  // No forward file, or an empty one: nothing is written.
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 0, 10).code, fbb::kExitOk);
+  dir.Write("ja1vac.txt", "");
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 0, 10).code, fbb::kExitOk);
+  EXPECT_FALSE(Exists(input));
+
+  // The BBS holds the lock: after the wait nothing has moved.
+  dir.Write("ja1vac.txt", CrLf(kHelpRequest));
+  dir.Write("ja1vac.lck", "");
+  const fbb::Outcome busy = fbb::ExportForwardFile(forward, input, 30, 10);
+  EXPECT_EQ(busy.code, fbb::kExitLockBusy);
+  ASSERT_EQ(busy.lines.size(), 1u);
+  EXPECT_NE(busy.lines[0].find("ja1vac.lck still exists"), std::string::npos);
+  EXPECT_EQ(ReadAll(forward), CrLf(kHelpRequest));
+  EXPECT_FALSE(Exists(input));
+  EXPECT_TRUE(Exists(dir / "ja1vac.lck"));  // not ours to remove
+  std::filesystem::remove(dir / "ja1vac.lck");
+
+  // An input file that cannot be written keeps the messages in the forward file.
+  dir.Write("vacation.in", "", 0444);
+  const fbb::Outcome readOnly = fbb::ExportForwardFile(forward, input, 0, 10);
+  EXPECT_EQ(readOnly.code, fbb::kExitFileError);
+  EXPECT_EQ(ReadAll(forward), CrLf(kHelpRequest));
+  EXPECT_EQ(ReadAll(input), "");
+  EXPECT_FALSE(Exists(input + ".tmp"));
+  EXPECT_FALSE(Exists(dir / "ja1vac.lck"));
+}
+
+TEST(ImportReplies, HandsOverInNumberOrderAndHoldsBackWhatTheBbsWouldCut) {
+  TestDir dir;
+  std::filesystem::create_directory(dir / "out");
+  const std::string second = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: W", "list", "/EX"});
+  const std::string first = Lf({"SP JA1ABC @ JA1XYZ < JA1VAC", "Re: hi", "away", "/EX"});
+  const std::string report = "SP SYSOP\r\nKRV-Server is something wrong.\r\n/EX";
+  const std::string cut = CrLf({"SP JA1ABC", "File X", "/ex", "more", "/EX"});
+  dir.Write("out/server.010", second);
+  dir.Write("out/server.009", first);
+  dir.Write("out/SYSOP.000", report);
+  dir.Write("out/server.005", cut);
+  dir.Write("out/LOG.SV", "not a reply");
+  const std::string mailIn = dir.Write("mail.in", "SP EARLIER\r\nx\r\n/EX\r\n");
+
+  const fbb::Outcome outcome = fbb::ImportReplies(dir / "out", mailIn, 1000, 10);
+  EXPECT_EQ(outcome.code, fbb::kExitSetAside);
+  EXPECT_EQ(ReadAll(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" + first + second + report + "\r\n");
+  EXPECT_FALSE(Exists(dir / "out/server.009"));
+  EXPECT_FALSE(Exists(dir / "out/server.010"));
+  EXPECT_FALSE(Exists(dir / "out/SYSOP.000"));
+  EXPECT_EQ(ReadAll(dir / "out/server.005"), cut);  // held back in place
+  EXPECT_TRUE(Exists(dir / "out/LOG.SV"));
+  EXPECT_FALSE(Exists(dir / "mail.lck"));
+  ASSERT_EQ(outcome.lines.size(), 2u);
+  EXPECT_NE(outcome.lines[0].find("server.005 is held back"), std::string::npos);
+  EXPECT_NE(outcome.lines[1].find("3 file(s)"), std::string::npos);
+
+  // A missing mail.in is created; the directory may end with "/".
+  std::filesystem::remove(mailIn);
+  std::filesystem::remove(dir / "out/server.005");
+  dir.Write("out/server.001", first);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, 1000, 10).code, fbb::kExitOk);
+  EXPECT_EQ(ReadAll(mailIn), first);
+}
+
+TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
+  TestDir dir;
+  std::filesystem::create_directory(dir / "out");
+  const std::string reply = CrLf({"SP A", "s", "/EX"});
+  dir.Write("out/server.001", reply);
+  dir.Write("mail.lck", "");
+  const fbb::Outcome busy = fbb::ImportReplies(dir / "out", dir / "mail.in", 30, 10);
+  EXPECT_EQ(busy.code, fbb::kExitLockBusy);
+  EXPECT_EQ(ReadAll(dir / "out/server.001"), reply);
+  EXPECT_FALSE(Exists(dir / "mail.in"));
+  EXPECT_TRUE(Exists(dir / "mail.lck"));
+  // An empty or missing output directory is nothing to do.
+  EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", 0, 10).code, fbb::kExitOk);
+}
+
+}  // namespace
