@@ -6,14 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/run_end.h"
 #include "server/run_context.h"
+#include "server/test_scratch.h"
 
 namespace {
 
@@ -51,12 +50,6 @@ Lines BaseLines() {
           "secret"};
 }
 
-std::string CrLf(const Lines& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // Each configuration value as a text, so that a case names only the values
 // it is about.
 std::string Field(const RunContext& ctx, const std::string& name) {
@@ -88,26 +81,13 @@ std::string Field(const RunContext& ctx, const std::string& name) {
 }
 
 // Runs each test in a fresh current directory, since KRV.SV is read from there.
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "krv-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
   void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    chmod((dir_ + "/KRV.SV").c_str(), 0644);
-    std::filesystem::remove_all(dir_);
+    chmod("KRV.SV", 0644);
+    ScratchDirTest::TearDown();
   }
-  static void Write(const std::string& bytes) {
-    std::ofstream("KRV.SV", std::ios::binary) << bytes;
-  }
-
-  std::filesystem::path old_cwd_;
-  std::string dir_;
+  static void Write(const std::string& bytes) { WriteBytes("KRV.SV", bytes); }
 };
 
 struct ValueCase {

@@ -3,26 +3,18 @@
 #include "server/file_server.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "register/register.h"
 #include "server/invoice.h"
+#include "server/test_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 std::string Message(const std::string& from, const std::vector<std::string>& body) {
   std::vector<std::string> lines = {"From: " + from, "To: FILESRV@JA1XYZ", "X-msgtype: P", ""};
@@ -31,14 +23,10 @@ std::string Message(const std::string& from, const std::vector<std::string>& bod
   return CrLf(lines);
 }
 
-class FileServerTest : public ::testing::Test {
+class FileServerTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "file_server_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     for (const char* d : {"out", "hold", "spool"}) fs::create_directory(d);
     ctx_.outputDir = "out/";
     ctx_.holdDir = "hold/";
@@ -47,27 +35,14 @@ class FileServerTest : public ::testing::Test {
     ctx_.defaultInvoice = true;
     ctx_.maxErrors = 100;
     for (int i = 0; i < kReplyTextCount; ++i) ctx_.replyTexts[i] = "E" + std::to_string(i);
-    Write("INVOICE.SV", "$C\r\n");
-    Write("HELP.SV", "help\r\n");
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    WriteBytes("INVOICE.SV", "$C\r\n");
+    WriteBytes("HELP.SV", "help\r\n");
   }
 
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
   // The result lines of an invoice: the lines between the empty head of
   // INVOICE.SV and "/EX".
   static std::string Results(const std::string& name) {
-    const std::string text = Read(name);
+    const std::string text = ReadBytes(name);
     const std::string end = "/EX\r\n";
     if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
       return "<no invoice: " + text + ">";
@@ -75,7 +50,7 @@ class FileServerTest : public ::testing::Test {
     return text.substr(0, text.size() - end.size());
   }
   void Run(const std::string& mail) {
-    Write("mail.in", mail);
+    WriteBytes("mail.in", mail);
     RunFileServer(ctx_, "mail.in");
   }
   UserValues User(const std::string& call) {
@@ -83,8 +58,6 @@ class FileServerTest : public ::testing::Test {
   }
 
   RunContext ctx_;
-  fs::path old_;
-  fs::path dir_;
 };
 
 TEST(InDistributionAreaTest, AreaMustBeTheEndOfTheBbs) {
@@ -118,7 +91,7 @@ TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
   ctx_.logFile.Close();
   EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "u f.txt ********:", "  E7", "",
                                              "!  cmd   ********  tail:", "  E7", ""}));
-  const std::string log = Read("LOG.SV");
+  const std::string log = ReadBytes("LOG.SV");
   EXPECT_NE(log.find("  From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos);
   EXPECT_NE(log.find("    [u f.txt ********]\r\n"), std::string::npos);
   EXPECT_NE(log.find("    [!  cmd   ********  tail]\r\n"), std::string::npos);
@@ -167,7 +140,7 @@ TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {
   ctx_.adminPassword = "s3cret";
   Run(Message("JA1ABC@JA1XYZ", {"U up.txt s3cret", "line one", "X", "line-3: kept"}) +
       Message("JA2DEF@JA1XYZ", {"X"}));
-  EXPECT_EQ(Read("up.txt"), CrLf({"line one", "X", "line-3: kept"}));
+  EXPECT_EQ(ReadBytes("up.txt"), CrLf({"line one", "X", "line-3: kept"}));
   EXPECT_EQ(Results("out/server.001"), CrLf({"U up.txt ********:", "  Done...", ""}));
   EXPECT_EQ(Results("out/server.002"), CrLf({"X:", "  E7", ""}));
 }
@@ -179,7 +152,7 @@ TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
   Run(Message("JA1ABC@JA1XYZ", {"H", "X"}));
   ctx_.logFile.Close();
   EXPECT_TRUE(fs::is_empty("out"));
-  EXPECT_EQ(Read("LOG.SV"), CrLf({"  From/To: JA1ABC@JA1XYZ", "    Except User"}));
+  EXPECT_EQ(ReadBytes("LOG.SV"), CrLf({"  From/To: JA1ABC@JA1XYZ", "    Except User"}));
   const UserValues user = User("JA1ABC");
   EXPECT_EQ(user.fileServerCount, 5);
   EXPECT_EQ(user.vacationCount, 3);
@@ -189,8 +162,8 @@ TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
 TEST_F(FileServerTest, SendHeldRanges) {
   ctx_.fromCall = "JA1ABC";
   ctx_.invoiceOn = true;
-  Write("hold/JA1ABC.001", "one\r\n");
-  Write("hold/JA1ABC.003", std::string("three\0\x1a\xff", 8));
+  WriteBytes("hold/JA1ABC.001", "one\r\n");
+  WriteBytes("hold/JA1ABC.003", std::string("three\0\x1a\xff", 8));
   // Not a range: a reversed one, none at all, words that are no numbers.
   const std::pair<const char*, const char*> refused[] = {
       {"3", "1"}, {"", ""}, {"X", ""}, {"1", "Y"}};
@@ -199,8 +172,8 @@ TEST_F(FileServerTest, SendHeldRanges) {
   CloseInvoice(ctx_);
   EXPECT_EQ(Results("out/server.001"),
             CrLf({"  E7", "", "  E7", "", "  E7", "", "  E7", "", "  E6", "  E5", "  E6", ""}));
-  EXPECT_EQ(Read("out/server.002"), "one\r\n");
-  EXPECT_EQ(Read("out/server.003"), std::string("three\0\x1a\xff", 8));
+  EXPECT_EQ(ReadBytes("out/server.002"), "one\r\n");
+  EXPECT_EQ(ReadBytes("out/server.003"), std::string("three\0\x1a\xff", 8));
   EXPECT_FALSE(fs::exists("hold/JA1ABC.001"));
   EXPECT_FALSE(fs::exists("hold/JA1ABC.003"));
   EXPECT_EQ(ctx_.heldNumber, 3);
@@ -216,12 +189,12 @@ TEST_F(FileServerTest, SendHeldRangeEndingAtLargestNumberEnds) {
 TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
   ctx_.holdFiles = true;
   ctx_.invoiceOn = true;
-  Write("FILE.SV", "$C\r\n");
-  Write("spool/A.TXT", "a\r\n");
-  Write("spool/B.TXT", "b\r\n");
+  WriteBytes("FILE.SV", "$C\r\n");
+  WriteBytes("spool/A.TXT", "a\r\n");
+  WriteBytes("spool/B.TXT", "b\r\n");
   ctx_.fromCall = "JA1ABC";
   MailSpool(ctx_);
-  Write("spool/C.TXT", "c\r\n");
+  WriteBytes("spool/C.TXT", "c\r\n");
   ctx_.fromCall = "JA\\1";  // names no held file
   MailSpool(ctx_);
   CloseInvoice(ctx_);

@@ -3,26 +3,21 @@
 #include "server/invoice.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "server/test_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A fresh current directory for one test; the old one comes back after.
-class InvoiceTest : public ::testing::Test {
+class InvoiceTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "invoice_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     fs::create_directory("out");
     ctx_.outputDir = "out/";
     ctx_.consoleEnabled = false;
@@ -30,28 +25,12 @@ class InvoiceTest : public ::testing::Test {
     ctx_.msgFrom = "JA1ABC@JA1XYZ";
     ctx_.fromCall = "JA1ABC";
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
 
   RunContext ctx_;
-  fs::path old_;
-  fs::path dir_;
 };
 
 TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {
-  Write("INVOICE.SV", "SP $t\r\n$Cx head\r\n$C\r\nBye $t\r\n");
+  WriteBytes("INVOICE.SV", "SP $t\r\n$Cx head\r\n$C\r\nBye $t\r\n");
   AddInvoiceLine(ctx_, "H:");
   AddInvoiceLine(ctx_, "  done for $t");
   AddInvoiceLine(ctx_, "");
@@ -61,7 +40,7 @@ TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {
   CloseInvoice(ctx_);
   EXPECT_FALSE(ctx_.invoiceOpen);
   // A head line that only begins with "$C" stays; only the exact marker goes.
-  EXPECT_EQ(Read("out/server.001"),
+  EXPECT_EQ(ReadBytes("out/server.001"),
             "SP JA1ABC\r\nx head\r\nH:\r\n  done for JA1ABC\r\n\r\nBye JA1ABC\r\n/EX\r\n");
 }
 
@@ -76,18 +55,18 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
       {"", "R\r\n/EX\r\n"},
   };
   for (const Case& c : cases) {
-    Write("INVOICE.SV", c.templ);
+    WriteBytes("INVOICE.SV", c.templ);
     ctx_.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");
     AddInvoiceLine(ctx_, "R");
     CloseInvoice(ctx_);
-    EXPECT_EQ(Read("out/server.001"), c.expected) << c.templ;
+    EXPECT_EQ(ReadBytes("out/server.001"), c.expected) << c.templ;
   }
 }
 
 TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
-  Write("INVOICE.SV", "$C\r\n");
+  WriteBytes("INVOICE.SV", "$C\r\n");
   ctx_.invoiceOn = false;
   AddInvoiceLine(ctx_, "  result");
   CloseInvoice(ctx_);
@@ -98,25 +77,25 @@ TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
 }
 
 TEST_F(InvoiceTest, ClosedInvoiceReopensWithNewNumber) {
-  Write("INVOICE.SV", "head\r\n$C\r\ntail\r\n");
+  WriteBytes("INVOICE.SV", "head\r\n$C\r\ntail\r\n");
   AddInvoiceLine(ctx_, "one");
   CloseInvoice(ctx_);
   CloseInvoice(ctx_);  // a second close changes nothing
   AddInvoiceLine(ctx_, "two");
   CloseInvoice(ctx_);
-  EXPECT_EQ(Read("out/server.001"), "head\r\none\r\ntail\r\n/EX\r\n");
-  EXPECT_EQ(Read("out/server.002"), "head\r\ntwo\r\ntail\r\n/EX\r\n");
+  EXPECT_EQ(ReadBytes("out/server.001"), "head\r\none\r\ntail\r\n/EX\r\n");
+  EXPECT_EQ(ReadBytes("out/server.002"), "head\r\ntwo\r\ntail\r\n/EX\r\n");
   EXPECT_EQ(ctx_.repliesMade, 2);
 }
 
 TEST_F(InvoiceTest, LogLinesNameTheInvoice) {
-  Write("INVOICE.SV", "$C\r\n");
+  WriteBytes("INVOICE.SV", "$C\r\n");
   ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
   ctx_.logEnabled = true;
   AddInvoiceLine(ctx_, "x");
   CloseInvoice(ctx_);
   ctx_.logFile.Close();
-  EXPECT_EQ(Read("LOG.SV"), "    <<INVOICE>>\r\n      INVOICE.SV -> out/server.001\r\n");
+  EXPECT_EQ(ReadBytes("LOG.SV"), "    <<INVOICE>>\r\n      INVOICE.SV -> out/server.001\r\n");
 }
 
 TEST_F(InvoiceTest, MissingTemplateEndsTheRun) {

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/run_end.h"
+#include "server/test_scratch.h"
 
 namespace {
 
@@ -26,29 +25,7 @@ TEST(LogStartLineTest, FixedWidthFields) {
   for (const Case& c : cases) EXPECT_EQ(LogStartLine(c.time), c.line);
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ExitHandlerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "krv-exit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path old_cwd_;
-  std::string dir_;
-};
+using ExitHandlerTest = ScratchDirTest;
 
 // Ends a run of `ctx` with `code`, the console on standard error for the
 // death test to see.
@@ -69,8 +46,8 @@ TEST_F(ExitHandlerTest, ReportGoesIntoTheOutputDirectory) {
               "You should remove a file '\\.\\\\STOP\\.SV' before restart it again\\.\n"
               "Writing out\\\\\\.\\\\SYSOP\\.000\n"
               "KRV-Server terminated abnormally\\.\n$");
-  EXPECT_EQ(Slurp("STOP.SV"), "");
-  EXPECT_EQ(Slurp("out/SYSOP.000"),
+  EXPECT_EQ(ReadBytes("STOP.SV"), "");
+  EXPECT_EQ(ReadBytes("out/SYSOP.000"),
             "SP SYSOP\r\nKRV-Server is something wrong.\r\n"
             "Now, KRV-Server is stopping for something error.\r\n"
             "Please maintain your KRV-Server system.\r\n***Errorcode=28.\r\n/EX\r\n");
@@ -104,19 +81,19 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
 TEST_F(ExitHandlerTest, LogLinesWrittenBeforeTheEndAreKept) {
   RunContext ctx;
   EXPECT_EXIT(LogThenEnd(ctx, 5), ::testing::ExitedWithCode(5), "");
-  const std::string log = Slurp("LOG.SV");
+  const std::string log = ReadBytes("LOG.SV");
   EXPECT_EQ(log.rfind("KRV-Server running at ", 0), 0u) << log;
   EXPECT_NE(log.find(":\r\n  Vacation: From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos) << log;
 }
 
 TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
   {
-    std::ofstream("LOG.SV", std::ios::binary) << "old\r\n";
+    WriteBytes("LOG.SV", "old\r\n");
     RunContext ctx;
     ctx.logEnabled = true;
     OpenLog(ctx);
     ctx.logFile.Close();
-    const std::string log = Slurp("LOG.SV");
+    const std::string log = ReadBytes("LOG.SV");
     EXPECT_EQ(log.rfind("old\r\nKRV-Server running at ", 0), 0u) << log;
   }
   {
@@ -124,7 +101,7 @@ TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
     OpenLog(ctx);
     LogLine(ctx, "never");
     EXPECT_FALSE(ctx.logFile.IsOpen());
-    EXPECT_EQ(Slurp("LOG.SV").find("never"), std::string::npos);
+    EXPECT_EQ(ReadBytes("LOG.SV").find("never"), std::string::npos);
   }
 }
 

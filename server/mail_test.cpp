@@ -3,15 +3,13 @@
 #include "server/mail.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
-namespace {
+#include "server/test_scratch.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 // The six stored header values, for comparing whole outcomes.
 struct Header {
@@ -96,22 +94,14 @@ TEST(MailTest, SplitAddress) {
 }
 
 // A fresh current directory for one test; the old one comes back after.
-class MailFileTest : public ::testing::Test {
+class MailFileTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "mail_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
   void TearDown() override {
     ctx_.inputMail.Close();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    ScratchDirTest::TearDown();
   }
   void Open(const std::string& bytes) {
-    std::ofstream("MAIL.IN", std::ios::binary) << bytes;
+    WriteBytes("MAIL.IN", bytes);
     ASSERT_EQ(ctx_.inputMail.Open("MAIL.IN"), 0);
   }
   // Every message as StartMessage finds them: its sender and body lines.
@@ -130,8 +120,6 @@ class MailFileTest : public ::testing::Test {
   }
 
   RunContext ctx_;
-  fs::path old_;
-  fs::path dir_;
 };
 
 TEST_F(MailFileTest, ReadHeaderStopsAtEmptyLineAndSplits) {
@@ -176,7 +164,9 @@ TEST_F(MailFileTest, MessagesOfAFile) {
       {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n", {"A:[hi]"}},
       {"From: A@X\r\n\r\nhi\r\n/EX\n\n", {"A:[hi]"}},
       {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n\r\n\n\r", {"A:[hi]"}},
-      {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n\r\n\x1a" "From: B@Y\r\n", {"A:[hi]"}},
+      {"From: A@X\r\n\r\nhi\r\n/EX\r\n\r\n\r\n\x1a"
+       "From: B@Y\r\n",
+       {"A:[hi]"}},
       {"\r\n", {}},
       // An empty line after "/EX" before more text is an empty header
       // block: the lines after it are the body of a message that keeps the

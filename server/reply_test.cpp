@@ -3,27 +3,21 @@
 #include "server/reply.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/console.h"
+#include "server/test_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A fresh current directory with out/ and hold/; the old one comes back.
-class ReplyTest : public ::testing::Test {
+class ReplyTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "reply_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     fs::create_directory("out");
     fs::create_directory("hold");
     ctx_.outputDir = "out/";
@@ -32,39 +26,24 @@ class ReplyTest : public ::testing::Test {
     ctx_.msgFrom = "JA1ABC@JA1XYZ";
     ctx_.fromCall = "JA1ABC";
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
   // The reply written from `templ` (into LIST.SV) with the current command.
   std::string Reply(const std::string& templ) {
-    Write("LIST.SV", templ);
+    WriteBytes("LIST.SV", templ);
     ctx_.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");
     WriteReply(ctx_, "LIST.SV", true);
-    return Read("out/server.001");
+    return ReadBytes("out/server.001");
   }
   void AddDirectory(char letter, const std::string& path, const std::string& description) {
     ctx_.directoryList.push_back(DirectoryEntry{letter, path, description});
   }
   static void MakeFiles(const std::string& dir, int count) {
     fs::create_directories(dir);
-    for (int i = 0; i < count; ++i) Write(dir + "/F" + std::to_string(i) + ".TXT", "x");
+    for (int i = 0; i < count; ++i) WriteBytes(dir + "/F" + std::to_string(i) + ".TXT", "x");
   }
 
   RunContext ctx_;
-  fs::path old_;
-  fs::path dir_;
 };
 
 TEST_F(ReplyTest, NumberTexts) {
@@ -96,30 +75,30 @@ TEST_F(ReplyTest, RepliesAreWrittenUnderAPendingName) {
   EXPECT_EQ(PendingName("server.001"), ".server.001");
   // A half-written reply is never a numbered file of the output directory.
   fs::create_directory("out");
-  std::ofstream("out/.server.007") << "half";
+  WriteBytes("out/.server.007", "half");
   ctx_.outputDir = "out/";
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
 }
 
 TEST_F(ReplyTest, ReplyNumberingScansOutputOnce) {
-  Write("out/server.041", "");
-  Write("out/x.113", "");
-  Write("out/notes.SV", "");
+  WriteBytes("out/server.041", "");
+  WriteBytes("out/x.113", "");
+  WriteBytes("out/notes.SV", "");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.114");
-  Write("out/server.115", "");  // not looked at again in this run
+  WriteBytes("out/server.115", "");  // not looked at again in this run
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.115");
 }
 
 TEST_F(ReplyTest, ReplyNumberingPastThreeDigits) {
-  Write("out/server.999", "");
+  WriteBytes("out/server.999", "");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1000");
   ctx_.lastReplyNumber = 0;
-  Write("out/server.1000", "");  // read back whole, never replaced
+  WriteBytes("out/server.1000", "");  // read back whole, never replaced
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1001");
 }
 
 TEST_F(ReplyTest, ReplyNumberingEmptyOutput) {
-  Write("out/PROCESS.BAT", "");
+  WriteBytes("out/PROCESS.BAT", "");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.002");
 }
@@ -127,18 +106,18 @@ TEST_F(ReplyTest, ReplyNumberingEmptyOutput) {
 TEST_F(ReplyTest, HeldNumbering) {
   EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABCD"), "hold\\JA1ABC.001");
   EXPECT_EQ(ctx_.heldNumber, 1);
-  Write("hold/JA1ABC.001", "");
-  Write("hold/JA1ABC.007", "");
-  Write("hold/JA1XYZ.020", "");
+  WriteBytes("hold/JA1ABC.001", "");
+  WriteBytes("hold/JA1ABC.007", "");
+  WriteBytes("hold/JA1XYZ.020", "");
   EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.008");
   EXPECT_EQ(ctx_.heldNumber, 8);
-  Write("hold/JA1ABC.008", "");  // looked up anew on every call
+  WriteBytes("hold/JA1ABC.008", "");  // looked up anew on every call
   EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.009");
   // Names that begin with "." are hidden from the search; the numbers in
   // use are still never given again.
   for (const std::string call : {"", ".AB"}) {
-    Write("hold/" + call + ".001", "kept");
-    Write("hold/" + call + ".002", "kept");
+    WriteBytes("hold/" + call + ".001", "kept");
+    WriteBytes("hold/" + call + ".002", "kept");
     EXPECT_EQ(NextHeldFileName(ctx_, call), "hold\\" + call + ".003") << call;
     EXPECT_EQ(ctx_.heldNumber, 3) << call;
   }
@@ -152,7 +131,7 @@ TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {
     EXPECT_FALSE(CallsignNamesHeldFile(call)) << call;
   }
   ctx_.fromCall = "A\\..";
-  Write("FILE.SV", "text\r\n");
+  WriteBytes("FILE.SV", "text\r\n");
   WriteReply(ctx_, "FILE.SV", false);
   EXPECT_EQ(ctx_.repliesMade, 0);
   EXPECT_TRUE(fs::is_empty("hold"));
@@ -160,9 +139,9 @@ TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {
 }
 
 TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {
-  Write("FILE.SV", "SP $t\r\nheld $N\r\n");
+  WriteBytes("FILE.SV", "SP $t\r\nheld $N\r\n");
   WriteReply(ctx_, "FILE.SV", false);
-  EXPECT_EQ(Read("hold/JA1ABC.001"), "SP JA1ABC\r\nheld 1\r\n/EX\r\n");
+  EXPECT_EQ(ReadBytes("hold/JA1ABC.001"), "SP JA1ABC\r\nheld 1\r\n/EX\r\n");
   EXPECT_EQ(ctx_.repliesMade, 1);
   EXPECT_EQ(ctx_.lastReplyNumber, 0);
 }
@@ -180,7 +159,7 @@ TEST_F(ReplyTest, FindDirectory) {
 TEST_F(ReplyTest, HeadAppendixAndTail) {
   ctx_.currentCommand = "D";  // file contents
   ctx_.currentFilePath = "spool.txt";
-  Write("spool.txt", "raw $t\r\n");
+  WriteBytes("spool.txt", "raw $t\r\n");
   struct Case {
     std::string templ, expected;
   };
@@ -204,15 +183,15 @@ TEST_F(ReplyTest, NameLogConsoleAndCount) {
   ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
   ctx_.logEnabled = true;
   ctx_.consoleEnabled = true;
-  Write("HELP.SV", "$d\r\n");
+  WriteBytes("HELP.SV", "$d\r\n");
   testing::internal::CaptureStdout();
   WriteReply(ctx_, "HELP.SV", true);
   platform::ConsoleFlush();
   const std::string console = testing::internal::GetCapturedStdout();
   ctx_.logFile.Close();
   EXPECT_EQ(console, "HELP.SV:  JA1ABC@JA1XYZ ---> out/server.001\n");
-  EXPECT_EQ(Read("LOG.SV"), "      HELP.SV -> out/server.001\r\n");
-  EXPECT_EQ(Read("out/server.001"), " \r\n/EX\r\n");  // no command yet: a blank
+  EXPECT_EQ(ReadBytes("LOG.SV"), "      HELP.SV -> out/server.001\r\n");
+  EXPECT_EQ(ReadBytes("out/server.001"), " \r\n/EX\r\n");  // no command yet: a blank
   EXPECT_EQ(ctx_.repliesMade, 1);
 }
 
@@ -223,7 +202,7 @@ TEST_F(ReplyTest, CommandLetter) {
   };
   const Case cases[] = {{"W", '*'},  {"w", '*'}, {"wa", 'A'}, {"WB", 'B'}, {"Da", 'A'},
                         {"PX", 'X'}, {"F", ' '}, {"!", ' '},  {"", ' '},   {"D", ' '}};
-  Write("T.SV", "");
+  WriteBytes("T.SV", "");
   for (const Case& c : cases) {
     ctx_.currentCommand = c.command;
     WriteReply(ctx_, "T.SV", true);
@@ -267,9 +246,9 @@ TEST_F(ReplyTest, ListingOfOneDirectory) {
 TEST_F(ReplyTest, ListingSizesAndMask) {
   AddDirectory('A', "files/a/", "Tools");
   fs::create_directories("files/a");
-  Write("files/a/SMALL.TXT", std::string(1023, 'x'));
-  Write("files/a/EXACT.TXT", std::string(1024, 'x'));
-  Write("files/a/OTHER.DAT", "");
+  WriteBytes("files/a/SMALL.TXT", std::string(1023, 'x'));
+  WriteBytes("files/a/EXACT.TXT", std::string(1024, 'x'));
+  WriteBytes("files/a/OTHER.DAT", "");
   ctx_.currentCommand = "WA";
   ctx_.currentCommandArg = "*.txt";
   EXPECT_EQ(Reply("$C\r\n"),

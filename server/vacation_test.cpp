@@ -3,14 +3,12 @@
 #include "server/vacation.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/console.h"
 #include "register/register.h"
+#include "server/test_scratch.h"
 
 namespace {
 
@@ -24,16 +22,12 @@ std::string Message(const std::string& from, const std::string& type, const std:
 }
 
 // A fresh station in a temporary current directory.
-class VacationTest : public ::testing::Test {
+class VacationTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "vacation_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
+    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     fs::create_directory("out");
-    Write("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
+    WriteBytes("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
     ctx_.outputDir = "out/";
     ctx_.maxVacationMessages = 2;
     ctx_.logEnabled = true;
@@ -41,21 +35,11 @@ class VacationTest : public ::testing::Test {
   }
   void TearDown() override {
     ctx_.logFile.Close();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    ScratchDirTest::TearDown();
   }
   // Runs the server on `mail`; the console output it printed.
   std::string Run(const std::string& mail) {
-    Write("VAC.IN", mail);
+    WriteBytes("VAC.IN", mail);
     testing::internal::CaptureStdout();
     RunVacationServer(ctx_, "VAC.IN");
     platform::ConsoleFlush();
@@ -63,15 +47,13 @@ class VacationTest : public ::testing::Test {
   }
   std::string Log() {
     ctx_.logFile.Flush();
-    return Read("LOG.SV");
+    return ReadBytes("LOG.SV");
   }
   static int Replies() {
     return static_cast<int>(std::distance(fs::directory_iterator("out"), fs::directory_iterator()));
   }
 
   RunContext ctx_;
-  fs::path old_;
-  fs::path dir_;
 };
 
 TEST_F(VacationTest, MessagesThatGetNoReply) {
@@ -102,7 +84,8 @@ TEST_F(VacationTest, NewSenderIsAnsweredAndRegistered) {
   EXPECT_EQ(Run(mail),
             "VACATION.SV:  JA1ABC@JA1XYZ.#13 ---> out/server.001\n"
             "Vacation Server :     1 file(s) was created...\n");
-  EXPECT_EQ(Read("out/server.001"), "SP JA1ABC @ JA1XYZ.#13\r\nReply 1 of 2, 2 lines\r\n/EX\r\n");
+  EXPECT_EQ(ReadBytes("out/server.001"),
+            "SP JA1ABC @ JA1XYZ.#13\r\nReply 1 of 2, 2 lines\r\n/EX\r\n");
   const UserValues user = ReadUser("JA1ABC", kSettings);
   EXPECT_EQ(user.vacationCount, 1);
   EXPECT_EQ(user.firstDate, TodayText());
@@ -121,7 +104,7 @@ TEST_F(VacationTest, LimitIsPerUser) {
             "VACATION.SV:  A@X ---> out/server.003\n"
             "A@X ---> Not sent. (Over     2 times)\n"
             "Vacation Server :     3 file(s) was created...\n");
-  EXPECT_EQ(Read("out/server.003"), "SP A @ X\r\nReply 2 of 2, 0 lines\r\n/EX\r\n");
+  EXPECT_EQ(ReadBytes("out/server.003"), "SP A @ X\r\nReply 2 of 2, 0 lines\r\n/EX\r\n");
   EXPECT_EQ(ReadUser("A", kSettings).vacationCount, 2);
   EXPECT_EQ(ReadUser("B", kSettings).vacationCount, 1);
 }
@@ -137,9 +120,9 @@ TEST_F(VacationTest, LimitZeroAnswersNobody) {
 
 TEST_F(VacationTest, ExcludedUserGetsNothing) {
   WriteUser("A", 0, 5, "950101", false, true, kSettings);
-  const std::string before = Read("USER.SV");
+  const std::string before = ReadBytes("USER.SV");
   EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")), "Vacation Server :     0 file(s) was created...\n");
-  EXPECT_EQ(Read("USER.SV"), before);
+  EXPECT_EQ(ReadBytes("USER.SV"), before);
   EXPECT_EQ(Replies(), 0);
   EXPECT_EQ(Log(), "  Vacation: From/To: A@X\r\n    Vacation: Except User\r\n");
 }
