@@ -142,6 +142,9 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
   if (const int err = source.Open(kRegisterName)) platform::Fail(err);
   platform::RecordFile copy;
   if (const int err = copy.Create(kTempName)) platform::Fail(err);
+  // The new register keeps the old one's permissions (a group the server
+  // runs in may be the one that may write it).
+  if (const int err = platform::CopyPermissions(kRegisterName, kTempName)) platform::Fail(err);
   std::string pending;
   std::uint64_t written = 0;
   const auto write_pending = [&] {

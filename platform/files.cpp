@@ -118,6 +118,14 @@ int RenameFile(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int CopyPermissions(const std::string& from, const std::string& to) {
+  CheckBreak();
+  struct stat st;
+  if (::stat(HostPath(from).c_str(), &st) != 0) return errno;
+  if (::chmod(HostPath(to).c_str(), st.st_mode & 07777) != 0) return errno;
+  return 0;
+}
+
 int CopyFile(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);

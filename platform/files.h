@@ -29,6 +29,9 @@ bool FileOpensReadWrite(const std::string& name);
 // Copies the bytes of `from` into a new file `to` (created or emptied).
 [[nodiscard]] int CopyFile(const std::string& from, const std::string& to);
 
+// Gives `to` the permission bits of `from` (for a file that replaces it).
+[[nodiscard]] int CopyPermissions(const std::string& from, const std::string& to);
+
 // Writes every file system's pending data to stable storage.
 void FlushToStableStorage();
 

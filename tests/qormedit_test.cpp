@@ -266,6 +266,22 @@ TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
   EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
 }
 
+TEST(Qormedit, DeleteKeepsTheRegistersPermissions) {
+  e2e::TempDir dir;
+  const std::string reg = dir / "USER.SV";
+  e2e::WriteFile(
+      reg, Rec("KEEP", 1, 2, "950101", "950101", 1) + Rec("GONE", 0, 0, "950101", "950101", 0));
+  ASSERT_EQ(::chmod(reg.c_str(), 0660), 0);  // the server's group may write it
+  e2e::RunOptions options;
+  options.cwd = dir.path();
+  options.input = "D GONE\nQ\n";
+  ASSERT_EQ(e2e::Run(e2e::Program("qormedit"), {}, options).exitCode, 0);
+  struct stat st;
+  ASSERT_EQ(::stat(reg.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(e2e::ReadFile(reg), Rec("KEEP", 1, 2, "950101", "950101", 1));
+}
+
 TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
   if (!e2e::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   e2e::TempDir dir;
