@@ -9,8 +9,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,39 +93,7 @@ void BM_ReadUserWriteUser(benchmark::State& state) {
   }
 }
 
-// What a search can cost: the register's own block reads (RecordFile, as
-// FindUser makes them) with the record test inlined in the loop instead of
-// called through a std::function for every record.
-constexpr std::uint64_t kScanBlock = 2048;  // records per read, as FindUser
-
-void BM_InlineScan(benchmark::State& state) {
-  UseRegister(state.range(0));
-  const std::string last = Callsign(state.range(0) - 1);
-  std::string block;
-  for (auto _ : state) {
-    platform::RecordFile file;
-    if (file.Open(kRegisterName) != 0) std::abort();
-    const std::uint64_t whole = file.Length() / kRecordSize;
-    std::int64_t found = -1;
-    for (std::uint64_t first = 0; first < whole && found < 0; first += kScanBlock) {
-      const std::uint64_t count = std::min<std::uint64_t>(kScanBlock, whole - first);
-      file.ReadAt(first * kRecordSize, count * kRecordSize, block);
-      const char* p = block.data();
-      for (std::uint64_t i = 0; i < count; ++i, p += kRecordSize) {
-        if (std::min<unsigned char>(static_cast<unsigned char>(p[0]), 6) == last.size() &&
-            std::memcmp(p + 1, last.data(), last.size()) == 0) {
-          found = static_cast<std::int64_t>(first + i);
-          break;
-        }
-      }
-    }
-    benchmark::DoNotOptimize(found);
-    file.Close();
-  }
-}
-
 BENCHMARK(BM_RegisterFloor)->Arg(1000)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_InlineScan)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_ReadUser)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_WriteUser)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_ReadUserWriteUser)->Arg(1000)->Arg(10000)->Arg(100000);

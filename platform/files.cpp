@@ -351,6 +351,21 @@ int RecordFile::Open(const std::string& name) {
   return 0;
 }
 
+bool RecordFile::OpenIfExists(const std::string& name) {
+  CheckBreak();
+  Close();
+  const int saved = errno;
+  const std::string path = HostPath(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsReadOnly(st)) {
+    // Non-blocking: the name could turn into a fifo between stat and open.
+    const int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) fd_ = fd;
+  }
+  errno = saved;
+  return fd_ >= 0;
+}
+
 int RecordFile::Create(const std::string& name) {
   CheckBreak();
   Close();

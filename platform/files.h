@@ -105,6 +105,10 @@ class RecordFile {
 
   // Opens an existing file for reading and writing.
   [[nodiscard]] int Open(const std::string& name);
+  // Opens the file when it exists for the system (FileOpensReadWrite): a
+  // missing, read-only or irregular file gives false, with no error left
+  // pending. One open serves both the existence test and the work.
+  bool OpenIfExists(const std::string& name);
   // Creates the file (emptying an existing one) for reading and writing.
   [[nodiscard]] int Create(const std::string& name);
   bool IsOpen() const { return fd_ >= 0; }

@@ -163,6 +163,11 @@ TEST(FileOpensReadWrite, ExistsOnlyAsWritableRegularFile) {
     errno = 0;
     EXPECT_EQ(platform::FileOpensReadWrite(dir / c.name), c.exists) << c.name;
     EXPECT_EQ(errno, 0) << c.name;  // no error left behind
+    // The record file's own existence test agrees, and opens what exists.
+    platform::RecordFile records;
+    EXPECT_EQ(records.OpenIfExists(dir / c.name), c.exists) << c.name;
+    EXPECT_EQ(records.IsOpen(), c.exists) << c.name;
+    EXPECT_EQ(errno, 0) << c.name;
   }
   ScopedCwd cwd(dir.path());
   EXPECT_TRUE(platform::FileOpensReadWrite(".\\plain"));

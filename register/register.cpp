@@ -13,8 +13,9 @@
 namespace {
 
 constexpr std::size_t kTextPositions = 6;
-// Records per read: one buffer of about 52 KB, reused for the whole scan.
-constexpr std::uint64_t kBlockRecords = 2048;
+// Records per read: 65,520 bytes, the largest whole number of records in
+// 64 KiB; one buffer, reused for the whole scan.
+constexpr std::uint64_t kBlockRecords = 2520;
 
 constexpr int kInvoiceBit = 0;
 constexpr int kExcludedBit = 1;
@@ -62,6 +63,104 @@ void OpenRegister(platform::RecordFile& file) {
   if (const int err = file.Open(kRegisterName)) platform::Fail(err);
 }
 
+// Reads the whole records of the open file, `length` bytes long, block by
+// block from the first into `block`, and calls `scan(first, count, bytes)`
+// with each block's first record number, record count and bytes until it
+// returns true. Returns whether a scan stopped early. Bytes that do not
+// make a whole record are a read failure once the scan reaches them.
+template <typename Scan>
+bool ScanBlocks(platform::RecordFile& file, std::uint64_t length, std::string& block, Scan scan) {
+  const std::uint64_t whole = length / kRecordSize;
+  for (std::uint64_t first = 0; first < whole; first += kBlockRecords) {
+    const std::uint64_t count = std::min(kBlockRecords, whole - first);
+    file.ReadAt(first * kRecordSize, count * kRecordSize, block);
+    // Fewer bytes than the length promised: the file shrank under us.
+    if (block.size() != count * kRecordSize) platform::Fail(EIO);
+    if (scan(first, count, block.data())) return true;
+  }
+  if (length % kRecordSize != 0) platform::Fail(EIO);
+  return false;
+}
+
+// The search key as one masked 8-byte compare of a record's first bytes
+// (the length byte, the six callsign positions and one byte of the count
+// after them), so that the test of a record is a load, an and and a compare.
+// Only the positions within the key's length take part: the others are not
+// significant. A stored length above 6 reads as 6, so a key of six
+// characters accepts any length byte from 6 up, tested only on a match of
+// the characters.
+class CallsignKey {
+ public:
+  explicit CallsignKey(const std::string& callsign) {
+    const std::size_t length = std::min(callsign.size(), kTextPositions);
+    unsigned char value[8] = {};
+    unsigned char mask[8] = {};
+    value[0] = static_cast<unsigned char>(length);
+    std::memcpy(value + 1, callsign.data(), length);
+    std::memset(mask + 1, 0xFF, length);
+    if (length < kTextPositions) {
+      mask[0] = 0xFF;  // the length byte must be exactly `length`
+    } else {
+      value[0] = 0;
+      minLength_ = static_cast<unsigned char>(kTextPositions);
+    }
+    std::memcpy(&value_, value, sizeof value_);
+    std::memcpy(&mask_, mask, sizeof mask_);
+  }
+
+  // `record` points at kRecordSize bytes.
+  bool Matches(const char* record) const {
+    return Candidate(record) && static_cast<unsigned char>(record[0]) >= minLength_;
+  }
+
+  // True when one of the four records from `records` could match (one
+  // branch for four records while none does).
+  bool AnyOfFour(const char* records) const {
+    return Candidate(records) | Candidate(records + kRecordSize) |
+           Candidate(records + 2 * kRecordSize) | Candidate(records + 3 * kRecordSize);
+  }
+
+ private:
+  // The masked positions agree (the length byte of a six-character key not
+  // yet tested).
+  bool Candidate(const char* record) const {
+    std::uint64_t word;
+    std::memcpy(&word, record, sizeof word);
+    return (word & mask_) == value_;
+  }
+
+  std::uint64_t value_ = 0;
+  std::uint64_t mask_ = 0;
+  unsigned char minLength_ = 0;
+};
+
+struct Match {
+  FindResult result;
+  const char* bytes = nullptr;  // the matching record, within the block
+};
+
+// FindUser, giving also the matching record's bytes as read into `block`.
+Match Search(platform::RecordFile& file, const std::string& callsign, std::string& block) {
+  const CallsignKey key(callsign);
+  const std::uint64_t length = file.Length();
+  Match match;
+  match.result.recordNumber = static_cast<std::int32_t>(length / kRecordSize);
+  ScanBlocks(file, length, block, [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      while (i + 4 <= count && !key.AnyOfFour(bytes + i * kRecordSize)) i += 4;
+      if (i == count) break;
+      const char* record = bytes + i * kRecordSize;
+      if (!key.Matches(record)) continue;
+      match.result.found = true;
+      match.result.recordNumber = static_cast<std::int32_t>(first + i);
+      match.bytes = record;
+      return true;
+    }
+    return false;
+  });
+  return match;
+}
+
 UserValues Defaults(const RegisterSettings& settings) {
   UserValues values;
   values.firstDate = settings.notServedMarker;
@@ -103,22 +202,15 @@ void SetBit(std::uint8_t& value, int bit) {
 
 void ForEachRawRecord(platform::RecordFile& file,
                       const std::function<bool(std::int32_t, std::string_view)>& visit) {
-  const std::uint64_t length = file.Length();
-  const std::uint64_t whole = length / kRecordSize;
   std::string block;
-  block.reserve(kBlockRecords * kRecordSize);
-  for (std::uint64_t first = 0; first < whole; first += kBlockRecords) {
-    const std::uint64_t count = std::min(kBlockRecords, whole - first);
-    file.ReadAt(first * kRecordSize, count * kRecordSize, block);
-    // Fewer bytes than the length promised: the file shrank under us.
-    if (block.size() != count * kRecordSize) platform::Fail(EIO);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::string_view record(block.data() + i * kRecordSize, kRecordSize);
-      if (!visit(static_cast<std::int32_t>(first + i), record)) return;
-    }
-  }
-  // Bytes that do not make a whole record cannot be read as one.
-  if (length % kRecordSize != 0) platform::Fail(EIO);
+  ScanBlocks(file, file.Length(), block,
+             [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
+               for (std::uint64_t i = 0; i < count; ++i) {
+                 const std::string_view record(bytes + i * kRecordSize, kRecordSize);
+                 if (!visit(static_cast<std::int32_t>(first + i), record)) return true;
+               }
+               return false;
+             });
 }
 
 void ForEachRecord(platform::RecordFile& file,
@@ -129,31 +221,19 @@ void ForEachRecord(platform::RecordFile& file,
 }
 
 FindResult FindUser(platform::RecordFile& file, const std::string& callsign) {
-  const std::string_view key =
-      std::string_view(callsign).substr(0, std::min(callsign.size(), kTextPositions));
-  FindResult result;
-  result.recordNumber = static_cast<std::int32_t>(file.Length() / kRecordSize);
-  ForEachRawRecord(file, [&](std::int32_t number, std::string_view bytes) {
-    const std::size_t length = StoredLength(static_cast<unsigned char>(bytes[0]));
-    if (length != key.size() || bytes.substr(1, length) != key) return true;
-    result.found = true;
-    result.recordNumber = number;
-    return false;
-  });
-  return result;
+  std::string block;
+  return Search(file, callsign, block).result;
 }
 
 UserValues ReadUser(const std::string& callsign, const RegisterSettings& settings) {
-  if (!FileExists(kRegisterName)) return Defaults(settings);
   platform::RecordFile file;
-  OpenRegister(file);
+  if (!file.OpenIfExists(kRegisterName)) return Defaults(settings);
   UserValues values = Defaults(settings);
-  const FindResult found = FindUser(file, callsign);
-  if (found.found) {
-    std::string bytes;
-    file.ReadAt(static_cast<std::uint64_t>(found.recordNumber) * kRecordSize, kRecordSize, bytes);
-    if (bytes.size() != kRecordSize) platform::Fail(EIO);
-    const UserRecord record = DecodeRecord(bytes);
+  std::string block;
+  const Match match = Search(file, callsign, block);
+  if (match.result.found) {
+    // The record as the scan read it: no second read of the file.
+    const UserRecord record = DecodeBytes(match.bytes);
     values.vacationCount = record.vacationCount;
     values.fileServerCount = record.fileServerCount;
     values.firstDate = record.firstDate.str();
@@ -179,8 +259,7 @@ void WriteUser(const std::string& callsign, Int16 vacationCount, Int16 fileServe
 
   platform::RecordFile file;
   std::int32_t number = 0;
-  if (FileExists(kRegisterName)) {
-    OpenRegister(file);
+  if (file.OpenIfExists(kRegisterName)) {
     number = FindUser(file, callsign).recordNumber;
     record.firstDate = firstDate == settings.notServedMarker ? today : firstDate;
   } else {

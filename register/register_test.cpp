@@ -230,31 +230,79 @@ TEST_F(RegisterTest, IncompleteLastRecordIsAReadFailure) {
 }
 
 TEST_F(RegisterTest, ScanCrossesBlockBoundaries) {
+  // Two whole blocks of the scan and part of a third: every record is
+  // searched for, so each position within a block and each boundary is met.
+  constexpr int kRecords = 5100;
   std::string bytes;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < kRecords; ++i) {
     bytes += EncodeRecord(
         Record("C" + std::to_string(i), static_cast<Int16>(i), 0, "950101", "950101", 0));
   }
   WriteRegister(bytes);
   platform::RecordFile file;
   ASSERT_EQ(file.Open(kRegisterName), 0);
-  for (int i : {0, 2047, 2048, 4095, 4096, 4999}) {
+  for (int i = 0; i < kRecords; ++i) {
     const FindResult found = FindUser(file, "C" + std::to_string(i));
-    EXPECT_TRUE(found.found) << i;
-    EXPECT_EQ(found.recordNumber, i);
+    ASSERT_TRUE(found.found) << i;
+    ASSERT_EQ(found.recordNumber, i);
   }
   const FindResult missing = FindUser(file, "NOBODY");
   EXPECT_FALSE(missing.found);
-  EXPECT_EQ(missing.recordNumber, 5000);
+  EXPECT_EQ(missing.recordNumber, kRecords);
   std::int32_t visited = 0;
   ForEachRecord(file, [&](std::int32_t number, const UserRecord& record) {
     EXPECT_EQ(record.vacationCount, number);
     ++visited;
     return true;
   });
-  EXPECT_EQ(visited, 5000);
+  EXPECT_EQ(visited, kRecords);
   file.Close();
-  EXPECT_EQ(ReadUser("C4999", kServer).vacationCount, 4999);
+  EXPECT_EQ(ReadUser("C5099", kServer).vacationCount, 5099);
+}
+
+// Raw records whose callsign positions after the length hold other bytes,
+// and length bytes other than the text's length.
+TEST_F(RegisterTest, SearchComparesOnlyTheSignificantCallsignPositions) {
+  auto raw = [](unsigned char length, const char(&positions)[7], Int16 number) {
+    std::string bytes = EncodeRecord(Record("", number, 0, "950101", "950101", 0));
+    bytes[0] = static_cast<char>(length);
+    bytes.replace(1, 6, positions, 6);
+    return bytes;
+  };
+  WriteRegister(raw(5, "ABCDEF", 0) +     // five characters: ABCDE
+                raw(3, "ABCxyz", 1) +     // ABC
+                raw(9, "ABCDEF", 2) +     // a length above 6 reads as 6
+                raw(6, "ABCDEF", 3) +     // the same callsign again
+                raw(0, "QQQQQQ", 4) +     // the empty callsign
+                raw(2, "abcdef", 5) +     // ab
+                raw(6, "XYZ\0\0\0", 6));  // six positions, three of them NUL
+  const struct {
+    std::string key;
+    bool found;
+    std::int32_t number;
+  } cases[] = {
+      {"ABCDE", true, 0},
+      {"ABCDEF", true, 2},
+      {"ABCDEFGH", true, 2},
+      {"ABC", true, 1},
+      {"ABCxyz", false, 7},
+      {"AB", false, 7},
+      {"", true, 4},
+      {"ab", true, 5},
+      {std::string("ABC\0", 4), false, 7},
+      {"abc", false, 7},
+      {std::string("XYZ\0\0\0", 6), true, 6},
+      {"XYZ", false, 7},
+  };
+  platform::RecordFile file;
+  ASSERT_EQ(file.Open(kRegisterName), 0);
+  for (const auto& c : cases) {
+    const FindResult result = FindUser(file, c.key);
+    EXPECT_EQ(result.found, c.found) << c.key;
+    EXPECT_EQ(result.recordNumber, c.number) << c.key;
+  }
+  file.Close();
+  EXPECT_EQ(ReadUser("ABCDEF", kServer).vacationCount, 2);
 }
 
 TEST_F(RegisterTest, DisplayShowsEveryRecordWithAttributeLetters) {
