@@ -40,6 +40,19 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
   }
 }
 
+// Creates `path` (emptying an existing file) with `access` (O_WRONLY or
+// O_RDWR); -1 with errno on failure. A new name needs no read-only test, so
+// that is tried first: most files the system creates are new.
+int CreateRetrying(const std::string& path, int access) {
+  const int fd = OpenRetrying(path, access | O_CREAT | O_EXCL | O_NOCTTY);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  if (const int err = CheckWritable(path)) {
+    errno = err;
+    return -1;
+  }
+  return OpenRetrying(path, access | O_CREAT | O_TRUNC | O_NOCTTY);
+}
+
 // Writes all of `bytes`; 0 or the errno of the failure.
 int WriteAll(int fd, const char* bytes, std::size_t size) {
   std::size_t done = 0;
@@ -112,6 +125,11 @@ int RenameFile(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
+  // A free target name needs no read-only test.
+  if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return errno;
   struct stat st;
   if (::lstat(to_path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
   if (::rename(from_path.c_str(), to_path.c_str()) != 0) return errno;
@@ -190,9 +208,16 @@ int TextReader::Open(const std::string& name) {
   const int fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return EISDIR;
+  }
+  // A small file is read in one block of its own size: a template or a
+  // configuration file should not cost a large buffer.
+  block_ = kBlock;
+  if (known && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < kBlock) {
+    block_ = std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 512);
   }
   fd_ = fd;
   return 0;
@@ -201,10 +226,11 @@ int TextReader::Open(const std::string& name) {
 bool TextReader::Fill() {
   if (ended_ || fd_ < 0) return false;
   CheckBreak();
-  buffer_.resize(kBlock);
-  const ssize_t n = ReadRetrying(fd_, buffer_.data(), buffer_.size());
+  // The buffer only ever grows: it is never filled with zeros again.
+  if (end_ < block_) buffer_.resize(block_);
+  const ssize_t n = ReadRetrying(fd_, buffer_.data(), block_);
   if (n < 0) Fail(errno);
-  buffer_.resize(static_cast<std::size_t>(n));
+  end_ = static_cast<std::size_t>(n);
   pos_ = 0;
   if (n == 0) ended_ = true;
   return n > 0;
@@ -214,15 +240,15 @@ std::string TextReader::ReadLine() {
   std::string line;
   if (fd_ < 0 || ended_) return line;
   for (;;) {
-    if (pos_ >= buffer_.size() && !Fill()) return line;  // last line without an end
+    if (pos_ >= end_ && !Fill()) return line;  // last line without an end
     // The run of ordinary bytes up to the next CR, LF or Ctrl-Z.
     const char* begin = buffer_.data() + pos_;
-    const std::size_t left = buffer_.size() - pos_;
+    const std::size_t left = end_ - pos_;
     std::size_t run = 0;
     while (run < left && begin[run] != '\r' && begin[run] != '\n' && begin[run] != kCtrlZ) ++run;
     if (line.size() < kMaxLine) line.append(begin, std::min(run, kMaxLine - line.size()));
     pos_ += run;
-    if (pos_ >= buffer_.size()) continue;
+    if (pos_ >= end_) continue;
     const char c = buffer_[pos_];
     if (c == kCtrlZ) {
       ended_ = true;
@@ -231,7 +257,7 @@ std::string TextReader::ReadLine() {
     ++pos_;
     if (c == '\r') {
       // The LF of a CR LF may begin the next block.
-      if (pos_ >= buffer_.size() && !Fill()) return line;
+      if (pos_ >= end_ && !Fill()) return line;
       if (buffer_[pos_] == '\n') ++pos_;
     }
     return line;
@@ -240,7 +266,7 @@ std::string TextReader::ReadLine() {
 
 bool TextReader::AtEnd() {
   if (fd_ < 0 || ended_) return true;
-  if (pos_ >= buffer_.size() && !Fill()) return true;
+  if (pos_ >= end_ && !Fill()) return true;
   if (buffer_[pos_] == kCtrlZ) ended_ = true;
   return ended_;
 }
@@ -248,14 +274,14 @@ bool TextReader::AtEnd() {
 bool TextReader::OnlyEmptyLinesRemain() {
   if (fd_ < 0 || ended_) return true;
   for (std::size_t i = pos_;; ++i) {
-    if (i >= buffer_.size()) {
+    if (i >= end_) {
       // Read one more block behind the unread bytes; nothing is used up.
       CheckBreak();
-      const std::size_t kept = buffer_.size();
-      buffer_.resize(kept + kBlock);
+      const std::size_t kept = end_;
+      if (end_ < kept + kBlock) buffer_.resize(kept + kBlock);
       const ssize_t n = ReadRetrying(fd_, buffer_.data() + kept, kBlock);
       if (n < 0) Fail(errno);
-      buffer_.resize(kept + static_cast<std::size_t>(n));
+      end_ = kept + static_cast<std::size_t>(n);
       if (n == 0) return true;
     }
     const char c = buffer_[i];
@@ -267,7 +293,7 @@ bool TextReader::OnlyEmptyLinesRemain() {
 void TextReader::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  buffer_.clear();
+  end_ = 0;
   pos_ = 0;
   ended_ = false;
 }
@@ -281,9 +307,7 @@ TextWriter::~TextWriter() {
 int TextWriter::Create(const std::string& name) {
   CheckBreak();
   Close();
-  const std::string path = HostPath(name);
-  if (const int err = CheckWritable(path)) return err;
-  const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
+  const int fd = CreateRetrying(HostPath(name), O_WRONLY);
   if (fd < 0) return errno;
   fd_ = fd;
   return 0;
@@ -369,9 +393,7 @@ bool RecordFile::OpenIfExists(const std::string& name) {
 int RecordFile::Create(const std::string& name) {
   CheckBreak();
   Close();
-  const std::string path = HostPath(name);
-  if (const int err = CheckWritable(path)) return err;
-  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY);
+  const int fd = CreateRetrying(HostPath(name), O_RDWR);
   if (fd < 0) return errno;
   fd_ = fd;
   return 0;

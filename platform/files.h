@@ -62,8 +62,10 @@ class TextReader {
  private:
   bool Fill();  // false at the end of the bytes
   int fd_ = -1;
-  std::string buffer_;
+  std::string buffer_;  // bytes 0 to end_ are read, from pos_ on unused
+  std::size_t end_ = 0;
   std::size_t pos_ = 0;
+  std::size_t block_ = 0;  // bytes asked for by each read
   bool ended_ = false;  // Ctrl-Z seen or end of bytes reached
 };
 
