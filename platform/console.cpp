@@ -63,11 +63,22 @@ void ConsoleWrite(const std::string& text) {
   if (output.size() >= kOutputBlock) ConsoleFlush();
 }
 
+namespace {
+
+// A terminal shows each line as it is written, as stdio would; a file or a
+// pipe gets large blocks.
+bool OutputIsTerminal() {
+  static const bool terminal = ::isatty(1) == 1;
+  return terminal;
+}
+
+}  // namespace
+
 void ConsoleWriteLine(const std::string& text) {
   CheckBreak();
   output += text;
   output += '\n';
-  if (output.size() >= kOutputBlock) ConsoleFlush();
+  if (output.size() >= kOutputBlock || OutputIsTerminal()) ConsoleFlush();
 }
 
 void ConsoleFlush() {
