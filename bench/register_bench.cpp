@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/station_register.h"
 #include "platform/files.h"
 #include "register/register.h"
 #include "server/run_context.h"
@@ -31,26 +32,12 @@ const fs::path& Root() {
   return root;
 }
 
-std::string Callsign(long i) {
-  std::string call = "B00000";
-  for (int pos = 5; pos >= 1; --pos, i /= 10) call[pos] = static_cast<char>('0' + i % 10);
-  return call;
-}
-
 // Makes the current directory one that holds a register of `records`.
 void UseRegister(long records) {
   const fs::path dir = Root() / ("reg" + std::to_string(records));
   if (!fs::exists(dir / kRegisterName)) {
     fs::create_directories(dir);
-    std::string bytes;
-    for (long i = 0; i < records; ++i) {
-      UserRecord record;
-      record.callsign = Callsign(i);
-      record.firstDate = "260101";
-      record.lastDate = "260101";
-      bytes += EncodeRecord(record);
-    }
-    std::ofstream(dir / kRegisterName, std::ios::binary) << bytes;
+    std::ofstream(dir / kRegisterName, std::ios::binary) << StationRegister(records);
   }
   fs::current_path(dir);
 }
@@ -73,19 +60,19 @@ void BM_RegisterFloor(benchmark::State& state) {
 
 void BM_ReadUser(benchmark::State& state) {
   UseRegister(state.range(0));
-  const std::string last = Callsign(state.range(0) - 1);
+  const std::string last = StationCallsign(state.range(0) - 1);
   for (auto _ : state) benchmark::DoNotOptimize(ReadUser(last, kSettings));
 }
 
 void BM_WriteUser(benchmark::State& state) {
   UseRegister(state.range(0));
-  const std::string last = Callsign(state.range(0) - 1);
+  const std::string last = StationCallsign(state.range(0) - 1);
   for (auto _ : state) WriteUser(last, 1, 2, "260101", false, false, kSettings);
 }
 
 void BM_ReadUserWriteUser(benchmark::State& state) {
   UseRegister(state.range(0));
-  const std::string last = Callsign(state.range(0) - 1);
+  const std::string last = StationCallsign(state.range(0) - 1);
   for (auto _ : state) {
     const UserValues v = ReadUser(last, kSettings);
     WriteUser(last, v.vacationCount, v.fileServerCount + 1, v.firstDate, v.invoiceOn,

@@ -12,8 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench/station_names.h"
-#include "register/register.h"
+#include "bench/station_register.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -26,17 +25,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(argv[1]);
   std::filesystem::current_path(argv[1]);
   std::filesystem::remove(kRegisterName);
-  if (users > 0) {
-    std::string bytes;
-    for (long i = 0; i < users; ++i) {
-      UserRecord record;
-      record.callsign = StationCallsign(i);
-      record.firstDate = "260101";
-      record.lastDate = "260101";
-      bytes += EncodeRecord(record);
-    }
-    std::ofstream(kRegisterName, std::ios::binary) << bytes;
-  }
+  if (users > 0) std::ofstream(kRegisterName, std::ios::binary) << StationRegister(users);
   const RegisterSettings settings{"At First", false};
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < n; ++i) {
