@@ -68,10 +68,6 @@ void ReportFatalError(int code) {
   platform::EndRun(code);
 }
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string YesNo(bool on, int width) {
   return PadLeft(on ? "YES" : "NO", width, ' ');
 }
@@ -188,7 +184,7 @@ SubCommand ReadSubCommand(Editor& editor) {
   SubCommand sub;
   if (word.empty()) return sub;
   const char c = word[0];
-  if (Upper(c) == 'V' || Upper(c) == 'F') {
+  if (UpperChar(c) == 'V' || UpperChar(c) == 'F') {
     if (number.empty() || !TextToInt(number, sub.number)) {
       platform::ConsoleWriteLine("Error : Nothing number (How to use : 'V number' or 'F number')");
       return SubCommand{};
@@ -216,7 +212,7 @@ void EditUser(Editor& editor, const std::string& callsign) {
   for (bool leave = false; !leave;) {
     ShowUser(editor, callsign);
     const SubCommand sub = ReadSubCommand(editor);
-    const char action = Upper(sub.letter);
+    const char action = UpperChar(sub.letter);
     switch (action) {
       case 'D':
         DeleteUser(editor, callsign);
@@ -271,7 +267,7 @@ int main() {
     SplitThree(line, word, argument, ignored);
     const char letter = word.empty() ? ' ' : word[0];
     argument = UpperCase(argument);
-    switch (Upper(letter)) {
+    switch (UpperChar(letter)) {
       case 'L':
         ListRegister();
         break;

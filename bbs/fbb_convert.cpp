@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "support/support.h"
+
 namespace fbb {
 namespace {
 
@@ -13,17 +15,14 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
 // The BBS's test for the end of a message: "/EX" in any case, then anything.
 bool IsBbsEndLine(std::string_view line) {
-  return line.size() >= 3 && line[0] == '/' && Upper(line[1]) == 'E' && Upper(line[2]) == 'X';
+  return line.size() >= 3 && line[0] == '/' && UpperChar(line[1]) == 'E' &&
+         UpperChar(line[2]) == 'X';
 }
 
 std::vector<std::string> Words(std::string_view line) {
@@ -88,7 +87,7 @@ bool NumberLess(const std::string& a, const std::string& b) {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
   }
   return true;
 }
@@ -177,8 +176,8 @@ Conversion ConvertMessage(const ForwardMessage& message) {
   const std::vector<std::string> words = Words(lines[0]);
   std::string type;
   if (!words.empty()) {
-    const std::string command = std::string(1, Upper(words[0][0])) +
-                                (words[0].size() > 1 ? std::string(1, Upper(words[0][1])) : "");
+    const std::string command = std::string(1, UpperChar(words[0][0])) +
+                                (words[0].size() > 1 ? std::string(1, UpperChar(words[0][1])) : "");
     if (words[0].size() == 2 && (command == "SP" || command == "SB" || command == "ST")) {
       type = command.substr(1);
     }

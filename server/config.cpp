@@ -64,7 +64,7 @@ void ReadDirectoryList(RunContext& ctx, platform::TextReader& file) {
     DirectoryEntry entry;
     // A line of spaces has no first word: its entry gets the blank letter,
     // which no command letter (always a visible character) ever picks.
-    entry.letter = first.empty() ? ' ' : UpperCase(first.substr(0, 1))[0];
+    entry.letter = first.empty() ? ' ' : UpperChar(first[0]);
     entry.path = second;
     entry.description = third;
     ctx.directoryList.push_back(entry);

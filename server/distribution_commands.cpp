@@ -75,7 +75,7 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
     AddInvoiceLine(ctx, "");
     return;
   }
-  const char letter = UpperCase(commandWord.substr(1, 1))[0];
+  const char letter = UpperChar(commandWord[1]);
   const std::string directory = FindDirectory(ctx, letter);
   if (directory.empty()) {
     ConsoleLine(ctx, std::string("No directory : ") + letter);

@@ -65,7 +65,7 @@ bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::
   if (ctx.invoiceOn) AddInvoiceLine(ctx, Cut(shown + ":"));
   LogLine(ctx, Cut("    [" + shown + "]"));
   ctx.commandLetter = ' ';
-  switch (UpperCase(first.substr(0, 1))[0]) {
+  switch (UpperChar(first[0])) {
     case 'W':
     case 'F':
       ListCommand(ctx, first, second);

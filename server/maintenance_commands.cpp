@@ -97,7 +97,7 @@ void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord) {
     RefuseWithEntry7(ctx);
     return;
   }
-  switch (UpperCase(firstWord.substr(1, 1))[0]) {
+  switch (UpperChar(firstWord[1])) {
     case 'Y':
       ctx.invoiceOn = true;
       // Stands in the new invoice for the echo that was not written while

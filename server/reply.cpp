@@ -22,17 +22,13 @@ std::string HeldCallsign(const std::string& callsign) {
   return callsign.substr(0, kHeldCallsignLength);
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The letter that "$d" shows and that names the directory of a listing.
 char CommandLetterOf(const std::string& command) {
   if (command.empty()) return ' ';
-  const char first = Upper(command[0]);
+  const char first = UpperChar(command[0]);
   if (first == 'W' && command.size() == 1) return '*';
   if ((first == 'W' || first == 'D' || first == 'P') && command.size() > 1) {
-    return Upper(command[1]);
+    return UpperChar(command[1]);
   }
   return ' ';
 }
@@ -106,7 +102,7 @@ void WriteFileContents(const RunContext& ctx, platform::TextWriter& out) {
 void WriteAppendix(const RunContext& ctx, platform::TextWriter& out) {
   const std::string& command = ctx.currentCommand;
   if (command.empty()) return;
-  switch (Upper(command[0])) {
+  switch (UpperChar(command[0])) {
     case 'W':
       if (command.size() == 1) {
         WriteDirectoryIndex(ctx, out);

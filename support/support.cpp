@@ -75,7 +75,7 @@ std::string TrimLeft(const std::string& text) {
 std::string UpperCase(const std::string& text) {
   std::string result = Cut(text);
   for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = UpperChar(c);
   }
   return result;
 }
@@ -94,7 +94,9 @@ bool PrefixMatch(const std::string& a, const std::string& b) {
   return subject.compare(0, pattern.size(), pattern) == 0;
 }
 
-bool CharInText(const std::string& text, char c) { return text.find(c) != std::string::npos; }
+bool CharInText(const std::string& text, char c) {
+  return text.find(c) != std::string::npos;
+}
 
 void SplitThree(const std::string& line, std::string& first, std::string& second,
                 std::string& third) {

@@ -34,6 +34,10 @@ std::string TextAfter(const std::string& text, Int16 count);
 std::string TrimLeft(const std::string& text);
 // "a" to "z" become capitals; every other byte is unchanged.
 std::string UpperCase(const std::string& text);
+// UpperCase of one character.
+inline char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // Symmetric: the shorter text (not empty) equals the end / the start of the
 // longer one.
 bool SuffixMatch(const std::string& a, const std::string& b);
