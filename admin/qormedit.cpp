@@ -8,7 +8,6 @@
 // delete of a callsign that is not in the register, 255 on a break key, and
 // the errno of a failed file or console operation, reported on the console
 // (on standard error when standard output is what failed).
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,10 +67,6 @@ void ReportFatalError(int code) {
   platform::EndRun(code);
 }
 
-std::string YesNo(bool on, int width) {
-  return PadLeft(on ? "YES" : "NO", width, ' ');
-}
-
 // The run's state: the current user values and whether the input has ended.
 struct Editor {
   UserValues user;
@@ -98,26 +93,12 @@ void ListRegister() {
     return;
   }
   platform::ConsoleWriteLine("  Callsign___First____Last___Mail_Server__Total_Invoice_Exclusive");
-  platform::RecordFile file;
-  if (const int err = file.Open(kRegisterName)) platform::Fail(err);
-  ForEachRecord(file, [](std::int32_t, const UserRecord& record) {
-    const auto total = static_cast<Int16>(record.vacationCount + record.fileServerCount);
-    platform::ConsoleWriteLine(
-        "  " + PadLeft(record.callsign, 8, ' ') + "  " + record.firstDate + "  " + record.lastDate +
-        "  " + PadLeft(IntToText(record.vacationCount), 5, ' ') + "  " +
-        PadLeft(IntToText(record.fileServerCount), 5, ' ') + "  " +
-        PadLeft(IntToText(total), 5, ' ') + "   " + YesNo(BitIsSet(record.attributes, 0), 5) +
-        YesNo(BitIsSet(record.attributes, 1), 6));
-    return true;
-  });
-  file.Close();
+  ShowRecords(DisplayStyle{.showTotal = true, .attributes = AttributeColumns::kYesNo});
   platform::ConsoleWriteLine("  " + std::string(63, '-'));
 }
 
 void WriteCurrentUser(const Editor& editor, const std::string& callsign) {
-  const UserValues& u = editor.user;
-  WriteUser(callsign, u.vacationCount, u.fileServerCount, u.firstDate, u.invoiceOn, u.excludedUser,
-            kSettings);
+  WriteUser(callsign, editor.user, kSettings);
 }
 
 void AddUser(Editor& editor, const std::string& callsign) {
@@ -149,8 +130,7 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
     pending.clear();
   };
   ForEachRawRecord(source, [&](std::int32_t, std::string_view bytes) {
-    const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), 6);
-    if (bytes.substr(1, length) == callsign) return true;
+    if (RecordCallsign(bytes) == callsign) return true;
     pending.append(bytes);  // kept byte for byte
     if (pending.size() >= kCopyBlock) write_pending();
     return true;
@@ -164,12 +144,10 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
 
 void ShowUser(Editor& editor, const std::string& callsign) {
   editor.user = ReadUser(callsign, kSettings);
-  const UserValues& u = editor.user;
   platform::ConsoleWriteLine("  Callsign___First____Last___Mail_Server_Invoice_Exclusive");
-  platform::ConsoleWriteLine("  " + PadLeft(callsign, 8, ' ') + "  " + u.firstDate + "  " +
-                             u.lastDate + "  " + PadLeft(IntToText(u.vacationCount), 5, ' ') +
-                             "  " + PadLeft(IntToText(u.fileServerCount), 5, ' ') + "   " +
-                             YesNo(u.invoiceOn, 5) + YesNo(u.excludedUser, 6));
+  platform::ConsoleWriteLine(
+      DisplayLine(callsign, editor.user,
+                  DisplayStyle{.showTotal = false, .attributes = AttributeColumns::kYesNo}));
 }
 
 struct SubCommand {

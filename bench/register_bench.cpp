@@ -67,16 +67,22 @@ void BM_ReadUser(benchmark::State& state) {
 void BM_WriteUser(benchmark::State& state) {
   UseRegister(state.range(0));
   const std::string last = StationCallsign(state.range(0) - 1);
-  for (auto _ : state) WriteUser(last, 1, 2, "260101", false, false, kSettings);
+  const UserValues values{.vacationCount = 1,
+                          .fileServerCount = 2,
+                          .firstDate = "260101",
+                          .lastDate = {},
+                          .invoiceOn = false,
+                          .excludedUser = false};
+  for (auto _ : state) WriteUser(last, values, kSettings);
 }
 
 void BM_ReadUserWriteUser(benchmark::State& state) {
   UseRegister(state.range(0));
   const std::string last = StationCallsign(state.range(0) - 1);
   for (auto _ : state) {
-    const UserValues v = ReadUser(last, kSettings);
-    WriteUser(last, v.vacationCount, v.fileServerCount + 1, v.firstDate, v.invoiceOn,
-              v.excludedUser, kSettings);
+    UserValues v = ReadUser(last, kSettings);
+    v.fileServerCount = PlusOne(v.fileServerCount);
+    WriteUser(last, v, kSettings);
   }
 }
 

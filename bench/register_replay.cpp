@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < n; ++i) {
     const std::string call = StationCallsign(i % senders);
-    const UserValues v = ReadUser(call, settings);
-    WriteUser(call, static_cast<Int16>(v.vacationCount + 1), v.fileServerCount, v.firstDate,
-              v.invoiceOn, v.excludedUser, settings);
+    UserValues v = ReadUser(call, settings);
+    v.vacationCount = PlusOne(v.vacationCount);
+    WriteUser(call, v, settings);
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.6f\n", took.count());

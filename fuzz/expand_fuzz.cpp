@@ -14,19 +14,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   auto ctx = std::make_unique<RunContext>();
-  for (Text* value : {&ctx->fromCall, &ctx->fromBbs, &ctx->toCall, &ctx->toBbs, &ctx->msgFrom,
-                      &ctx->msgTo, &ctx->msgSubject, &ctx->msgDate, &ctx->msgId, &ctx->firstDate,
-                      &ctx->lastDate, &ctx->requestedName, &ctx->currentFileName}) {
+  for (Text* value :
+       {&ctx->fromCall, &ctx->fromBbs, &ctx->toCall, &ctx->toBbs, &ctx->msgFrom, &ctx->msgTo,
+        &ctx->msgSubject, &ctx->msgDate, &ctx->msgId, &ctx->user.firstDate, &ctx->user.lastDate,
+        &ctx->requestedName, &ctx->currentFileName}) {
     *value = in.ConsumeRandomLengthString(300);
   }
   ctx->msgType = in.ConsumeIntegral<char>();
   ctx->commandLetter = in.ConsumeIntegral<char>();
   ctx->lineCount = in.ConsumeIntegral<Int16>();
-  ctx->vacationCount = in.ConsumeIntegral<Int16>();
+  ctx->user.vacationCount = in.ConsumeIntegral<Int16>();
   ctx->maxVacationMessages = in.ConsumeIntegral<Int16>();
-  ctx->fileServerCount = in.ConsumeIntegral<Int16>();
+  ctx->user.fileServerCount = in.ConsumeIntegral<Int16>();
   ctx->heldNumber = in.ConsumeIntegral<Int16>();
-  ctx->invoiceOn = in.ConsumeBool();
+  ctx->user.invoiceOn = in.ConsumeBool();
   const std::string line = in.ConsumeRemainingBytesAsString();
 
   const std::string result = ExpandLine(*ctx, line);

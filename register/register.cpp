@@ -169,9 +169,29 @@ UserValues Defaults(const RegisterSettings& settings) {
   return values;
 }
 
-std::string AttributeLetters(std::uint8_t attributes) {
-  std::string letters = BitIsSet(attributes, kInvoiceBit) ? "I" : "E";
-  if (BitIsSet(attributes, kExcludedBit)) letters += "X";
+// The user values that a record holds; its attribute bits beyond the two
+// known ones are not looked at.
+UserValues ValuesOf(const UserRecord& record) {
+  UserValues values;
+  values.vacationCount = record.vacationCount;
+  values.fileServerCount = record.fileServerCount;
+  values.firstDate = record.firstDate.str();
+  values.lastDate = record.lastDate.str();
+  values.invoiceOn = BitIsSet(record.attributes, kInvoiceBit);
+  values.excludedUser = BitIsSet(record.attributes, kExcludedBit);
+  return values;
+}
+
+std::string YesNo(bool on, Int16 width) {
+  return PadLeft(on ? "YES" : "NO", width, ' ');
+}
+
+std::string AttributeText(const UserValues& values, AttributeColumns columns) {
+  if (columns == AttributeColumns::kYesNo) {
+    return YesNo(values.invoiceOn, 5) + YesNo(values.excludedUser, 6);
+  }
+  std::string letters = values.invoiceOn ? "I" : "E";
+  if (values.excludedUser) letters += "X";
   return letters;
 }
 
@@ -231,42 +251,59 @@ UserValues ReadUser(const std::string& callsign, const RegisterSettings& setting
   UserValues values = Defaults(settings);
   std::string block;
   const Match match = Search(file, callsign, block);
-  if (match.result.found) {
-    // The record as the scan read it: no second read of the file.
-    const UserRecord record = DecodeBytes(match.bytes);
-    values.vacationCount = record.vacationCount;
-    values.fileServerCount = record.fileServerCount;
-    values.firstDate = record.firstDate.str();
-    values.lastDate = record.lastDate.str();
-    values.invoiceOn = BitIsSet(record.attributes, kInvoiceBit);
-    values.excludedUser = BitIsSet(record.attributes, kExcludedBit);
-  }
+  // The record as the scan read it: no second read of the file.
+  if (match.result.found) values = ValuesOf(DecodeBytes(match.bytes));
   file.Close();
   return values;
 }
 
-void WriteUser(const std::string& callsign, Int16 vacationCount, Int16 fileServerCount,
-               const std::string& firstDate, bool invoice, bool excluded,
+void WriteUser(const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings) {
   const std::string today = TodayText();
   UserRecord record;
   record.callsign = callsign;
-  record.vacationCount = vacationCount;
-  record.fileServerCount = fileServerCount;
+  record.vacationCount = values.vacationCount;
+  record.fileServerCount = values.fileServerCount;
   record.lastDate = today;
-  if (invoice) SetBit(record.attributes, kInvoiceBit);
-  if (excluded) SetBit(record.attributes, kExcludedBit);
+  if (values.invoiceOn) SetBit(record.attributes, kInvoiceBit);
+  if (values.excludedUser) SetBit(record.attributes, kExcludedBit);
 
   platform::RecordFile file;
   std::int32_t number = 0;
   if (file.OpenIfExists(kRegisterName)) {
     number = FindUser(file, callsign).recordNumber;
-    record.firstDate = firstDate == settings.notServedMarker ? today : firstDate;
+    record.firstDate =
+        values.firstDate == settings.notServedMarker ? today : values.firstDate.str();
   } else {
     if (const int err = file.Create(kRegisterName)) platform::Fail(err);
     record.firstDate = today;
   }
   file.WriteAt(static_cast<std::uint64_t>(number) * kRecordSize, EncodeRecord(record));
+  file.Close();
+}
+
+std::string RecordCallsign(std::string_view bytes) {
+  return GetText(bytes.data(), 0);
+}
+
+std::string DisplayLine(const std::string& callsign, const UserValues& values,
+                        const DisplayStyle& style) {
+  std::string line = "  " + PadLeft(callsign, 8, ' ') + "  " + values.firstDate + "  " +
+                     values.lastDate + "  " + IntToText(values.vacationCount) + "  " +
+                     IntToText(values.fileServerCount);
+  if (style.showTotal) {
+    line += "  " + IntToText(static_cast<Int16>(values.vacationCount + values.fileServerCount));
+  }
+  return line + "   " + AttributeText(values, style.attributes);
+}
+
+void ShowRecords(const DisplayStyle& style) {
+  platform::RecordFile file;
+  OpenRegister(file);
+  ForEachRecord(file, [&](std::int32_t, const UserRecord& record) {
+    platform::ConsoleWriteLine(DisplayLine(record.callsign, ValuesOf(record), style));
+    return true;
+  });
   file.Close();
 }
 
@@ -277,16 +314,6 @@ void ShowUserRegister() {
     platform::EndRun(0);
   }
   platform::ConsoleWriteLine("  Callsign___First____Last___Mail_Server__Total___Attr_");
-  platform::RecordFile file;
-  OpenRegister(file);
-  ForEachRecord(file, [](std::int32_t, const UserRecord& record) {
-    const auto total = static_cast<Int16>(record.vacationCount + record.fileServerCount);
-    platform::ConsoleWriteLine("  " + PadLeft(record.callsign, 8, ' ') + "  " + record.firstDate +
-                               "  " + record.lastDate + "  " + IntToText(record.vacationCount) +
-                               "  " + IntToText(record.fileServerCount) + "  " + IntToText(total) +
-                               "   " + AttributeLetters(record.attributes));
-    return true;
-  });
-  file.Close();
+  ShowRecords(DisplayStyle{});
   platform::ConsoleWriteLine("  -----------------------------------------------------");
 }

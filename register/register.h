@@ -72,9 +72,16 @@ FindResult FindUser(platform::RecordFile& file, const std::string& callsign);
 
 UserValues ReadUser(const std::string& callsign, const RegisterSettings& settings);
 
-void WriteUser(const std::string& callsign, Int16 vacationCount, Int16 fileServerCount,
-               const std::string& firstDate, bool invoice, bool excluded,
+// Writes the entry of `callsign` over its record, or as a new last record.
+// The last date written is today, whatever `values.lastDate` holds; the
+// first date is today as well when the register is new or `values.firstDate`
+// is the not-served marker.
+void WriteUser(const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings);
+
+// The callsign a record's bytes hold (kRecordSize of them), as a find
+// compares it.
+std::string RecordCallsign(std::string_view bytes);
 
 // Reads the whole records of the open file in order, in large blocks, and
 // calls `visit` with each record's number and contents until it returns
@@ -86,6 +93,24 @@ void ForEachRecord(platform::RecordFile& file,
 // (for copies that must keep records byte for byte).
 void ForEachRawRecord(platform::RecordFile& file,
                       const std::function<bool(std::int32_t, std::string_view)>& visit);
+
+// How a line of a register display ends: the server shows the attributes
+// as letters ("I" or "E", then "X" when excluded), the editor as YES/NO
+// columns, and the editor's view of one entry has no total.
+enum class AttributeColumns { kLetters, kYesNo };
+struct DisplayStyle {
+  bool showTotal = true;  // the two counts added, after them
+  AttributeColumns attributes = AttributeColumns::kLetters;
+};
+
+// One line of a display: the callsign, the two dates, the two counts, and
+// the columns `style` asks for.
+std::string DisplayLine(const std::string& callsign, const UserValues& values,
+                        const DisplayStyle& style);
+
+// One DisplayLine per record of the existing register, in file order, on
+// the console; a failure of the file ends the run.
+void ShowRecords(const DisplayStyle& style);
 
 // The server's display mode ("-L"): the register on the console, always.
 void ShowUserRegister();

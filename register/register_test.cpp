@@ -80,6 +80,16 @@ UserRecord Record(const std::string& call, Int16 vacation, Int16 files, const st
   return r;
 }
 
+// What WriteUser is given: the two counts and the first date, neither
+// invoice nor exclusion.
+UserValues Values(Int16 vacation, Int16 files, const std::string& first) {
+  UserValues values;
+  values.vacationCount = vacation;
+  values.fileServerCount = files;
+  values.firstDate = first;
+  return values;
+}
+
 TEST(RecordCoding, EncodesTheExactLayout) {
   const std::string bytes = EncodeRecord(Record("JA1AB", 0x0102, -2, "950307", "9601", 3));
   const std::string expected(
@@ -146,7 +156,9 @@ TEST_F(RegisterTest, MissingRegisterGivesDefaultsAndIsNotCreated) {
 }
 
 TEST_F(RegisterTest, FirstWriteCreatesTheRegisterWithTodayAsFirstDate) {
-  WriteUser("JA1ABC", 2, 3, "950101", true, false, kServer);
+  UserValues invoiced = Values(2, 3, "950101");
+  invoiced.invoiceOn = true;
+  WriteUser("JA1ABC", invoiced, kServer);
   const std::string today = TodayText();
   EXPECT_EQ(ReadRegister(), EncodeRecord(Record("JA1ABC", 2, 3, today, today, 1)));
 }
@@ -156,12 +168,17 @@ TEST_F(RegisterTest, NewCallsignIsAppendedKnownOneOverwritten) {
                 EncodeRecord(Record("JA2XYZ", 5, 6, "950201", "950202", 1)));
   const std::string today = TodayText();
 
-  WriteUser("JA3NEW", 0, 0, "At First", false, true, kServer);
+  UserValues excluded = Values(0, 0, "At First");
+  excluded.excludedUser = true;
+  WriteUser("JA3NEW", excluded, kServer);
   std::string bytes = ReadRegister();
   ASSERT_EQ(bytes.size(), 3 * kRecordSize);
   EXPECT_EQ(bytes.substr(2 * kRecordSize), EncodeRecord(Record("JA3NEW", 0, 0, today, today, 2)));
 
-  WriteUser("JA2XYZ", 9, 6, "95020199", true, true, kServer);
+  UserValues both = Values(9, 6, "95020199");
+  both.invoiceOn = true;
+  both.excludedUser = true;
+  WriteUser("JA2XYZ", both, kServer);
   const std::string before = bytes;
   bytes = ReadRegister();
   ASSERT_EQ(bytes.size(), before.size());
@@ -183,11 +200,11 @@ TEST_F(RegisterTest, KeyIsTheFirstSixCharactersAndCaseMatters) {
   EXPECT_EQ(ReadUser("JA1ABCD", kServer).vacationCount, 4);
   EXPECT_EQ(ReadUser("ja1abc", kServer).firstDate.str(), "At First");
 
-  WriteUser("JA1ABCXYZ", 5, 0, "950101", false, false, kServer);
+  WriteUser("JA1ABCXYZ", Values(5, 0, "950101"), kServer);
   EXPECT_EQ(ReadRegister().size(), kRecordSize);
   EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 5);
 
-  WriteUser("ja1abc", 1, 0, "At First", false, false, kServer);
+  WriteUser("ja1abc", Values(1, 0, "At First"), kServer);
   EXPECT_EQ(ReadRegister().size(), 2 * kRecordSize);
   EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 5);
   EXPECT_EQ(ReadUser("ja1abc", kServer).vacationCount, 1);
@@ -197,7 +214,7 @@ TEST_F(RegisterTest, FirstOfDuplicateRecordsWins) {
   WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) +
                 EncodeRecord(Record("JA1ABC", 2, 0, "950101", "950101", 0)));
   EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 1);
-  WriteUser("JA1ABC", 7, 0, "950101", false, false, kServer);
+  WriteUser("JA1ABC", Values(7, 0, "950101"), kServer);
   EXPECT_EQ(DecodeRecord(ReadRegister().substr(0, kRecordSize)).vacationCount, 7);
   EXPECT_EQ(DecodeRecord(ReadRegister().substr(kRecordSize)).vacationCount, 2);
 }
@@ -206,7 +223,7 @@ TEST_F(RegisterTest, EmptyRegisterHasNoRecords) {
   WriteRegister("");
   EXPECT_EQ(ReadUser("JA1ABC", kServer).firstDate.str(), "At First");
   EXPECT_EQ(ReadRegister(), "");
-  WriteUser("JA1ABC", 0, 1, "At First", false, false, kServer);
+  WriteUser("JA1ABC", Values(0, 1, "At First"), kServer);
   const std::string today = TodayText();
   EXPECT_EQ(ReadRegister(), EncodeRecord(Record("JA1ABC", 0, 1, today, today, 0)));
 }
@@ -221,11 +238,11 @@ TEST_F(RegisterTest, IncompleteLastRecordIsAReadFailure) {
   WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) + "X");
   // A match before the incomplete record is found normally.
   EXPECT_EQ(ReadUser("JA1ABC", kServer).vacationCount, 1);
-  WriteUser("JA1ABC", 2, 0, "950101", false, false, kServer);
+  WriteUser("JA1ABC", Values(2, 0, "950101"), kServer);
   EXPECT_EQ(ReadRegister().size(), kRecordSize + 1);
   EXPECT_EXIT(ReadUser("OTHER", kServer), ::testing::ExitedWithCode(EIO), "");
-  EXPECT_EXIT(WriteUser("OTHER", 0, 0, "At First", false, false, kServer),
-              ::testing::ExitedWithCode(EIO), "");
+  EXPECT_EXIT(WriteUser("OTHER", Values(0, 0, "At First"), kServer), ::testing::ExitedWithCode(EIO),
+              "");
   EXPECT_EQ(ReadRegister().size(), kRecordSize + 1);
 }
 

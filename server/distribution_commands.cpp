@@ -71,16 +71,14 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   ConsoleLine(ctx, Cut("Distribution OK !: @" + ctx.fromBbs));
   if (commandWord.size() < 2) {
     ConsoleLine(ctx, "Directory charactor do not exist...");
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[2]);
-    AddInvoiceLine(ctx, "");
+    AddResult(ctx, Outcome::kNoDirectory);
     return;
   }
   const char letter = UpperChar(commandWord[1]);
   const std::string directory = FindDirectory(ctx, letter);
   if (directory.empty()) {
     ConsoleLine(ctx, std::string("No directory : ") + letter);
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[2]);
-    AddInvoiceLine(ctx, "");
+    AddResult(ctx, Outcome::kNoDirectory);
     return;
   }
   const std::string upperMask = UpperCase(mask);
@@ -98,8 +96,7 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   }
   if (!found) {
     ConsoleLine(ctx, Cut("No file : " + directory + upperMask));
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[4]);
-    AddInvoiceLine(ctx, "");
+    AddResult(ctx, Outcome::kNoMatchingFile);
   }
 }
 
@@ -109,8 +106,8 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
                        const std::string& keep) {
   // With held files the sender must learn their numbers, so the invoice is
   // on for this command whatever the sender's setting.
-  const bool savedInvoiceOn = ctx.invoiceOn;
-  if (ctx.holdFiles) ctx.invoiceOn = true;
+  const bool savedInvoiceOn = ctx.user.invoiceOn;
+  if (ctx.holdFiles) ctx.user.invoiceOn = true;
   ctx.currentCommand = commandWord;
   ctx.currentCommandArg = mask;
   ctx.requestedName = mask;
@@ -118,20 +115,19 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
     DistributeFiles(ctx, commandWord, mask, keep);
   } else {
     ConsoleLine(ctx, Cut("D command : Exceeding distribution area(" + ctx.fromBbs + ")"));
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[1]);
-    AddInvoiceLine(ctx, "");
+    AddResult(ctx, Outcome::kOutsideArea);
   }
   if (!savedInvoiceOn) {
     // An invoice forced on for this command is sent at once; the sender's
     // own setting stays off.
-    ctx.invoiceOn = false;
+    ctx.user.invoiceOn = false;
     if (ctx.invoiceOpen) CloseInvoice(ctx);
   }
 }
 
 void MailSpool(RunContext& ctx) {
   const std::vector<platform::FoundFile> files = platform::FindFiles(ctx.spoolDir + "*.*");
-  if (files.empty()) AddInvoiceLine(ctx, "  " + ctx.replyTexts[5]);
+  if (files.empty()) AddResultLine(ctx, Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
     ctx.currentFileName = file.name;
     ctx.currentFilePath = ctx.spoolDir + file.name;
@@ -141,7 +137,7 @@ void MailSpool(RunContext& ctx) {
     DeleteFile(Cut(ctx.spoolDir + file.name));
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[made ? 3 : 5]);
+    AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
   }
   AddInvoiceLine(ctx, "");
 }

@@ -53,8 +53,7 @@ std::string ShownLine(const std::string& line, char firstChar) {
 void NotUnderstood(RunContext& ctx, Pass& pass) {
   ConsoleLine(ctx, Cut(ctx.fromCall + " : Can't Understand command : " + pass.commandLine + "..."));
   pass.errorCount = PlusOne(pass.errorCount);
-  AddInvoiceLine(ctx, "  " + ctx.replyTexts[7]);
-  AddInvoiceLine(ctx, "");
+  AddResult(ctx, Outcome::kNotAccepted);
 }
 
 // Carries out one non-empty command line. True when it was an upload that
@@ -62,7 +61,7 @@ void NotUnderstood(RunContext& ctx, Pass& pass) {
 bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::string& second,
               const std::string& third) {
   const std::string shown = ShownLine(pass.commandLine, first[0]);
-  if (ctx.invoiceOn) AddInvoiceLine(ctx, Cut(shown + ":"));
+  if (ctx.user.invoiceOn) AddInvoiceLine(ctx, Cut(shown + ":"));
   LogLine(ctx, Cut("    [" + shown + "]"));
   ctx.commandLetter = ' ';
   switch (UpperChar(first[0])) {
@@ -134,7 +133,7 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
   ReadSender(ctx);
 
   LogLine(ctx, Cut("  From/To: " + ctx.fromCall + "@" + ctx.fromBbs));
-  if (ctx.excludedUser) {
+  if (ctx.user.excludedUser) {
     LogLine(ctx, "    Except User");
     pass.commandLine.clear();
     SkipRawLines(ctx, pass);
@@ -142,12 +141,15 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
     CarryOutCommands(ctx, pass);
   }
 
-  WriteSender(ctx, ctx.vacationCount, PlusOne(ctx.fileServerCount));
+  // The context keeps the count read: later result lines show it.
+  UserValues counted = ctx.user;
+  counted.fileServerCount = PlusOne(counted.fileServerCount);
+  WriteSender(ctx, counted);
 
   if (pass.errorCount == ctx.maxErrors) {
     ConsoleLine(ctx, "Error counts was exceed... No more processing. ");
     AddInvoiceLine(ctx, "");
-    AddInvoiceLine(ctx, ctx.replyTexts[8]);
+    AddInvoiceLine(ctx, ReplyTextOf(ctx, Outcome::kErrorLimit));  // without the two spaces
     SkipRawLines(ctx, pass);
   } else {
     ConsoleLine(ctx, "Complete mail making.");

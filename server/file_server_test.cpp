@@ -53,6 +53,17 @@ class FileServerTest : public ScratchDirTest {
     WriteBytes("mail.in", mail);
     RunFileServer(ctx_, "mail.in");
   }
+  // A register entry that is excluded but wants the invoice.
+  static void WriteExcludedUser(const std::string& call, Int16 vacationCount,
+                                Int16 fileServerCount) {
+    UserValues values;
+    values.vacationCount = vacationCount;
+    values.fileServerCount = fileServerCount;
+    values.firstDate = "950101";
+    values.invoiceOn = true;
+    values.excludedUser = true;
+    WriteUser(call, values, RegisterSettings{"At First", true});
+  }
   UserValues User(const std::string& call) {
     return ReadUser(call, RegisterSettings{"At First", ctx_.defaultInvoice});
   }
@@ -122,7 +133,7 @@ TEST_F(FileServerTest, BulletinLeavesRegisterAlone) {
 
 TEST_F(FileServerTest, ErrorLimitHoldsOverThePass) {
   ctx_.maxErrors = 2;
-  WriteUser("JA3GHI", 0, 6, "950101", true, true, RegisterSettings{"At First", true});
+  WriteExcludedUser("JA3GHI", 0, 6);
   Run(Message("JA1ABC@JA1XYZ", {"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H"}) +
       Message("JA3GHI@JA1XYZ", {"H"}));
   EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "Y:", "  E7", "", "", "E8"}));
@@ -146,7 +157,7 @@ TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {
 }
 
 TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
-  WriteUser("JA1ABC", 3, 4, "950101", true, true, RegisterSettings{"At First", true});
+  WriteExcludedUser("JA1ABC", 3, 4);
   ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
   ctx_.logEnabled = true;
   Run(Message("JA1ABC@JA1XYZ", {"H", "X"}));
@@ -161,7 +172,7 @@ TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
 
 TEST_F(FileServerTest, SendHeldRanges) {
   ctx_.fromCall = "JA1ABC";
-  ctx_.invoiceOn = true;
+  ctx_.user.invoiceOn = true;
   WriteBytes("hold/JA1ABC.001", "one\r\n");
   WriteBytes("hold/JA1ABC.003", std::string("three\0\x1a\xff", 8));
   // Not a range: a reversed one, none at all, words that are no numbers.
@@ -188,7 +199,7 @@ TEST_F(FileServerTest, SendHeldRangeEndingAtLargestNumberEnds) {
 
 TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
   ctx_.holdFiles = true;
-  ctx_.invoiceOn = true;
+  ctx_.user.invoiceOn = true;
   WriteBytes("FILE.SV", "$C\r\n");
   WriteBytes("spool/A.TXT", "a\r\n");
   WriteBytes("spool/B.TXT", "b\r\n");
@@ -204,17 +215,17 @@ TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
 }
 
 TEST_F(FileServerTest, InvoiceSwitchLetters) {
-  ctx_.invoiceOn = false;
+  ctx_.user.invoiceOn = false;
   InvoiceSwitchCommand(ctx_, "rx");  // nothing at all
-  EXPECT_FALSE(ctx_.invoiceOn);
+  EXPECT_FALSE(ctx_.user.invoiceOn);
   InvoiceSwitchCommand(ctx_, "RN");  // already off: nothing written
   EXPECT_FALSE(ctx_.invoiceOpen);
   EXPECT_TRUE(fs::is_empty("out"));
   InvoiceSwitchCommand(ctx_, "ry");
-  EXPECT_TRUE(ctx_.invoiceOn);
+  EXPECT_TRUE(ctx_.user.invoiceOn);
   InvoiceSwitchCommand(ctx_, "R");
   InvoiceSwitchCommand(ctx_, "RN");
-  EXPECT_FALSE(ctx_.invoiceOn);
+  EXPECT_FALSE(ctx_.user.invoiceOn);
   EXPECT_FALSE(ctx_.invoiceOpen);
   EXPECT_EQ(Results("out/server.001"), CrLf({"ry", "  E9", "", "  E7", "", "  E10", ""}));
 }

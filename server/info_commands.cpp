@@ -9,24 +9,21 @@ void ListCommand(RunContext& ctx, const std::string& firstWord, const std::strin
     ctx.currentCommand = firstWord;
     ctx.currentCommandArg = secondWord;
     WriteReply(ctx, "LIST.SV", true);
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[0]);
+    AddResult(ctx, Outcome::kReplyMade);
   } else {
     // The word as the user typed it, so «wa» shows as «wa».
     ConsoleLine(ctx,
                 Cut(firstWord + " command : Exceeding distribution area(" + ctx.fromBbs + ")"));
-    AddInvoiceLine(ctx, "  " + ctx.replyTexts[1]);
+    AddResult(ctx, Outcome::kOutsideArea);
   }
-  AddInvoiceLine(ctx, "");
 }
 
 void HelpCommand(RunContext& ctx) {
   WriteReply(ctx, "HELP.SV", true);
-  AddInvoiceLine(ctx, "  " + ctx.replyTexts[0]);
-  AddInvoiceLine(ctx, "");
+  AddResult(ctx, Outcome::kReplyMade);
 }
 
 void InfoCommand(RunContext& ctx) {
   WriteReply(ctx, "INFO.SV", true);
-  AddInvoiceLine(ctx, "  " + ctx.replyTexts[0]);
-  AddInvoiceLine(ctx, "");
+  AddResult(ctx, Outcome::kReplyMade);
 }

@@ -16,9 +16,18 @@ constexpr const char* kAppendixMarker = "$C";
 }  // namespace
 
 void AddInvoiceLine(RunContext& ctx, const std::string& text) {
-  if (!ctx.invoiceOn) return;
+  if (!ctx.user.invoiceOn) return;
   if (!ctx.invoiceOpen) OpenInvoice(ctx);
   ctx.invoiceReply.WriteLine(ExpandLine(ctx, text));
+}
+
+void AddResultLine(RunContext& ctx, Outcome outcome) {
+  AddInvoiceLine(ctx, "  " + ReplyTextOf(ctx, outcome));
+}
+
+void AddResult(RunContext& ctx, Outcome outcome) {
+  AddResultLine(ctx, outcome);
+  AddInvoiceLine(ctx, "");
 }
 
 void OpenInvoice(RunContext& ctx) {

@@ -8,6 +8,10 @@
 
 // Adds one result line (expanded) when invoiceOn, opening the invoice first.
 void AddInvoiceLine(RunContext& ctx, const std::string& text);
+// The result line of `outcome`: two spaces and its reply text.
+void AddResultLine(RunContext& ctx, Outcome outcome);
+// The result line, then an empty line: how most commands report.
+void AddResult(RunContext& ctx, Outcome outcome);
 void OpenInvoice(RunContext& ctx);
 // Writes the tail of INVOICE.SV and "/EX"; nothing when no invoice is open.
 void CloseInvoice(RunContext& ctx);

@@ -21,7 +21,7 @@ class InvoiceTest : public ScratchDirTest {
     fs::create_directory("out");
     ctx_.outputDir = "out/";
     ctx_.consoleEnabled = false;
-    ctx_.invoiceOn = true;
+    ctx_.user.invoiceOn = true;
     ctx_.msgFrom = "JA1ABC@JA1XYZ";
     ctx_.fromCall = "JA1ABC";
   }
@@ -67,7 +67,7 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
 
 TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
   WriteBytes("INVOICE.SV", "$C\r\n");
-  ctx_.invoiceOn = false;
+  ctx_.user.invoiceOn = false;
   AddInvoiceLine(ctx_, "  result");
   CloseInvoice(ctx_);
   EXPECT_FALSE(ctx_.invoiceOpen);

@@ -20,11 +20,6 @@ bool PasswordMatches(const RunContext& ctx, const std::string& word) {
   return !ctx.adminPassword.empty() && word == ctx.adminPassword.str();
 }
 
-void RefuseWithEntry7(RunContext& ctx) {
-  AddInvoiceLine(ctx, "  " + ctx.replyTexts[7]);
-  AddInvoiceLine(ctx, "");
-}
-
 }  // namespace
 
 void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::string& lastText) {
@@ -32,7 +27,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
   Int16 first = 0;
   Int16 final = 0;
   if (!TextToInt(firstText, first) || !TextToInt(last, final) || first > final) {
-    RefuseWithEntry7(ctx);
+    AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
   const bool callsignUsable = CallsignNamesHeldFile(ctx.fromCall);
@@ -50,9 +45,9 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         platform::EndRun(kExitCannotCopy);
       }
       DeleteFile(held);
-      AddInvoiceLine(ctx, "  " + ctx.replyTexts[6]);
+      AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
-      AddInvoiceLine(ctx, "  " + ctx.replyTexts[5]);
+      AddResultLine(ctx, Outcome::kNothingToSend);
     }
   }
   AddInvoiceLine(ctx, "");
@@ -60,7 +55,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
   if (!PasswordMatches(ctx, password)) {
-    RefuseWithEntry7(ctx);
+    AddResult(ctx, Outcome::kNotAccepted);
     return false;
   }
   platform::TextWriter file;
@@ -82,7 +77,7 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
   ctx.currentCommand = "!";
   if (!PasswordMatches(ctx, password)) {
-    RefuseWithEntry7(ctx);
+    AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
   // Its exit status, and a failure to start it, are not looked at.
@@ -94,23 +89,21 @@ void ExecuteCommand(RunContext& ctx, const std::string& command, const std::stri
 
 void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord) {
   if (firstWord.size() < 2) {
-    RefuseWithEntry7(ctx);
+    AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
   switch (UpperChar(firstWord[1])) {
     case 'Y':
-      ctx.invoiceOn = true;
+      ctx.user.invoiceOn = true;
       // Stands in the new invoice for the echo that was not written while
       // the invoice was off.
       if (!ctx.invoiceOpen) AddInvoiceLine(ctx, firstWord);
-      AddInvoiceLine(ctx, "  " + ctx.replyTexts[9]);
-      AddInvoiceLine(ctx, "");
+      AddResult(ctx, Outcome::kInvoiceSwitchedOn);
       break;
     case 'N':
-      AddInvoiceLine(ctx, "  " + ctx.replyTexts[10]);
-      AddInvoiceLine(ctx, "");
+      AddResult(ctx, Outcome::kInvoiceSwitchedOff);
       if (ctx.invoiceOpen) CloseInvoice(ctx);
-      ctx.invoiceOn = false;
+      ctx.user.invoiceOn = false;
       break;
     default:
       break;

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "register/register.h"
 #include "support/support.h"
 
 // A distribution area: a BBS name or the end of one.
@@ -27,6 +28,23 @@ struct DirectoryEntry {
 
 constexpr int kReplyTextCount = 11;
 using ReplyText = BoundedText<79>;
+
+// The situations the configured reply texts report, in their order in
+// KRV.SV: the text of each is replyTexts[situation].
+enum class Outcome {
+  kReplyMade,           // W, F, H or I made its reply
+  kOutsideArea,         // W, F, D or P refused: the sender's BBS is outside the areas
+  kNoDirectory,         // D or P: no directory letter, or no directory has it
+  kFileMailed,          // one spooled file mailed, or held for the sender
+  kNoMatchingFile,      // D or P: no file of the directory matches the mask
+  kNothingToSend,       // the spool held no file; S: no held file with that number
+  kHeldFileSent,        // S: one held file sent
+  kNotAccepted,         // a line not understood, a bad S range, a wrong password, R alone
+  kErrorLimit,          // too many lines not understood: no more commands
+  kInvoiceSwitchedOn,   // RY
+  kInvoiceSwitchedOff,  // RN
+};
+static_assert(static_cast<int>(Outcome::kInvoiceSwitchedOff) + 1 == kReplyTextCount);
 
 struct RunContext {
   // Configuration, read once from KRV.SV.
@@ -70,12 +88,7 @@ struct RunContext {
   Int16 lineCount = 0;
 
   // User values of the sender of the message being handled.
-  Int16 vacationCount = 0;
-  Int16 fileServerCount = 0;
-  Text firstDate;
-  Text lastDate;
-  bool invoiceOn = false;
-  bool excludedUser = false;
+  UserValues user;
 
   // Command values of the File server; never cleared between commands.
   Text currentCommand;
@@ -100,5 +113,9 @@ struct RunContext {
   // The exit handler installed before the server's own.
   platform::ExitHandler previousExitHandler = nullptr;
 };
+
+inline const ReplyText& ReplyTextOf(const RunContext& ctx, Outcome outcome) {
+  return ctx.replyTexts[static_cast<std::size_t>(outcome)];
+}
 
 #endif  // KRV_SERVER_RUN_CONTEXT_H_

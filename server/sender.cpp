@@ -12,16 +12,9 @@ RegisterSettings ServerRegisterSettings(const RunContext& ctx) {
 }
 
 void ReadSender(RunContext& ctx) {
-  const UserValues user = ReadUser(ctx.fromCall, ServerRegisterSettings(ctx));
-  ctx.vacationCount = user.vacationCount;
-  ctx.fileServerCount = user.fileServerCount;
-  ctx.firstDate = user.firstDate;
-  ctx.lastDate = user.lastDate;
-  ctx.invoiceOn = user.invoiceOn;
-  ctx.excludedUser = user.excludedUser;
+  ctx.user = ReadUser(ctx.fromCall, ServerRegisterSettings(ctx));
 }
 
-void WriteSender(RunContext& ctx, Int16 vacationCount, Int16 fileServerCount) {
-  WriteUser(ctx.fromCall, vacationCount, fileServerCount, ctx.firstDate, ctx.invoiceOn,
-            ctx.excludedUser, ServerRegisterSettings(ctx));
+void WriteSender(RunContext& ctx, const UserValues& values) {
+  WriteUser(ctx.fromCall, values, ServerRegisterSettings(ctx));
 }

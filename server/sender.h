@@ -9,11 +9,11 @@
 // The server's register settings: the marker "At First" and defaultInvoice.
 RegisterSettings ServerRegisterSettings(const RunContext& ctx);
 
-// ReadUser(fromCall) into the six user values.
+// ReadUser(fromCall) into the user values.
 void ReadSender(RunContext& ctx);
 
-// WriteUser(fromCall) with the two counts given and the other user values
-// as they stand.
-void WriteSender(RunContext& ctx, Int16 vacationCount, Int16 fileServerCount);
+// WriteUser(fromCall) with `values`; the user values of the context stay as
+// they are, so the replies of the message still show the values read.
+void WriteSender(RunContext& ctx, const UserValues& values);
 
 #endif  // KRV_SERVER_SENDER_H_

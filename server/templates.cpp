@@ -29,17 +29,17 @@ std::string MacroValue(const RunContext& ctx, char letter) {
       return NumberText(ctx.lineCount);
     // The count of the reply being written: the register is raised after it.
     case 'c':
-      return NumberText(PlusOne(ctx.vacationCount));
+      return NumberText(PlusOne(ctx.user.vacationCount));
     case 'm':
       return NumberText(ctx.maxVacationMessages);
     case 's':
-      return NumberText(ctx.fileServerCount);
+      return NumberText(ctx.user.fileServerCount);
     case 'e':
-      return ctx.firstDate;
+      return ctx.user.firstDate;
     case 'l':
-      return ctx.lastDate;
+      return ctx.user.lastDate;
     case 'r':
-      return ctx.invoiceOn ? "YES" : "NO";
+      return ctx.user.invoiceOn ? "YES" : "NO";
     case 'd':
       return std::string(1, ctx.commandLetter);
     case 'R':

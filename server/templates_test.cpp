@@ -17,12 +17,12 @@ void Fill(RunContext& ctx) {
   ctx.msgId = "<1@X>";
   ctx.msgType = 'P';
   ctx.lineCount = 0;
-  ctx.vacationCount = 2;
+  ctx.user.vacationCount = 2;
   ctx.maxVacationMessages = 3;
-  ctx.fileServerCount = 12;
-  ctx.firstDate = "At First";
-  ctx.lastDate = "950301";
-  ctx.invoiceOn = true;
+  ctx.user.fileServerCount = 12;
+  ctx.user.firstDate = "At First";
+  ctx.user.lastDate = "950301";
+  ctx.user.invoiceOn = true;
   ctx.commandLetter = 'A';
   ctx.requestedName = "REQ.TXT";
   ctx.currentFileName = "SPOOL.001";
@@ -55,8 +55,8 @@ TEST(TemplatesTest, ExpandLine) {
 TEST(TemplatesTest, CountsAndSwitches) {
   RunContext ctx;
   Fill(ctx);
-  ctx.vacationCount = 0;
-  ctx.invoiceOn = false;
+  ctx.user.vacationCount = 0;
+  ctx.user.invoiceOn = false;
   EXPECT_EQ(ExpandLine(ctx, "$c $r"), "1 NO");
 }
 

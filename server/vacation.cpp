@@ -32,13 +32,15 @@ void AnswerPersonal(RunContext& ctx) {
 
   if (ctx.logEnabled) {
     LogLine(ctx, Cut("  Vacation: From/To: " + ctx.fromCall + "@" + ctx.fromBbs));
-    if (ctx.excludedUser) LogLine(ctx, "    Vacation: Except User");
+    if (ctx.user.excludedUser) LogLine(ctx, "    Vacation: Except User");
   }
-  if (ctx.excludedUser) return;
-  if (ctx.vacationCount < ctx.maxVacationMessages) {
+  if (ctx.user.excludedUser) return;
+  if (ctx.user.vacationCount < ctx.maxVacationMessages) {
     // The reply first: its "$c" shows the count before the raise.
     WriteReply(ctx, kTemplate, true);
-    WriteSender(ctx, PlusOne(ctx.vacationCount), ctx.fileServerCount);
+    UserValues counted = ctx.user;
+    counted.vacationCount = PlusOne(counted.vacationCount);
+    WriteSender(ctx, counted);
   } else {
     ConsoleLine(ctx, Cut(ctx.msgFrom + " ---> Not sent. (Over " +
                          IntToText(ctx.maxVacationMessages) + " times)"));

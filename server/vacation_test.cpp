@@ -119,7 +119,11 @@ TEST_F(VacationTest, LimitZeroAnswersNobody) {
 }
 
 TEST_F(VacationTest, ExcludedUserGetsNothing) {
-  WriteUser("A", 0, 5, "950101", false, true, kSettings);
+  UserValues excluded;
+  excluded.fileServerCount = 5;
+  excluded.firstDate = "950101";
+  excluded.excludedUser = true;
+  WriteUser("A", excluded, kSettings);
   const std::string before = ReadBytes("USER.SV");
   EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")), "Vacation Server :     0 file(s) was created...\n");
   EXPECT_EQ(ReadBytes("USER.SV"), before);
