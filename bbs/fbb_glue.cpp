@@ -79,7 +79,7 @@ class ScopedLock {
   ~ScopedLock() {
     if (taken_) ReleaseLock();
   }
-  // TakeLock.
+  // Takes `lock` as TakeLock does; 0 or its error.
   int Take(const std::string& lock, int waitMs, int pollMs) {
     const int err = TakeLock(lock, waitMs, pollMs);
     taken_ = err == 0;
