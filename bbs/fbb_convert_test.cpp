@@ -383,6 +383,32 @@ TEST(ImportReplies, HandsOverInNumberOrderAndHoldsBackWhatTheBbsWouldCut) {
   EXPECT_EQ(ReadAll(mailIn), first);
 }
 
+// Every way a move can end gives its lock back, the failures included.
+TEST(FileMoves, EveryEndReleasesTheLock) {
+  TestDir dir;
+  std::filesystem::create_directory(dir / "out");
+  const std::string forward = dir / "ja1srv.txt";
+  const std::string input = dir / "fileserv.in";
+  const std::string mailIn = dir / "mail.in";
+  auto exportCode = [&] { return fbb::ExportForwardFile(forward, input, 0, 10).code; };
+
+  EXPECT_EQ(exportCode(), fbb::kExitOk);  // no forward file
+  EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
+  dir.Write("ja1srv.txt", "", 0444);  // cannot be opened for the move
+  EXPECT_EQ(exportCode(), fbb::kExitFileError);
+  EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
+  dir.Write("ja1srv.txt", CrLf({"SP JA1SRV < JA1BAD $1_X", "no block", "/EX"}), 0644);
+  dir.Write("ja1srv.txt.rej", "", 0444);  // the reject cannot be kept
+  EXPECT_EQ(exportCode(), fbb::kExitFileError);
+  EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
+
+  dir.Write("out/server.001", CrLf({"SP A", "s", "/EX"}));
+  dir.Write("mail.in", "", 0444);  // the BBS's import file cannot be written
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, 0, 10).code, fbb::kExitFileError);
+  EXPECT_TRUE(Exists(dir / "out/server.001"));
+  EXPECT_FALSE(Exists(dir / "mail.lck"));
+}
+
 TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
   TestDir dir;
   std::filesystem::create_directory(dir / "out");

@@ -68,6 +68,28 @@ std::string BusyLine(const std::string& lock, const std::string& file, int waitM
          "; nothing was moved. (The BBS removes a lock older than one hour.)";
 }
 
+// The lock of one move: released when the move returns, whichever way it
+// returns. An end of the run in between releases it through the exit
+// handler (ReleaseHeldLock).
+class ScopedLock {
+ public:
+  ScopedLock() = default;
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+  ~ScopedLock() {
+    if (taken_) ReleaseLock();
+  }
+  // Takes `lock` as TakeLock does; 0 or its error.
+  int Take(const std::string& lock, int waitMs, int pollMs) {
+    const int err = TakeLock(lock, waitMs, pollMs);
+    taken_ = err == 0;
+    return err;
+  }
+
+ private:
+  bool taken_ = false;
+};
+
 }  // namespace
 
 std::string LockFileName(const std::string& name) {
@@ -111,21 +133,18 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
                           int pollMs) {
   Outcome outcome;
   const std::string lock = LockFileName(forwardFile);
-  if (const int err = TakeLock(lock, waitMs, pollMs)) {
+  ScopedLock held;
+  if (const int err = held.Take(lock, waitMs, pollMs)) {
     if (err == EEXIST) return {kExitLockBusy, {BusyLine(lock, forwardFile, waitMs)}};
     return {kExitFileError,
             {"krv-fbb: cannot create the lock file " + lock + ": " + ErrorText(err)}};
   }
   std::string bytes;
   if (const int err = ReadWholeFile(forwardFile, bytes)) {
-    ReleaseLock();
     if (err == ENOENT) return outcome;  // no mail forwarded since the last export
     return {kExitFileError, {"krv-fbb: cannot open " + forwardFile + ": " + ErrorText(err)}};
   }
-  if (bytes.empty()) {
-    ReleaseLock();
-    return outcome;
-  }
+  if (bytes.empty()) return outcome;
 
   std::vector<std::string> converted;
   std::string rejected;
@@ -152,7 +171,6 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
   if (rejects > 0) {
     const std::string rejectFile = forwardFile + ".rej";
     if (const int err = AppendWhole(rejectFile, rejected)) {
-      ReleaseLock();
       return {
           kExitFileError,
           {"krv-fbb: cannot write " + rejectFile + ": " + ErrorText(err) + "; nothing was moved."}};
@@ -162,7 +180,6 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
     std::string text;
     for (const std::string& line : converted) text += line + "\r\n";
     if (const int err = AppendWhole(inputFile, text)) {
-      ReleaseLock();
       outcome.code = kExitFileError;
       outcome.lines.push_back("krv-fbb: cannot write " + inputFile + ": " + ErrorText(err) +
                               "; the messages stay in " + forwardFile + ".");
@@ -174,7 +191,6 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
   {
     platform::TextWriter empty;
     if (const int err = empty.Create(forwardFile)) {
-      ReleaseLock();
       outcome.code = kExitFileError;
       outcome.lines.push_back("krv-fbb: cannot empty " + forwardFile + ": " + ErrorText(err) +
                               "; its messages were exported and will be exported again.");
@@ -183,7 +199,6 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
     empty.Sync();
     empty.Close();
   }
-  ReleaseLock();
   if (messages > 0) {
     outcome.lines.push_back("krv-fbb: " + std::to_string(messages) + " message(s) of " +
                             forwardFile + " appended to " + inputFile + ".");
@@ -227,7 +242,8 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
   if (batch.empty()) return outcome;
 
   const std::string lock = LockFileName(mailIn);
-  if (const int err = TakeLock(lock, waitMs, pollMs)) {
+  ScopedLock held;
+  if (const int err = held.Take(lock, waitMs, pollMs)) {
     outcome.code = err == EEXIST ? kExitLockBusy : kExitFileError;
     outcome.lines.push_back(err == EEXIST ? BusyLine(lock, mailIn, waitMs)
                                           : "krv-fbb: cannot create the lock file " + lock + ": " +
@@ -240,7 +256,6 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
     if (!EndsWithLineEnd(reply.bytes)) text += "\r\n";
   }
   if (const int err = AppendWhole(mailIn, text)) {
-    ReleaseLock();
     outcome.code = kExitFileError;
     outcome.lines.push_back("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
                             "; the replies stay in place.");
@@ -256,7 +271,6 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
     }
     ++imported;
   }
-  ReleaseLock();
   outcome.lines.push_back("krv-fbb: " + std::to_string(imported) + " file(s) of " + outputDir +
                           " handed to the BBS through " + mailIn + ".");
   return outcome;

@@ -1,8 +1,7 @@
 // Splitting a DOS file name into its directory, name and extension parts.
 //
-// The split works on the text of the name only; nothing is opened. It is
-// shared by the extension matcher and the server, which cut a name the same
-// way wherever a DOS-style name is taken apart.
+// The split works on the text of the name only; nothing is opened. The
+// extension matcher takes the extension of the name it is given with it.
 #ifndef KRV_MATCHER_PATH_SPLIT_H_
 #define KRV_MATCHER_PATH_SPLIT_H_
 

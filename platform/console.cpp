@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/retrying_io.h"
 #include "platform/run_end.h"
 
 namespace platform {
@@ -20,39 +21,16 @@ std::string input;
 std::size_t input_pos = 0;
 bool input_ended = false;
 
-void WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      Fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // False at the end of the input.
 bool FillInput() {
   if (input_ended) return false;
   input.resize(kInputBlock);
-  for (;;) {
-    const ssize_t n = ::read(0, input.data(), input.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      Fail(errno);
-    }
-    input.resize(static_cast<std::size_t>(n));
-    input_pos = 0;
-    if (n == 0) input_ended = true;
-    return n > 0;
-  }
+  const ssize_t n = ReadRetrying(0, input.data(), input.size());
+  if (n < 0) Fail(errno);
+  input.resize(static_cast<std::size_t>(n));
+  input_pos = 0;
+  if (n == 0) input_ended = true;
+  return n > 0;
 }
 
 }  // namespace
@@ -88,10 +66,12 @@ void ConsoleFlush() {
   // that the end makes must not try the same bytes again.
   std::string bytes;
   bytes.swap(output);
-  WriteAll(bytes);
+  if (const int err = WriteAll(1, bytes.data(), bytes.size())) Fail(err);
 }
 
 void ErrorLine(const std::string& text) {
+  // Not WriteAll: this report is written by exit handlers while the run
+  // ends, so neither a break key nor an error of its own may end it again.
   const std::string bytes = text + '\n';
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/retrying_io.h"
 #include "platform/run_end.h"
 
 namespace platform {
@@ -31,58 +32,42 @@ int CheckWritable(const std::string& path) {
   return 0;
 }
 
-// open() that retries after a signal (ending the run on a break key).
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EINTR) return fd;
-    CheckBreak();
-  }
-}
-
 // Creates `path` (emptying an existing file) with `access` (O_WRONLY or
-// O_RDWR); -1 with errno on failure. A new name needs no read-only test, so
-// that is tried first: most files the system creates are new.
-int CreateRetrying(const std::string& path, int access) {
-  const int fd = OpenRetrying(path, access | O_CREAT | O_EXCL | O_NOCTTY);
-  if (fd >= 0 || errno != EEXIST) return fd;
+// O_RDWR); a closed owner with errno set on failure. A new name needs no
+// read-only test, so that is tried first: most files the system creates are
+// new.
+UniqueFd CreateRetrying(const std::string& path, int access) {
+  UniqueFd fd = OpenRetrying(path, access | O_CREAT | O_EXCL | O_NOCTTY);
+  if (fd.IsOpen() || errno != EEXIST) return fd;
   if (const int err = CheckWritable(path)) {
     errno = err;
-    return -1;
+    return fd;
   }
   return OpenRetrying(path, access | O_CREAT | O_TRUNC | O_NOCTTY);
 }
 
-// Writes all of `bytes`; 0 or the errno of the failure.
-int WriteAll(int fd, const char* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
+// `name` opened for reading and writing when it exists for the system: a
+// regular file (links followed) that is not read-only and opens. Otherwise a
+// closed owner. errno is left as it was.
+UniqueFd OpenIfExistsForSystem(const std::string& name) {
+  CheckBreak();
+  const int saved = errno;
+  const std::string path = HostPath(name);
+  UniqueFd fd;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsReadOnly(st)) {
+    // Non-blocking: the name could turn into a fifo between stat and open.
+    fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
   }
-  return 0;
+  errno = saved;
+  return fd;
 }
 
-// Reads up to `size` bytes; the count, or -1 with errno set.
-ssize_t ReadRetrying(int fd, char* bytes, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, bytes, size);
-    if (n >= 0 || errno != EINTR) return n;
-    CheckBreak();
-  }
-}
-
-// Closes `fd`; 0 or the errno of the failure. EINTR from close means the
-// descriptor is gone already (Linux), so it is not retried.
-int CloseFd(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) return errno;
+// Takes `fd` as the descriptor of an open file: 0, or the errno of the open
+// that failed to give one.
+int Adopt(UniqueFd& owner, UniqueFd fd) {
+  if (!fd.IsOpen()) return errno;
+  owner = std::move(fd);
   return 0;
 }
 
@@ -94,21 +79,7 @@ void SyncFd(int fd) {
 }  // namespace
 
 bool FileOpensReadWrite(const std::string& name) {
-  CheckBreak();
-  const int saved = errno;  // the test leaves no error behind
-  const std::string path = HostPath(name);
-  struct stat st;
-  bool opens = false;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsReadOnly(st)) {
-    // Non-blocking: the name could turn into a fifo between stat and open.
-    const int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-      opens = true;
-      ::close(fd);
-    }
-  }
-  errno = saved;
-  return opens;
+  return OpenIfExistsForSystem(name).IsOpen();
 }
 
 int DeleteFile(const std::string& name) {
@@ -149,45 +120,32 @@ int CopyFile(const std::string& from, const std::string& to) {
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
   if (const int err = CheckWritable(to_path)) return err;
-  const int in = OpenRetrying(from_path, O_RDONLY);
-  if (in < 0) return errno;
+  const UniqueFd in = OpenRetrying(from_path, O_RDONLY);
+  if (!in.IsOpen()) return errno;
   struct stat in_st;
   struct stat out_st;
-  if (::fstat(in, &in_st) != 0) {
-    const int err = errno;
-    ::close(in);
-    return err;
-  }
-  if (S_ISDIR(in_st.st_mode)) {
-    ::close(in);
-    return EISDIR;
-  }
+  if (::fstat(in.Get(), &in_st) != 0) return errno;
+  if (S_ISDIR(in_st.st_mode)) return EISDIR;
   // Copying a file onto itself would empty it before reading it.
   if (::stat(to_path.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
       out_st.st_ino == in_st.st_ino) {
-    ::close(in);
     return EINVAL;
   }
-  const int out = OpenRetrying(to_path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return err;
-  }
+  UniqueFd out = OpenRetrying(to_path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!out.IsOpen()) return errno;
   std::string block(kBlock, '\0');
   int err = 0;
   for (;;) {
-    const ssize_t n = ReadRetrying(in, block.data(), block.size());
+    const ssize_t n = ReadRetrying(in.Get(), block.data(), block.size());
     if (n < 0) {
       err = errno;
       break;
     }
     if (n == 0) break;
-    err = WriteAll(out, block.data(), static_cast<std::size_t>(n));
+    err = WriteAll(out.Get(), block.data(), static_cast<std::size_t>(n));
     if (err != 0) break;
   }
-  ::close(in);
-  const int close_err = CloseFd(out);
+  const int close_err = out.Close();
   return err != 0 ? err : close_err;
 }
 
@@ -198,37 +156,30 @@ void FlushToStableStorage() {
 
 // --- TextReader ---
 
-TextReader::~TextReader() {
-  Close();
-}
-
 int TextReader::Open(const std::string& name) {
   CheckBreak();
   Close();
-  const int fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);
-  if (fd < 0) return errno;
+  UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);
+  if (!fd.IsOpen()) return errno;
   struct stat st;
-  const bool known = ::fstat(fd, &st) == 0;
-  if (known && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
+  const bool known = ::fstat(fd.Get(), &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) return EISDIR;
   // A small file is read in one block of its own size: a template or a
   // configuration file should not cost a large buffer.
   block_ = kBlock;
   if (known && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < kBlock) {
     block_ = std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 512);
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return 0;
 }
 
 bool TextReader::Fill() {
-  if (ended_ || fd_ < 0) return false;
+  if (ended_ || !fd_.IsOpen()) return false;
   CheckBreak();
   // The buffer only ever grows: it is never filled with zeros again.
-  if (end_ < block_) buffer_.resize(block_);
-  const ssize_t n = ReadRetrying(fd_, buffer_.data(), block_);
+  if (buffer_.size() < block_) buffer_.resize(block_);
+  const ssize_t n = ReadRetrying(fd_.Get(), buffer_.data(), block_);
   if (n < 0) Fail(errno);
   end_ = static_cast<std::size_t>(n);
   pos_ = 0;
@@ -238,7 +189,7 @@ bool TextReader::Fill() {
 
 std::string TextReader::ReadLine() {
   std::string line;
-  if (fd_ < 0 || ended_) return line;
+  if (!fd_.IsOpen() || ended_) return line;
   for (;;) {
     if (pos_ >= end_ && !Fill()) return line;  // last line without an end
     // The run of ordinary bytes up to the next CR, LF or Ctrl-Z.
@@ -265,21 +216,21 @@ std::string TextReader::ReadLine() {
 }
 
 bool TextReader::AtEnd() {
-  if (fd_ < 0 || ended_) return true;
+  if (!fd_.IsOpen() || ended_) return true;
   if (pos_ >= end_ && !Fill()) return true;
   if (buffer_[pos_] == kCtrlZ) ended_ = true;
   return ended_;
 }
 
 bool TextReader::OnlyEmptyLinesRemain() {
-  if (fd_ < 0 || ended_) return true;
+  if (!fd_.IsOpen() || ended_) return true;
   for (std::size_t i = pos_;; ++i) {
     if (i >= end_) {
       // Read one more block behind the unread bytes; nothing is used up.
       CheckBreak();
       const std::size_t kept = end_;
-      if (end_ < kept + kBlock) buffer_.resize(kept + kBlock);
-      const ssize_t n = ReadRetrying(fd_, buffer_.data() + kept, kBlock);
+      if (buffer_.size() < kept + kBlock) buffer_.resize(kept + kBlock);
+      const ssize_t n = ReadRetrying(fd_.Get(), buffer_.data() + kept, kBlock);
       if (n < 0) Fail(errno);
       end_ = kept + static_cast<std::size_t>(n);
       if (n == 0) return true;
@@ -291,8 +242,7 @@ bool TextReader::OnlyEmptyLinesRemain() {
 }
 
 void TextReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  (void)fd_.Close();  // nothing was written: an error loses nothing
   end_ = 0;
   pos_ = 0;
   ended_ = false;
@@ -307,10 +257,7 @@ TextWriter::~TextWriter() {
 int TextWriter::Create(const std::string& name) {
   CheckBreak();
   Close();
-  const int fd = CreateRetrying(HostPath(name), O_WRONLY);
-  if (fd < 0) return errno;
-  fd_ = fd;
-  return 0;
+  return Adopt(fd_, CreateRetrying(HostPath(name), O_WRONLY));
 }
 
 int TextWriter::Append(const std::string& name) {
@@ -318,10 +265,7 @@ int TextWriter::Append(const std::string& name) {
   Close();
   const std::string path = HostPath(name);
   if (const int err = CheckWritable(path)) return err;
-  const int fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_NOCTTY);
-  if (fd < 0) return errno;
-  fd_ = fd;
-  return 0;
+  return Adopt(fd_, OpenRetrying(path, O_WRONLY | O_APPEND | O_NOCTTY));
 }
 
 void TextWriter::WriteLine(const std::string& line) {
@@ -339,23 +283,21 @@ void TextWriter::Write(const std::string& bytes) {
 
 void TextWriter::Flush() {
   CheckBreak();
-  if (fd_ < 0 || buffer_.empty()) return;
+  if (!fd_.IsOpen() || buffer_.empty()) return;
   std::string bytes;
   bytes.swap(buffer_);  // never written twice when the end of the run closes us
-  if (const int err = WriteAll(fd_, bytes.data(), bytes.size())) Fail(err);
+  if (const int err = WriteAll(fd_.Get(), bytes.data(), bytes.size())) Fail(err);
 }
 
 void TextWriter::Sync() {
   Flush();
-  if (fd_ >= 0) SyncFd(fd_);
+  if (fd_.IsOpen()) SyncFd(fd_.Get());
 }
 
 void TextWriter::Close() {
-  if (fd_ < 0) return;
+  if (!fd_.IsOpen()) return;
   Flush();
-  const int fd = fd_;
-  fd_ = -1;
-  if (const int err = CloseFd(fd)) Fail(err);
+  if (const int err = fd_.Close()) Fail(err);
 }
 
 // --- RecordFile ---
@@ -369,40 +311,26 @@ int RecordFile::Open(const std::string& name) {
   Close();
   const std::string path = HostPath(name);
   if (const int err = CheckWritable(path)) return err;
-  const int fd = OpenRetrying(path, O_RDWR | O_NOCTTY);
-  if (fd < 0) return errno;
-  fd_ = fd;
-  return 0;
+  return Adopt(fd_, OpenRetrying(path, O_RDWR | O_NOCTTY));
 }
 
 bool RecordFile::OpenIfExists(const std::string& name) {
   CheckBreak();
   Close();
-  const int saved = errno;
-  const std::string path = HostPath(name);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsReadOnly(st)) {
-    // Non-blocking: the name could turn into a fifo between stat and open.
-    const int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) fd_ = fd;
-  }
-  errno = saved;
-  return fd_ >= 0;
+  fd_ = OpenIfExistsForSystem(name);
+  return fd_.IsOpen();
 }
 
 int RecordFile::Create(const std::string& name) {
   CheckBreak();
   Close();
-  const int fd = CreateRetrying(HostPath(name), O_RDWR);
-  if (fd < 0) return errno;
-  fd_ = fd;
-  return 0;
+  return Adopt(fd_, CreateRetrying(HostPath(name), O_RDWR));
 }
 
 std::uint64_t RecordFile::Length() {
   CheckBreak();
   struct stat st;
-  if (::fstat(fd_, &st) != 0) Fail(errno);
+  if (::fstat(fd_.Get(), &st) != 0) Fail(errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -412,7 +340,7 @@ void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n =
-        ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(offset + done));
+        ::pread(fd_.Get(), out.data() + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) {
         CheckBreak();
@@ -429,11 +357,11 @@ void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out
 void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   CheckBreak();
   struct stat before;
-  const bool sizeKnown = ::fstat(fd_, &before) == 0;
+  const bool sizeKnown = ::fstat(fd_.Get(), &before) == 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pwrite(fd_.Get(), bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
     if (n < 0) {
       // A break key is taken once the record is whole (below).
       if (errno == EINTR) continue;
@@ -442,7 +370,7 @@ void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
       // is no whole number of records, unreadable for every later run: take
       // the piece back before the run ends.
       if (sizeKnown && offset + bytes.size() > static_cast<std::uint64_t>(before.st_size)) {
-        while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {
+        while (::ftruncate(fd_.Get(), before.st_size) != 0 && errno == EINTR) {
         }
       }
       Fail(err);
@@ -454,14 +382,11 @@ void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
 
 void RecordFile::Sync() {
   CheckBreak();
-  if (fd_ >= 0) SyncFd(fd_);
+  if (fd_.IsOpen()) SyncFd(fd_.Get());
 }
 
 void RecordFile::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  if (const int err = CloseFd(fd)) Fail(err);
+  if (const int err = fd_.Close()) Fail(err);
 }
 
 }  // namespace platform

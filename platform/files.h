@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // True when `name` is a regular file (links followed) that is not read-only
@@ -42,13 +44,8 @@ void FlushToStableStorage();
 // Reads are buffered in large blocks.
 class TextReader {
  public:
-  TextReader() = default;
-  TextReader(const TextReader&) = delete;
-  TextReader& operator=(const TextReader&) = delete;
-  ~TextReader();
-
   [[nodiscard]] int Open(const std::string& name);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   // The next line; the empty text once the text has ended.
   std::string ReadLine();
   // True once no further byte can be read: at the end of the bytes, or
@@ -61,28 +58,26 @@ class TextReader {
 
  private:
   bool Fill();  // false at the end of the bytes
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;  // bytes 0 to end_ are read, from pos_ on unused
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
   std::size_t block_ = 0;  // bytes asked for by each read
-  bool ended_ = false;  // Ctrl-Z seen or end of bytes reached
+  bool ended_ = false;     // Ctrl-Z seen or end of bytes reached
 };
 
 // A text file being written: every line ends with CR LF. Output is
-// buffered; a failed write or close ends the run.
+// buffered; a failed write or close ends the run, also the close when the
+// writer goes out of scope.
 class TextWriter {
  public:
-  TextWriter() = default;
-  TextWriter(const TextWriter&) = delete;
-  TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
 
   // Creates the file, emptying an existing one.
   [[nodiscard]] int Create(const std::string& name);
   // Opens an existing file for writing at its end.
   [[nodiscard]] int Append(const std::string& name);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   void WriteLine(const std::string& line);
   void Write(const std::string& bytes);  // no line end
   // Pushes buffered bytes to the system (no sync).
@@ -92,17 +87,15 @@ class TextWriter {
   void Close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;
 };
 
 // A file of fixed-size records, read in large blocks so that a scan costs
-// a constant number of system calls per block, not one per record.
+// a constant number of system calls per block, not one per record. A failed
+// close ends the run, also when the file goes out of scope.
 class RecordFile {
  public:
-  RecordFile() = default;
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
 
   // Opens an existing file for reading and writing.
@@ -113,7 +106,7 @@ class RecordFile {
   bool OpenIfExists(const std::string& name);
   // Creates the file (emptying an existing one) for reading and writing.
   [[nodiscard]] int Create(const std::string& name);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
   std::uint64_t Length();
   // Reads up to `size` bytes at `offset` into `out` (fewer at the end of the
   // file). A read error ends the run.
@@ -124,7 +117,7 @@ class RecordFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace platform

@@ -2,29 +2,21 @@
 #include "platform/lock_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 
 #include "platform/paths.h"
+#include "platform/retrying_io.h"
 #include "platform/run_end.h"
 
 namespace platform {
 
 int CreateLockFile(const std::string& name) {
   CheckBreak();
-  const std::string path = HostPath(name);
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      // Nothing was written, so a failing close loses nothing: the lock exists.
-      ::close(fd);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-    CheckBreak();
-  }
+  // Nothing is written, so a failing close loses nothing: the lock exists.
+  const UniqueFd fd = OpenRetrying(HostPath(name), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
+  return fd.IsOpen() ? 0 : errno;
 }
 
 void SleepMilliseconds(int milliseconds) {

@@ -1,9 +1,10 @@
 // Lock files shared with other programs on the same machine, and waiting.
 //
 // A lock file is an empty file whose existence tells cooperating programs
-// that another one is using a file (the BBS's convention: "mail.lck" beside
-// "mail.in"). Only its existence counts; its creation is atomic, so of two
-// programs that try at once exactly one gets it.
+// that another one is using something they share; what it is named and how
+// long a program waits for it is their convention, not ours. Only its
+// existence counts; its creation is atomic, so of two programs that try at
+// once exactly one gets it.
 #ifndef KRV_PLATFORM_LOCK_FILE_H_
 #define KRV_PLATFORM_LOCK_FILE_H_
 

@@ -1,0 +1,28 @@
+// Inside the platform library only: the system calls on descriptors that a
+// signal may interrupt, retried after it. A break key that arrived ends the
+// run at the retry (CheckBreak).
+#ifndef KRV_PLATFORM_RETRYING_IO_H_
+#define KRV_PLATFORM_RETRYING_IO_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// open() of a host path, always close-on-exec; a closed owner with errno set
+// on failure.
+UniqueFd OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
+
+// Reads up to `size` bytes; the count (0 at the end), or -1 with errno set.
+ssize_t ReadRetrying(int fd, char* bytes, std::size_t size);
+
+// Writes all of `bytes`; 0 or the errno of the failure.
+[[nodiscard]] int WriteAll(int fd, const char* bytes, std::size_t size);
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_RETRYING_IO_H_
