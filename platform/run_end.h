@@ -2,10 +2,11 @@
 // memory.
 //
 // Every program ends through EndRun. It runs the installed exit handler,
-// and each one chained after it, exactly once, whatever ends the run: the normal end (code 0), an
-// exit code chosen by the program, an unhandled file failure (code = errno), exhausted memory (203)
-// or a break key (255). A handler that re-installs the handler it replaced makes that one run after
-// it: the handlers form a chain, the last installed running first.
+// and each one chained after it, exactly once, whatever ends the run: the
+// normal end (code 0), an exit code chosen by the program, an unhandled
+// file failure (code = errno), exhausted memory (203) or a break key (255).
+// A handler that re-installs the handler it replaced makes that one run
+// after it: the handlers form a chain, the last installed running first.
 //
 // Break keys (SIGINT, SIGQUIT, SIGTERM, SIGHUP) never run the handler inside
 // the signal: the signal only raises a flag. Every platform operation checks
