@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "server/config.h"
+#include "server/exit_codes.h"
 #include "server/run_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     ReadConfiguration(*ctx);
   } catch (const fuzz::RunEnded& end) {
-    FUZZ_CHECK(end.code == 2);
+    FUZZ_CHECK(end.code == kExitBadSetting);
     return 0;
   }
   for (const AreaEntry& entry : ctx->areaList) {

@@ -4,11 +4,13 @@
 // byte picks the station's switches (default invoice, held files, log).
 //
 // The password is empty, so U and "!" never act; PROCESS.BAT only copies
-// the requested file into the spool. The run goes through the steps of the
-// main sequence in this process (the real main ends the process), with an
-// exit handler that throws; no input may end the run, crash it, or leave
-// the station in a bad state: the register is a whole number of records,
-// the spool is empty, every reply file ends with "/EX".
+// the requested file into the spool. The run is the server's own main
+// sequence in this process, which returns its exit code instead of ending
+// the process, with a throwing exit handler after the server's own for a
+// run that ends early. No input may end the run early, give a non-zero
+// code, crash it, or leave the station in a bad state: the register is a
+// whole number of records, the spool is empty, every reply file ends with
+// "/EX".
 #include <stdlib.h>
 
 #include <cstddef>
@@ -19,12 +21,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "server/config.h"
-#include "server/console.h"
-#include "server/file_server.h"
-#include "server/log.h"
+#include "server/exit_codes.h"
+#include "server/main_sequence.h"
 #include "server/run_context.h"
-#include "server/vacation.h"
 
 namespace {
 
@@ -83,23 +82,6 @@ void ClearStation() {
   for (const char* name : {"USER.SV", "LOG.SV", "STOP.SV", "vac.in", "fs.in"}) fs::remove(name);
 }
 
-// The main sequence from the configuration on, without its end.
-void RunServices(RunContext& ctx) {
-  ReadConfiguration(ctx);
-  ctx.lastReplyNumber = 0;
-  ctx.repliesMade = 0;
-  OpenLog(ctx);
-  if (FileExists(ctx.vacationInputFile)) {
-    RunVacationServer(ctx, ctx.vacationInputFile);
-    DeleteFile(ctx.vacationInputFile);
-  }
-  if (FileExists(ctx.fileServerInputFile)) {
-    RunFileServer(ctx, ctx.fileServerInputFile);
-    DeleteFile(ctx.fileServerInputFile);
-  }
-  if (ctx.logEnabled) ctx.logFile.Close();
-}
-
 void CheckStation() {
   if (fs::exists("USER.SV")) FUZZ_CHECK(fs::file_size("USER.SV") % 26 == 0);
   FUZZ_CHECK(fs::is_empty("spool"));
@@ -125,14 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteBytes("fs.in", mail);
 
   auto ctx = std::make_unique<RunContext>();
-  ctx->consoleEnabled = (data[0] & 16) != 0;
+  std::vector<std::string> args;
+  if ((data[0] & 16) == 0) args.push_back("-N");
   fuzz::CatchRunEnd();
   try {
-    RunServices(*ctx);
+    const int code = MainSequence(*ctx, args);
+    if (code != kExitNormal) std::fprintf(stderr, "the run returned exit code %d\n", code);
+    FUZZ_CHECK(code == kExitNormal);
   } catch (const fuzz::RunEnded& end) {
     std::fprintf(stderr, "the run ended with exit code %d\n", end.code);
     FUZZ_CHECK(false && "an input mail file ended the run");
   }
+  // The server's handler stays installed after a run that returns, and it
+  // knows the context about to go.
+  fuzz::CatchRunEnd();
   ctx.reset();
   CheckStation();
   return 0;

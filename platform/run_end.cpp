@@ -1,5 +1,5 @@
-// The one way a run ends: the exit handler, the break-key flag and the
-// out-of-memory handler.
+// The one way a run ends: the chain of exit handlers, the break-key flag
+// and the out-of-memory handler.
 #include "platform/run_end.h"
 
 #include <signal.h>
@@ -64,9 +64,13 @@ ExitHandler InstallExitHandler(ExitHandler handler) {
 
 void EndRun(int code) {
   ending = true;
-  const ExitHandler handler = exit_handler;
-  exit_handler = nullptr;  // a failure inside it comes back here without it
-  if (handler != nullptr) handler(code);
+  // Each handler is uninstalled before it runs: a failure inside it comes
+  // back here without it, and goes on with the handler it re-installed.
+  while (exit_handler != nullptr) {
+    const ExitHandler handler = exit_handler;
+    exit_handler = nullptr;
+    handler(code);
+  }
   ConsoleFlush();  // a failed flush re-enters with the new code, buffer emptied
   std::fflush(stdout);
   std::fflush(stderr);

@@ -1,9 +1,12 @@
-// The end of a run: one exit handler, the break keys, exhausted memory.
+// The end of a run: a chain of exit handlers, the break keys, exhausted
+// memory.
 //
-// Every program ends through EndRun. It runs the installed exit handler
-// exactly once, whatever ends the run: the normal end (code 0), an exit code
-// chosen by the program, an unhandled file failure (code = errno), exhausted
-// memory (203) or a break key (255).
+// Every program ends through EndRun. It runs the installed exit handler,
+// and each one chained after it, exactly once, whatever ends the run: the
+// normal end (code 0), an exit code chosen by the program, an unhandled
+// file failure (code = errno), exhausted memory (203) or a break key (255).
+// A handler that re-installs the handler it replaced makes that one run
+// after it: the handlers form a chain, the last installed running first.
 //
 // Break keys (SIGINT, SIGQUIT, SIGTERM, SIGHUP) never run the handler inside
 // the signal: the signal only raises a flag. Every platform operation checks
@@ -25,14 +28,16 @@ constexpr int kExitBreak = 255;
 // Receives the exit code the run is ending with.
 using ExitHandler = void (*)(int code);
 
-// Installs `handler` as the one that EndRun calls and returns the handler
-// installed before it (nullptr at first). Also installs the break-key
-// signals and the out-of-memory handler, once.
+// Installs `handler` as the one that EndRun calls first and returns the
+// handler installed before it (nullptr at first). Also installs the
+// break-key signals and the out-of-memory handler, once.
 ExitHandler InstallExitHandler(ExitHandler handler);
 
-// Ends the program with `code`. The installed handler runs first, once; it
-// is uninstalled before it runs, so a failure inside it (which calls EndRun
-// again) ends the program with the new code without entering it twice.
+// Ends the program with `code`. The installed handler is uninstalled and
+// runs; when it returns, the handler installed meanwhile (the one it
+// re-installed) runs the same way, until none is left. A failure inside a
+// handler (which calls EndRun again) goes on with the new code from the
+// handler installed at that moment, so no handler is entered twice.
 // Standard output is flushed before the process exits.
 [[noreturn]] void EndRun(int code);
 

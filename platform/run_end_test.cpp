@@ -137,6 +137,45 @@ TEST_F(RunEndDeathTest, InstallReturnsThePreviousHandler) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The handler installed before ChainingHandler, which it re-installs.
+platform::ExitHandler chained = nullptr;
+
+void ChainingHandler(int code) {
+  platform::InstallExitHandler(chained);
+  Record(-code);  // told apart from the chained handler's line by its sign
+}
+
+void ChainingThenFailingHandler(int code) {
+  platform::InstallExitHandler(chained);
+  Record(-code);
+  platform::Fail(EACCES);
+}
+
+TEST_F(RunEndDeathTest, ReinstalledHandlerRunsAfterTheOneThatReinstalledIt) {
+  const struct {
+    platform::ExitHandler last;
+    int exitCode;
+    std::string calls;
+  } cases[] = {
+      // The chain runs the last installed first, each with the run's code.
+      {ChainingHandler, 7, "-7\n7\n"},
+      // A failure inside a handler goes on with the chained one, which is
+      // entered once, with the code of the failure.
+      {ChainingThenFailingHandler, EACCES, "-7\n" + std::to_string(EACCES) + "\n"},
+  };
+  for (const auto& c : cases) {
+    ::unlink(record_file.c_str());
+    EXPECT_EXIT(
+        {
+          platform::InstallExitHandler(RecordingHandler);
+          chained = platform::InstallExitHandler(c.last);
+          platform::EndRun(7);
+        },
+        ::testing::ExitedWithCode(c.exitCode), "");
+    EXPECT_EQ(Calls(), c.calls);
+  }
+}
+
 TEST_F(RunEndDeathTest, ExhaustedMemoryEndsWith203) {
   EXPECT_EXIT(
       {

@@ -4,6 +4,8 @@
 
 #include "platform/run_end.h"
 #include "server/console.h"
+#include "server/exit_codes.h"
+#include "server/or_fail.h"
 #include "support/support.h"
 
 namespace {
@@ -21,7 +23,7 @@ bool IsSkipped(const std::string& line) {
 
 Int16 ReadNumber(platform::TextReader& file, const char* message) {
   Int16 value = 0;
-  if (!TextToInt(NextValueLine(file), value)) ConfigError(message, 2);
+  if (!TextToInt(NextValueLine(file), value)) ConfigError(message, kExitBadSetting);
   return value;
 }
 
@@ -41,7 +43,7 @@ bool ReadYesNo(platform::TextReader& file) {
   const std::string value = NextValueLine(file);
   if (value == "YES") return true;
   if (value == "NO") return false;
-  ConfigError("Init file error at (YES/NO)...", 2);
+  ConfigError("Init file error at (YES/NO)...", kExitBadSetting);
 }
 
 void ReadAreaList(RunContext& ctx, platform::TextReader& file) {
@@ -73,10 +75,10 @@ void ReadDirectoryList(RunContext& ctx, platform::TextReader& file) {
 
 void ReadConfiguration(RunContext& ctx) {
   ConsoleText(ctx, "Reading KRV.SV...");
-  if (!FileExists(kConfigName)) ConfigError("No file : " + std::string(kConfigName) + "...", 1);
+  if (!FileExists(kConfigName))
+    ConfigError("No file : " + std::string(kConfigName) + "...", kExitNotStarted);
   platform::TextReader file;
-  const int err = file.Open(kConfigName);
-  if (err != 0) platform::Fail(err);
+  OrFail(file.Open(kConfigName));
 
   ctx.vacationInputFile = NextValueLine(file);
   ctx.fileServerInputFile = NextValueLine(file);

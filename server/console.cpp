@@ -1,9 +1,7 @@
-// Console output of the server and the deletion of handled files.
+// Console output of the server.
 #include "server/console.h"
 
 #include "platform/console.h"
-#include "platform/files.h"
-#include "platform/run_end.h"
 
 void ConsoleLine(const RunContext& ctx, const std::string& text) {
   if (ctx.consoleEnabled) platform::ConsoleWriteLine(text);
@@ -15,9 +13,4 @@ void ConsoleText(const RunContext& ctx, const std::string& text) {
 
 void AlwaysLine(const std::string& text) {
   platform::ConsoleWriteLine(text);
-}
-
-void DeleteFile(const std::string& name) {
-  const int err = platform::DeleteFile(name);
-  if (err != 0) platform::Fail(err);
 }

@@ -1,4 +1,4 @@
-// Console output of the server and the deletion of handled files.
+// Console output of the server.
 #ifndef KRV_SERVER_CONSOLE_H_
 #define KRV_SERVER_CONSOLE_H_
 
@@ -12,7 +12,5 @@ void ConsoleText(const RunContext& ctx, const std::string& text);
 // Messages that are printed whatever "-N" says (errors, warnings, the
 // display mode, the abnormal-end lines).
 void AlwaysLine(const std::string& text);
-// Deletes the named file; a failure ends the run with its errno.
-void DeleteFile(const std::string& name);
 
 #endif  // KRV_SERVER_CONSOLE_H_

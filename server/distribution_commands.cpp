@@ -7,14 +7,15 @@
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
 #include "server/console.h"
+#include "server/exit_codes.h"
 #include "server/file_server.h"
 #include "server/invoice.h"
+#include "server/or_fail.h"
 #include "server/reply.h"
 
 namespace {
 
 constexpr const char* kBatchFile = "PROCESS.BAT";
-constexpr int kExitCannotStartBatch = 3;
 
 // A lead byte of a double-byte (Shift JIS) character: the byte after it is
 // never a separator.
@@ -51,7 +52,7 @@ void RemoveAllBut(RunContext& ctx, const std::string& keep) {
   for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteFile(Cut(ctx.spoolDir + *it));
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteOrFail(Cut(ctx.spoolDir + *it));
 }
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
@@ -65,7 +66,11 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   }
 }
 
-// Steps 4 to 8 of a D or P command whose sender may use distribution.
+// A D or P command of a sender who may use distribution. The command word's
+// second letter names the directory; every file there that the mask finds
+// is handed to PROCESS.BAT, which fills the spool, and what the spool then
+// holds (for P only the file named `keep`, unless that is "*.*") is mailed
+// or held. The invoice tells of an unknown directory, or of no file found.
 void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std::string& mask,
                      const std::string& keep) {
   ConsoleLine(ctx, Cut("Distribution OK !: @" + ctx.fromBbs));
@@ -134,7 +139,7 @@ void MailSpool(RunContext& ctx) {
     const bool made = WriteReply(ctx, "FILE.SV", !ctx.holdFiles);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
-    DeleteFile(Cut(ctx.spoolDir + file.name));
+    DeleteOrFail(Cut(ctx.spoolDir + file.name));
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);

@@ -3,16 +3,15 @@
 // character, and the sender's register entry is written back.
 #include "server/file_server.h"
 
-#include "platform/run_end.h"
 #include "server/console.h"
+#include "server/fixed_names.h"
 #include "server/invoice.h"
 #include "server/log.h"
 #include "server/mail.h"
+#include "server/or_fail.h"
 #include "server/sender.h"
 
 namespace {
-
-constexpr const char* kEndOfMessage = "/EX";
 
 // The values of one pass; errorCount counts over every message of it.
 struct Pass {
@@ -177,8 +176,7 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   Pass pass;
   ctx.repliesMade = 0;
   ctx.invoiceOpen = false;
-  const int err = ctx.inputMail.Open(path);
-  if (err != 0) platform::Fail(err);
+  OrFail(ctx.inputMail.Open(path));
   // StartMessage gives false at the end, and for nothing but empty lines
   // after the last "/EX": those are no message.
   while (StartMessage(ctx)) {

@@ -2,16 +2,16 @@
 // lines of its commands between the head and the tail of INVOICE.SV.
 #include "server/invoice.h"
 
-#include "platform/run_end.h"
 #include "server/console.h"
+#include "server/fixed_names.h"
 #include "server/log.h"
+#include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/templates.h"
 
 namespace {
 
 constexpr const char* kInvoiceTemplate = "INVOICE.SV";
-constexpr const char* kAppendixMarker = "$C";
 
 }  // namespace
 
@@ -31,14 +31,12 @@ void AddResult(RunContext& ctx, Outcome outcome) {
 }
 
 void OpenInvoice(RunContext& ctx) {
-  int err = ctx.invoiceTemplate.Open(kInvoiceTemplate);
-  if (err != 0) platform::Fail(err);
+  OrFail(ctx.invoiceTemplate.Open(kInvoiceTemplate));
   // The number is drawn only now, so a user without an invoice uses none.
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
   LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  err = ctx.invoiceReply.Create(PendingName(ctx.invoiceReplyName));
-  if (err != 0) platform::Fail(err);
+  OrFail(ctx.invoiceReply.Create(PendingName(ctx.invoiceReplyName)));
   ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
                        ctx.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -57,9 +55,9 @@ void CloseInvoice(RunContext& ctx) {
   while (!ctx.invoiceTemplate.AtEnd()) {
     ctx.invoiceReply.WriteLine(ExpandLine(ctx, ctx.invoiceTemplate.ReadLine()));
   }
-  ctx.invoiceReply.WriteLine("/EX");
+  ctx.invoiceReply.WriteLine(kEndOfMessage);
   ctx.invoiceReply.Close();
   ctx.invoiceTemplate.Close();
-  if (const int failure = CompleteReply(ctx.invoiceReplyName)) platform::Fail(failure);
+  OrFail(CompleteReply(ctx.invoiceReplyName));
   ctx.invoiceOpen = false;
 }

@@ -2,19 +2,16 @@
 // stop marker STOP.SV and the mail SYSOP.000 to the BBS operator.
 #include "server/log.h"
 
-#include <cerrno>
-
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
 #include "server/console.h"
+#include "server/exit_codes.h"
+#include "server/fixed_names.h"
+#include "server/or_fail.h"
 #include "support/support.h"
 
 namespace {
-
-constexpr const char* kLogName = "LOG.SV";
-constexpr const char* kStopMarker = ".\\STOP.SV";
-constexpr const char* kReportName = ".\\SYSOP.000";
 
 // The run whose end ExitHandler reports. The platform's handler takes only
 // the exit code, so the context is kept here; it outlives the run.
@@ -22,12 +19,6 @@ RunContext* g_run = nullptr;
 
 std::string TwoDigits(int value) {
   return PadLeft(NumberText(static_cast<Int16>(value)), 2, '0');
-}
-
-// A file step of the report that fails ends the run with the new errno; the
-// platform has uninstalled this handler, so it is not entered again.
-void CheckFileStep(int err) {
-  if (err != 0) platform::Fail(err);
 }
 
 }  // namespace
@@ -44,7 +35,7 @@ void OpenLog(RunContext& ctx) {
   // fails too: an unhandled failure, by design.
   const int err =
       FileExists(kLogName) ? ctx.logFile.Append(kLogName) : ctx.logFile.Create(kLogName);
-  CheckFileStep(err);
+  OrFail(err);
   ctx.logFile.WriteLine(LogStartLine(platform::Now()));
 }
 
@@ -60,15 +51,16 @@ void InstallExitHandlerFor(RunContext& ctx) {
 void ExitHandler(int code) {
   RunContext* ctx = g_run;
   if (ctx != nullptr) platform::InstallExitHandler(ctx->previousExitHandler);
-  if (code == 0 || ctx == nullptr) return;
+  if (code == kExitNormal || ctx == nullptr) return;
 
   AlwaysLine("\aKRV-Server will be stop...");
   AlwaysLine("Please tell VANDOR(es OSTREL) about this trouble with errorcode...");
-  AlwaysLine("You should remove a file '.\\STOP.SV' before restart it again.");
+  AlwaysLine(std::string("You should remove a file '") + kStopMarker +
+             "' before restart it again.");
 
   {
     platform::TextWriter marker;
-    CheckFileStep(marker.Create(kStopMarker));
+    OrFail(marker.Create(kStopMarker));
     marker.Close();
   }
 
@@ -78,13 +70,13 @@ void ExitHandler(int code) {
   AlwaysLine(Cut("Writing " + report));
   {
     platform::TextWriter mail;
-    CheckFileStep(mail.Create(report));
+    OrFail(mail.Create(report));
     mail.WriteLine("SP SYSOP");
     mail.WriteLine("KRV-Server is something wrong.");
     mail.WriteLine("Now, KRV-Server is stopping for something error.");
     mail.WriteLine("Please maintain your KRV-Server system.");
     mail.WriteLine("***Errorcode=" + std::to_string(code) + ".");
-    mail.WriteLine("/EX");
+    mail.WriteLine(kEndOfMessage);
     mail.Close();
   }
   AlwaysLine("KRV-Server terminated abnormally.");

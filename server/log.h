@@ -23,7 +23,10 @@ void InstallExitHandlerFor(RunContext& ctx);
 
 // Runs at every end of the run. A non-zero code prints the abnormal-end
 // lines, leaves the stop marker ".\STOP.SV" and writes outputDir +
-// ".\SYSOP.000"; a zero code leaves no trace.
+// ".\SYSOP.000"; a zero code leaves no trace. It first re-installs the
+// handler it replaced, which the platform then runs after it: also when a
+// step of the report fails, since that failure ends the run anew from the
+// re-installed handler, with the failure's errno.
 void ExitHandler(int code);
 
 #endif  // KRV_SERVER_LOG_H_

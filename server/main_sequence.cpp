@@ -2,35 +2,40 @@
 // log, the two services with the deletion of each handled input file, end.
 #include "server/main_sequence.h"
 
+#include <optional>
+
 #include "platform/files.h"
 #include "platform/run_end.h"
 #include "register/register.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/exit_codes.h"
 #include "server/file_server.h"
+#include "server/fixed_names.h"
 #include "server/log.h"
+#include "server/or_fail.h"
 #include "server/vacation.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr const char* kCopyright = "Copyright (C) 2026 The KRV-Server developers.";
-constexpr const char* kStopMarker = ".\\STOP.SV";
-
-void ReadCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
+// Reads the options. Returns the code the run ends with at once ("-L" after
+// the display, or an abnormal parameter), or nothing to go on.
+std::optional<int> ReadCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
   ctx.consoleEnabled = true;
   for (const std::string& arg : args) {
     const std::string option = UpperCase(arg);
     if (option == "-L") {
       ShowUserRegister();
-      platform::EndRun(0);
-    } else if (option == "-N") {
-      ctx.consoleEnabled = false;
-    } else {
-      AlwaysLine(Cut("Abnormal parameter '" + arg + "'..."));
-      platform::EndRun(2);
+      return kExitNormal;
     }
+    if (option != "-N") {
+      AlwaysLine(Cut("Abnormal parameter '" + arg + "'..."));
+      return kExitBadSetting;
+    }
+    ctx.consoleEnabled = false;
   }
+  return std::nullopt;
 }
 
 // Everything written from a handled input file (replies, held files, the
@@ -52,20 +57,20 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
   ConsoleLine(ctx, name + " is running...");
   service(ctx, path);
   MakeDurable(ctx);
-  DeleteFile(path);
+  DeleteOrFail(path);
 }
 
 }  // namespace
 
-void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
+int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   InstallExitHandlerFor(ctx);
-  ReadCommandLine(ctx, args);
-  ConsoleLine(ctx, std::string(kBanner) + " " + kCopyright);
+  if (const std::optional<int> end = ReadCommandLine(ctx, args)) return *end;
+  ConsoleLine(ctx, BannerLine());
   ReadConfiguration(ctx);
 
   if (FileExists(kStopMarker)) {
-    AlwaysLine("Warning: A file(.\\STOP.SV) exists.");
-    platform::EndRun(1);
+    AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");
+    return kExitNotStarted;
   }
 
   ctx.lastReplyNumber = 0;
@@ -77,5 +82,9 @@ void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
 
   if (ctx.logEnabled) ctx.logFile.Close();
   ConsoleLine(ctx, "KRV-Server terminated normally...");
-  platform::EndRun(0);
+  return kExitNormal;
+}
+
+void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
+  platform::EndRun(MainSequence(ctx, args));
 }

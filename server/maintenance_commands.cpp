@@ -7,13 +7,14 @@
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
 #include "server/console.h"
+#include "server/exit_codes.h"
 #include "server/file_server.h"
+#include "server/fixed_names.h"
 #include "server/invoice.h"
+#include "server/or_fail.h"
 #include "server/reply.h"
 
 namespace {
-
-constexpr int kExitCannotCopy = 4;
 
 // Never true for an empty configured password.
 bool PasswordMatches(const RunContext& ctx, const std::string& word) {
@@ -44,7 +45,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         AlwaysLine("Don't Copy file...");
         platform::EndRun(kExitCannotCopy);
       }
-      DeleteFile(held);
+      DeleteOrFail(held);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
       AddResultLine(ctx, Outcome::kNothingToSend);
@@ -59,12 +60,11 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
     return false;
   }
   platform::TextWriter file;
-  const int err = file.Create(fileName);
-  if (err != 0) platform::Fail(err);
+  OrFail(file.Create(fileName));
   // The end of the input is tested after each read: the last line of the
   // input is never written.
   std::string line = ctx.inputMail.ReadLine();
-  while (!ctx.inputMail.AtEnd() && line != "/EX") {
+  while (!ctx.inputMail.AtEnd() && line != kEndOfMessage) {
     file.WriteLine(line);
     line = ctx.inputMail.ReadLine();
   }

@@ -7,14 +7,14 @@
 
 #include "platform/dir_search.h"
 #include "platform/files.h"
-#include "platform/run_end.h"
 #include "server/console.h"
+#include "server/fixed_names.h"
 #include "server/log.h"
+#include "server/or_fail.h"
 #include "server/templates.h"
 
 namespace {
 
-constexpr const char* kAppendixMarker = "$C";
 constexpr std::size_t kHeldCallsignLength = 6;
 constexpr int kEntriesPerLine = 4;
 
@@ -207,11 +207,9 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   if (ctx.logEnabled) LogLine(ctx, Cut("      " + templateName + " -> " + name));
 
   platform::TextReader source;
-  int err = source.Open(templateName);
-  if (err != 0) platform::Fail(err);
+  OrFail(source.Open(templateName));
   platform::TextWriter out;
-  err = out.Create(PendingName(name));
-  if (err != 0) platform::Fail(err);
+  OrFail(out.Create(PendingName(name)));
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
@@ -226,10 +224,10 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   if (readAny && PrefixMatch(last, kAppendixMarker)) WriteAppendix(ctx, out);
   // Tail: every line expanded, none dropped.
   while (!source.AtEnd()) out.WriteLine(ExpandLine(ctx, source.ReadLine()));
-  out.WriteLine("/EX");
+  out.WriteLine(kEndOfMessage);
   out.Close();
   source.Close();
-  if (const int failure = CompleteReply(name)) platform::Fail(failure);
+  OrFail(CompleteReply(name));
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
   ctx.repliesMade = PlusOne(ctx.repliesMade);

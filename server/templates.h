@@ -6,8 +6,6 @@
 
 #include "server/run_context.h"
 
-constexpr const char* kVersion = "0.18a";
-
 // Replaces every "$" and letter by its value; values are not expanded
 // again, and the result is cut to 255 bytes. A "$" that ends the line is
 // copied as it stands.

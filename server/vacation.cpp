@@ -3,16 +3,16 @@
 // another server wrote and never to an excluded user.
 #include "server/vacation.h"
 
-#include "platform/run_end.h"
 #include "server/console.h"
+#include "server/fixed_names.h"
 #include "server/log.h"
 #include "server/mail.h"
+#include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/sender.h"
 
 namespace {
 
-constexpr const char* kEndOfMessage = "/EX";
 constexpr const char* kTemplate = "VACATION.SV";
 
 // Reads the body through its "/EX" line (or to the end of the text),
@@ -54,8 +54,7 @@ void CheckServerMarker(RunContext& ctx, const std::string& line) {
 }
 
 void RunVacationServer(RunContext& ctx, const std::string& path) {
-  const int err = ctx.inputMail.Open(path);
-  if (err != 0) platform::Fail(err);
+  OrFail(ctx.inputMail.Open(path));
   while (StartMessage(ctx)) {
     ctx.fromServerMail = false;
     ReadBody(ctx);

@@ -1,0 +1,53 @@
+// The main sequence returns the code its run ends with, rather than ending
+// the process, and leaves the failure report to the caller's end of the run.
+#include "server/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/run_end.h"
+#include "server/exit_codes.h"
+#include "server/test_scratch.h"
+
+namespace {
+
+using MainSequenceTest = ScratchDirTest;
+
+TEST_F(MainSequenceTest, ReturnsTheCodeOfTheRun) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool stopMarker;
+    int code;
+    bool inputHandled;
+  } cases[] = {
+      {"normal run", {"-n"}, false, kExitNormal, true},
+      {"stop marker", {"-N"}, true, kExitNotStarted, false},
+      {"abnormal parameter", {"-N", "-x", "-L"}, false, kExitBadSetting, false},
+      {"display mode", {"-N", "-l", "-x"}, true, kExitNormal, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("KRV.SV", CrLf({"vac.in", "fs.in", "spool\\", "out\\", "3", "5", "NO", "NO",
+                               "hold\\", "NO", "*** EOF", "*** EOF"}));
+    WriteBytes("USER.SV", "");
+    WriteBytes("vac.in", "");
+    std::filesystem::remove("STOP.SV");
+    if (c.stopMarker) WriteBytes("STOP.SV", "");
+
+    RunContext ctx;
+    const int code = MainSequence(ctx, c.args);
+    // The server's handler knows `ctx`, which this test outlives.
+    platform::InstallExitHandler(ctx.previousExitHandler);
+
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(std::filesystem::exists("vac.in"), !c.inputHandled);
+    // The report is the exit handler's, when the caller ends the run.
+    EXPECT_FALSE(std::filesystem::exists("SYSOP.000"));
+  }
+}
+
+}  // namespace
