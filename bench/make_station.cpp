@@ -1,12 +1,17 @@
 // Lays out a station for the whole-run benchmark: KRV.SV, the templates, a
 // register of M users and input mail files with N personal messages from S
 // senders, for one or both services.
-//   make_station DIR N S M [vacation|fileserver|both]
-// Sender i (0 <= i < S) writes messages i, i + S, i + 2S, ...; the register
-// holds the callsigns of users 0 to M - 1, so senders below M are found in
-// it. Every message gets exactly one reply: the vacation limit is the
+//   make_station [--first=F] [--step=K] [--log] [--peer=PDIR]
+//                DIR N S M [vacation|fileserver|both]
+// Sender k (0 <= k < S) is user F + k * K (defaults 0 and 1) and writes
+// messages k, k + S, k + 2S, ...; the register holds the callsigns of users
+// 0 to M - 1, so senders below M are found in it and senders from M on are
+// new. Every message gets exactly one reply: the vacation limit is the
 // largest count there is, and a File server message holds one H command
-// (the help reply; the invoice is off).
+// (the help reply; the invoice is off). --log turns the activity log on.
+// --peer also writes the personal messages as mailbox files PDIR/NNNNNNN,
+// one message each with its envelope "From " line, for a mail system's
+// vacation program to answer one process per message.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,38 +50,87 @@ std::string Record(const std::string& call) {
   return r;
 }
 
-std::string Mail(long n, long senders, const std::string& body) {
+struct Senders {
+  long count = 1;
+  long first = 0;
+  long step = 1;
+  std::string Of(long message) const { return StationCallsign(first + message % count * step); }
+};
+
+std::string Mail(long n, const Senders& senders, const std::string& body) {
   std::string text;
   text.reserve(static_cast<std::size_t>(n) * 120);
   for (long i = 0; i < n; ++i) {
     text += "Date: 260101\r\nMessage-ID: " + std::to_string(i) +
-            "@JA1XYZ\r\nX-msgtype: P\r\nFrom: " + StationCallsign(i % senders) +
+            "@JA1XYZ\r\nX-msgtype: P\r\nFrom: " + senders.Of(i) +
             "@JA1XYZ.#13.JPN.AS\r\nTo: KRV@JA1XYZ\r\nSubject: message " + std::to_string(i) +
             "\r\n\r\n" + body + "/EX\r\n";
   }
   return text;
 }
 
+// The same messages as Internet mail, one file each.
+void WritePeerMail(const std::string& dir, long n, const Senders& senders) {
+  std::filesystem::create_directories(dir);
+  for (long i = 0; i < n; ++i) {
+    const std::string from = senders.Of(i) + "@JA1XYZ.#13.JPN.AS";
+    char name[24];
+    std::snprintf(name, sizeof name, "%07ld", i);
+    Write(dir + "/" + name, "From " + from + " Thu Jan  1 00:00:00 2026\nFrom: " + from +
+                                "\nTo: KRV@JA1XYZ\nSubject: message " + std::to_string(i) +
+                                "\nMessage-ID: <" + std::to_string(i) +
+                                "@JA1XYZ>\n\nHello, are you there?\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: make_station DIR N S M [vacation|fileserver|both]\n");
+  Senders senders;
+  bool log = false;
+  std::string peer;
+  int arg = 1;
+  for (; arg < argc && std::string(argv[arg]).starts_with("--"); ++arg) {
+    const std::string flag = argv[arg];
+    if (flag.starts_with("--first=")) {
+      senders.first = std::atol(flag.c_str() + 8);
+    } else if (flag.starts_with("--step=")) {
+      senders.step = std::max(1L, std::atol(flag.c_str() + 7));
+    } else if (flag == "--log") {
+      log = true;
+    } else if (flag.starts_with("--peer=")) {
+      peer = flag.substr(7);
+    } else {
+      arg = argc;  // unknown flag: print the usage
+    }
+  }
+  if (argc - arg < 4) {
+    std::fprintf(stderr,
+                 "usage: make_station [--first=F] [--step=K] [--log] [--peer=PDIR]\n"
+                 "                    DIR N S M [vacation|fileserver|both]\n");
     return 2;
   }
-  const std::string dir = argv[1];
-  const long n = std::atol(argv[2]);
-  const long senders = std::max(1L, std::atol(argv[3]));
-  const long users = std::atol(argv[4]);
-  const std::string service = argc > 5 ? argv[5] : "both";
+  const std::string dir = argv[arg];
+  const long n = std::atol(argv[arg + 1]);
+  senders.count = std::max(1L, std::atol(argv[arg + 2]));
+  const long users = std::atol(argv[arg + 3]);
+  const std::string service = argc - arg > 4 ? argv[arg + 4] : "both";
 
   namespace fs = std::filesystem;
   fs::remove_all(dir);
   for (const char* sub : {"out", "spool", "hold", "files"}) fs::create_directories(dir + "/" + sub);
-  Write(dir + "/KRV.SV", CrLf({"vac.in",  "fs.in", "spool/", "out/", "32767",   "32767",
-                               "NO",      "NO",    "hold/",  "NO",   "*** EOF", "A files/ Files",
-                               "*** EOF", "E0",    "E1",     "E2",   "E3",      "E4",
-                               "E5",      "E6",    "E7",     "E8",   "E9",      "E10"}));
+  Write(dir + "/KRV.SV", CrLf({"vac.in",  "fs.in",
+                               "spool/",  "out/",
+                               "32767",   "32767",
+                               "NO",      "NO",
+                               "hold/",   log ? "YES" : "NO",
+                               "*** EOF", "A files/ Files",
+                               "*** EOF", "E0",
+                               "E1",      "E2",
+                               "E3",      "E4",
+                               "E5",      "E6",
+                               "E7",      "E8",
+                               "E9",      "E10"}));
   Write(dir + "/VACATION.SV",
         CrLf({"SP $t @ $h < $f", "Re: $S", "Hello $t,", "",
               "thank you for your message \"$S\" of $D.",
@@ -95,6 +149,7 @@ int main(int argc, char** argv) {
   if (service == "vacation" || service == "both") {
     Write(dir + "/vac.in", Mail(n, senders, "Hello, are you there?\r\n"));
   }
+  if (!peer.empty()) WritePeerMail(peer, n, senders);
   if (service == "fileserver" || service == "both")
     Write(dir + "/fs.in", Mail(n, senders, "H\r\n"));
   return 0;
