@@ -66,7 +66,7 @@ class TextReader {
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
   std::size_t block_ = 0;  // bytes asked for by each read
-  bool ended_ = false;  // Ctrl-Z seen or end of bytes reached
+  bool ended_ = false;     // Ctrl-Z seen or end of bytes reached
 };
 
 // A text file being written: every line ends with CR LF. Output is

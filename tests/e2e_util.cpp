@@ -32,7 +32,9 @@ std::string SourceDir() {
   return dir ? dir : KRV_SOURCE_DIR;
 }
 
-std::string Program(const std::string& name) { return BinDir() + "/" + name; }
+std::string Program(const std::string& name) {
+  return BinDir() + "/" + name;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "krv-test-XXXXXX").string();
@@ -69,7 +71,9 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
+void MakeDir(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
