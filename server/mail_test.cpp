@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
 
 namespace {
+
+using testkit::ScratchDirTest;
+using testkit::WriteFile;
 
 // The six stored header values, for comparing whole outcomes.
 struct Header {
@@ -101,7 +104,7 @@ class MailFileTest : public ScratchDirTest {
     ScratchDirTest::TearDown();
   }
   void Open(const std::string& bytes) {
-    WriteBytes("MAIL.IN", bytes);
+    WriteFile("MAIL.IN", bytes);
     ASSERT_EQ(ctx_.inputMail.Open("MAIL.IN"), 0);
   }
   // Every message as StartMessage finds them: its sender and body lines.

@@ -8,9 +8,13 @@
 
 #include "platform/console.h"
 #include "register/register.h"
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
 
 namespace {
+
+using testkit::ReadFile;
+using testkit::ScratchDirTest;
+using testkit::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -27,7 +31,7 @@ class VacationTest : public ScratchDirTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     fs::create_directory("out");
-    WriteBytes("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
+    WriteFile("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
     ctx_.outputDir = "out/";
     ctx_.maxVacationMessages = 2;
     ctx_.logEnabled = true;
@@ -39,7 +43,7 @@ class VacationTest : public ScratchDirTest {
   }
   // Runs the server on `mail`; the console output it printed.
   std::string Run(const std::string& mail) {
-    WriteBytes("VAC.IN", mail);
+    WriteFile("VAC.IN", mail);
     testing::internal::CaptureStdout();
     RunVacationServer(ctx_, "VAC.IN");
     platform::ConsoleFlush();
@@ -47,7 +51,7 @@ class VacationTest : public ScratchDirTest {
   }
   std::string Log() {
     ctx_.logFile.Flush();
-    return ReadBytes("LOG.SV");
+    return ReadFile("LOG.SV");
   }
   static int Replies() {
     return static_cast<int>(std::distance(fs::directory_iterator("out"), fs::directory_iterator()));
@@ -84,7 +88,7 @@ TEST_F(VacationTest, NewSenderIsAnsweredAndRegistered) {
   EXPECT_EQ(Run(mail),
             "VACATION.SV:  JA1ABC@JA1XYZ.#13 ---> out/server.001\n"
             "Vacation Server :     1 file(s) was created...\n");
-  EXPECT_EQ(ReadBytes("out/server.001"),
+  EXPECT_EQ(ReadFile("out/server.001"),
             "SP JA1ABC @ JA1XYZ.#13\r\nReply 1 of 2, 2 lines\r\n/EX\r\n");
   const UserValues user = ReadUser("JA1ABC", kSettings);
   EXPECT_EQ(user.vacationCount, 1);
@@ -104,7 +108,7 @@ TEST_F(VacationTest, LimitIsPerUser) {
             "VACATION.SV:  A@X ---> out/server.003\n"
             "A@X ---> Not sent. (Over     2 times)\n"
             "Vacation Server :     3 file(s) was created...\n");
-  EXPECT_EQ(ReadBytes("out/server.003"), "SP A @ X\r\nReply 2 of 2, 0 lines\r\n/EX\r\n");
+  EXPECT_EQ(ReadFile("out/server.003"), "SP A @ X\r\nReply 2 of 2, 0 lines\r\n/EX\r\n");
   EXPECT_EQ(ReadUser("A", kSettings).vacationCount, 2);
   EXPECT_EQ(ReadUser("B", kSettings).vacationCount, 1);
 }
@@ -120,9 +124,9 @@ TEST_F(VacationTest, LimitZeroAnswersNobody) {
 
 TEST_F(VacationTest, ExcludedUserGetsNothing) {
   WriteUser("A", 0, 5, "950101", false, true, kSettings);
-  const std::string before = ReadBytes("USER.SV");
+  const std::string before = ReadFile("USER.SV");
   EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")), "Vacation Server :     0 file(s) was created...\n");
-  EXPECT_EQ(ReadBytes("USER.SV"), before);
+  EXPECT_EQ(ReadFile("USER.SV"), before);
   EXPECT_EQ(Replies(), 0);
   EXPECT_EQ(Log(), "  Vacation: From/To: A@X\r\n    Vacation: Except User\r\n");
 }

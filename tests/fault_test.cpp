@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
-using e2e::CrLf;
+using testkit::CrLf;
 
 constexpr int kEfbig = 27;  // EFBIG: a write past RLIMIT_FSIZE
 constexpr int kBreak = 255;
@@ -67,13 +67,13 @@ std::map<std::string, std::string> Records(const std::string& bytes) {
 // names its message by the subject ("Re: V7", "Re: F7"). The register holds
 // bystanders that no message comes from, and some of the senders.
 struct Station {
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   int messages;
   std::string registerBefore;
   std::set<std::string> senders;
 
   explicit Station(int count = 6) : messages(count) {
-    for (const char* d : {"out", "spool", "hold", "files/text"}) e2e::MakeDir(dir / d);
+    for (const char* d : {"out", "spool", "hold", "files/text"}) testkit::MakeDir(dir / d);
     std::vector<std::string> config = {"vac.in", "fs.in", "spool/",  "out/",
                                        "3",      "20",    "NO",      "NO",
                                        "hold/",  "YES",   "*** EOF", "A files/text/ Text",
@@ -111,26 +111,26 @@ struct Station {
   }
 
   void File(const std::string& name, const std::string& bytes) {
-    e2e::WriteFile(dir / name, bytes);
+    testkit::WriteFile(dir / name, bytes);
   }
-  std::string Read(const std::string& name) { return e2e::ReadFile(dir / name); }
-  bool Has(const std::string& name) { return e2e::Exists(dir / name); }
+  std::string Read(const std::string& name) { return testkit::ReadFile(dir / name); }
+  bool Has(const std::string& name) { return testkit::Exists(dir / name); }
   void Mode(const std::string& name, mode_t mode) {
     ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);
   }
 
-  e2e::RunResult Run(const std::string& shellPrefix = "") {
-    e2e::RunOptions options;
+  testkit::RunResult Run(const std::string& shellPrefix = "") {
+    testkit::RunOptions options;
     options.cwd = dir.path();
     options.env["COMSPEC"] = "/bin/sh";
-    if (shellPrefix.empty()) return e2e::Run(e2e::Program("krv-server"), {}, options);
-    return e2e::Run("/bin/sh", {"-c", shellPrefix + " exec \"$0\"", e2e::Program("krv-server")},
+    if (shellPrefix.empty()) return testkit::Run(testkit::Program("krv-server"), {}, options);
+    return testkit::Run("/bin/sh", {"-c", shellPrefix + " exec \"$0\"", testkit::Program("krv-server")},
                     options);
   }
 
   // Every reply in out/, SYSOP.000 aside, is whole: it ends with "/EX".
   void ExpectWholeReplies() {
-    for (const std::string& name : e2e::ListDir(dir / "out")) {
+    for (const std::string& name : testkit::ListDir(dir / "out")) {
       if (name == "SYSOP.000") continue;
       const std::string text = Read("out/" + name);
       EXPECT_TRUE(text.size() >= 5 && text.compare(text.size() - 5, 5, "/EX\r\n") == 0)
@@ -139,7 +139,7 @@ struct Station {
   }
 
   // What every failed run must leave behind.
-  void ExpectFailedRun(const e2e::RunResult& r, int code, bool report) {
+  void ExpectFailedRun(const testkit::RunResult& r, int code, bool report) {
     EXPECT_EQ(r.exitCode, code) << r.out;
     EXPECT_TRUE(Has("STOP.SV"));
     if (report) {
@@ -177,7 +177,7 @@ struct Station {
   // failed run (the BBS imports them) and removes the stop marker.
   void RerunAndExpectAllAnswered(const std::string& fault) {
     ::unlink((dir / "STOP.SV").c_str());
-    const e2e::RunResult r = Run();
+    const testkit::RunResult r = Run();
     ASSERT_EQ(r.exitCode, 0) << fault << "\n" << r.out;
     EXPECT_FALSE(Has("vac.in"));
     EXPECT_FALSE(Has("fs.in"));
@@ -189,7 +189,7 @@ struct Station {
       if (at != std::string::npos)
         ++answered[text.substr(at + 6, text.find("\r\n", at + 6) - at - 6)];
     };
-    for (const std::string& name : e2e::ListDir(dir / "out")) count(Read("out/" + name));
+    for (const std::string& name : testkit::ListDir(dir / "out")) count(Read("out/" + name));
     for (int i = 0; i < messages; ++i) {
       for (const std::string& subject : {"V" + std::to_string(i), "F" + std::to_string(i)}) {
         EXPECT_GE(answered[subject], 1) << fault << ": message " << subject << " was lost";
@@ -213,7 +213,7 @@ struct FileFault {
 TEST(FaultTest, FileFaultsKeepMailAndRegister) {
   const std::vector<FileFault> faults = {
       {"missing output directory", [](Station& s) { ::rmdir((s.dir / "out").c_str()); },
-       [](Station& s) { e2e::MakeDir(s.dir / "out"); }, ENOENT, false, true},
+       [](Station& s) { testkit::MakeDir(s.dir / "out"); }, ENOENT, false, true},
       {"missing vacation template", [](Station& s) { ::unlink((s.dir / "VACATION.SV").c_str()); },
        [](Station& s) {
          s.File("VACATION.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Away."}));
@@ -260,7 +260,7 @@ TEST(FaultTest, FileFaultsKeepMailAndRegister) {
     SCOPED_TRACE(fault.name);
     Station s;
     fault.inject(s);
-    const e2e::RunResult r = s.Run(fault.shellPrefix);
+    const testkit::RunResult r = s.Run(fault.shellPrefix);
     s.ExpectFailedRun(r, fault.code, fault.report);
     EXPECT_EQ(s.Has("vac.in"), fault.vacationKept);
     fault.repair(s);
@@ -275,7 +275,7 @@ TEST(FaultTest, SpoolFileThatCannotBeDeleted) {
   s.File("fs.in", Station::Message(Callsign(2), "F0", "DA README.TXT\r\n") +
                       Station::Message(Callsign(3), "F1", "H\r\n"));
   s.Mode("files/text/README.TXT", 0444);
-  const e2e::RunResult r = s.Run();
+  const testkit::RunResult r = s.Run();
   s.ExpectFailedRun(r, EACCES, true);
   EXPECT_TRUE(s.Has("spool/README.TXT"));
   s.Mode("files/text/README.TXT", 0644);
@@ -293,7 +293,7 @@ int RunAndBreak(Station& s, std::size_t replies, int sig) {
     dup2(log, 1);
     dup2(log, 2);
     setenv("COMSPEC", "/bin/sh", 1);
-    const std::string program = e2e::Program("krv-server");
+    const std::string program = testkit::Program("krv-server");
     execl(program.c_str(), program.c_str(), "-N", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -301,7 +301,7 @@ int RunAndBreak(Station& s, std::size_t replies, int sig) {
   bool sent = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (!sent && e2e::ListDir(s.dir / "out").size() >= replies) {
+    if (!sent && testkit::ListDir(s.dir / "out").size() >= replies) {
       kill(pid, sig);
       sent = true;
     }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
@@ -207,28 +207,28 @@ class QormeditScript : public ::testing::TestWithParam<Script> {};
 
 TEST_P(QormeditScript, Runs) {
   const Script& script = GetParam();
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   const std::string user = dir / "USER.SV";
-  if (script.before) e2e::WriteFile(user, *script.before);
+  if (script.before) testkit::WriteFile(user, *script.before);
   if (script.readOnly) {
     ASSERT_EQ(chmod(user.c_str(), 0444), 0);
   }
-  e2e::RunOptions options;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = script.input;
-  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {}, options);
+  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
   EXPECT_EQ(result.exitCode, script.exitCode);
   EXPECT_EQ(result.out, kBanner + script.output);
   EXPECT_EQ(result.err, "");
   if (script.after) {
-    EXPECT_TRUE(e2e::Exists(user));
-    EXPECT_EQ(e2e::ReadFile(user), *script.after);
+    EXPECT_TRUE(testkit::Exists(user));
+    EXPECT_EQ(testkit::ReadFile(user), *script.after);
   } else {
-    EXPECT_FALSE(e2e::Exists(user));
+    EXPECT_FALSE(testkit::Exists(user));
   }
   // A finished delete leaves no temporary register behind.
   if (result.exitCode == 0 || result.exitCode == 1) {
-    EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
+    EXPECT_FALSE(testkit::Exists(dir / "USER_TMP.SV"));
   }
 }
 
@@ -238,17 +238,17 @@ INSTANTIATE_TEST_SUITE_P(Scripts, QormeditScript, ::testing::ValuesIn(Scripts())
                          });
 
 TEST(Qormedit, ArgumentsAreIgnored) {
-  e2e::TempDir dir;
-  e2e::RunOptions options;
+  testkit::ScratchDir dir;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "Q\n";
-  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {"-L", "junk"}, options);
+  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {"-L", "junk"}, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, kBanner + kP + kDone);
 }
 
 TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   std::string before, after;
   for (int i = 0; i < 6000; ++i) {
     const std::string record =
@@ -256,40 +256,40 @@ TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
     before += record;
     if (i % 1000 != 7) after += record;
   }
-  e2e::WriteFile(dir / "USER.SV", before);
-  e2e::RunOptions options;
+  testkit::WriteFile(dir / "USER.SV", before);
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "D gone\nQ\n";
-  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {}, options);
+  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(e2e::ReadFile(dir / "USER.SV"), after);
-  EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), after);
+  EXPECT_FALSE(testkit::Exists(dir / "USER_TMP.SV"));
 }
 
 TEST(Qormedit, DeleteKeepsTheRegistersPermissions) {
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   const std::string reg = dir / "USER.SV";
-  e2e::WriteFile(
+  testkit::WriteFile(
       reg, Rec("KEEP", 1, 2, "950101", "950101", 1) + Rec("GONE", 0, 0, "950101", "950101", 0));
   ASSERT_EQ(::chmod(reg.c_str(), 0660), 0);  // the server's group may write it
-  e2e::RunOptions options;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "D GONE\nQ\n";
-  ASSERT_EQ(e2e::Run(e2e::Program("qormedit"), {}, options).exitCode, 0);
+  ASSERT_EQ(testkit::Run(testkit::Program("qormedit"), {}, options).exitCode, 0);
   struct stat st;
   ASSERT_EQ(::stat(reg.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
-  EXPECT_EQ(e2e::ReadFile(reg), Rec("KEEP", 1, 2, "950101", "950101", 1));
+  EXPECT_EQ(testkit::ReadFile(reg), Rec("KEEP", 1, 2, "950101", "950101", 1));
 }
 
 TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
-  if (!e2e::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  e2e::TempDir dir;
-  e2e::RunOptions options;
+  if (!testkit::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  testkit::ScratchDir dir;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "Q\n";
-  const e2e::RunResult result =
-      e2e::Run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", e2e::Program("qormedit")}, options);
+  const testkit::RunResult result =
+      testkit::Run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", testkit::Program("qormedit")}, options);
   EXPECT_EQ(result.exitCode, 28);  // ENOSPC
   EXPECT_EQ(result.err, "QORMEDIT: fatal error 28 (No space left on device)\n");
 }
@@ -316,11 +316,11 @@ class Tmux {
   explicit Tmux(std::string program) : program_(std::move(program)), socket_(dir_ / "tmux") {}
   ~Tmux() { Command({"kill-server"}); }
 
-  e2e::RunResult Command(std::vector<std::string> args) {
+  testkit::RunResult Command(std::vector<std::string> args) {
     args.insert(args.begin(), {"-S", socket_});
-    e2e::RunOptions options;
+    testkit::RunOptions options;
     options.env["TERM"] = "xterm";
-    return e2e::Run(program_, args, options);
+    return testkit::Run(program_, args, options);
   }
   std::string Screen() { return Command({"capture-pane", "-p", "-t", "editor"}).out; }
   // Polls the screen until `done` holds for it (at most 10 seconds).
@@ -346,7 +346,7 @@ class Tmux {
   }
 
  private:
-  e2e::TempDir dir_;
+  testkit::ScratchDir dir_;
   std::string program_;
   std::string socket_;
 };
@@ -390,9 +390,9 @@ bool Exited(const std::string& screen) {
 TEST(QormeditTerminal, OperatorSession) {
   const std::string tmux_program = FindInPath("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   Tmux tmux(tmux_program);
-  ASSERT_TRUE(tmux.Start(dir.path(), e2e::Program("qormedit")));
+  ASSERT_TRUE(tmux.Start(dir.path(), testkit::Program("qormedit")));
   ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
   EXPECT_NE(tmux.Screen().find("KRV-Server Administration command QORMEDIT v0.01"),
             std::string::npos);
@@ -418,15 +418,15 @@ TEST(QormeditTerminal, OperatorSession) {
   EXPECT_NE(screen.find(kP + "q\nKRV-Server Administration program was done...\nEXIT=0"),
             std::string::npos)
       << screen;
-  EXPECT_EQ(e2e::ReadFile(dir / "USER.SV"), Rec("JA1ABC", 7, 0, t, t, 1));
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), Rec("JA1ABC", 7, 0, t, t, 1));
 }
 
 TEST(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
   const std::string tmux_program = FindInPath("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   Tmux tmux(tmux_program);
-  ASSERT_TRUE(tmux.Start(dir.path(), e2e::Program("qormedit")));
+  ASSERT_TRUE(tmux.Start(dir.path(), testkit::Program("qormedit")));
   ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
   tmux.Key("C-c");
   ASSERT_TRUE(tmux.WaitFor(Exited)) << tmux.Screen();

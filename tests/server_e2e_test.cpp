@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
-using e2e::CrLf;
-using e2e::Exists;
-using e2e::ReadFile;
-using e2e::RunResult;
-using e2e::WriteFile;
+using testkit::CrLf;
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::RunResult;
+using testkit::WriteFile;
 using Lines = std::vector<std::string>;
 
 const std::string kBanner = "KRV-Server v0.18a Copyright (C) 2026 The KRV-Server developers.\n";
@@ -121,7 +121,7 @@ std::string Today() {
 class ServerE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    e2e::MakeDir(dir_ / "out");
+    testkit::MakeDir(dir_ / "out");
     WriteConfig(Config{});
     WriteFile(dir_ / "VACATION.SV", CrLf(kVacationTemplate));
   }
@@ -129,14 +129,14 @@ class ServerE2eTest : public ::testing::Test {
   void WriteConfig(const Config& config) { WriteFile(dir_ / "KRV.SV", CrLf(ConfigLines(config))); }
   std::string Path(const std::string& name) const { return dir_ / name; }
 
-  RunResult Server(const Lines& args, const e2e::RunOptions& extra = {}) {
-    e2e::RunOptions options = extra;
+  RunResult Server(const Lines& args, const testkit::RunOptions& extra = {}) {
+    testkit::RunOptions options = extra;
     options.cwd = dir_.path();
     options.env["COMSPEC"] = "/bin/sh";
-    return e2e::Run(e2e::Program("krv-server"), args, options);
+    return testkit::Run(testkit::Program("krv-server"), args, options);
   }
 
-  e2e::TempDir dir_;
+  testkit::ScratchDir dir_;
 };
 
 TEST_F(ServerE2eTest, DisplayModeEndsAtOnce) {
@@ -249,7 +249,7 @@ TEST_F(ServerE2eTest, NoInputFilesAndTheLog) {
                            "File Server : No file (fs.in)...\n"
                            "KRV-Server terminated normally...\n");
   EXPECT_FALSE(Exists(Path("STOP.SV")));
-  EXPECT_TRUE(e2e::ListDir(Path("out")).empty());
+  EXPECT_TRUE(testkit::ListDir(Path("out")).empty());
   const std::string log = ReadFile(Path("LOG.SV"));
   ASSERT_EQ(log.size(), 44u) << log;  // the start line only, with CR LF
   EXPECT_EQ(log.substr(0, 22), "KRV-Server running at ");
@@ -279,7 +279,7 @@ TEST_F(ServerE2eTest, LongNamesAreCutInConsoleLines) {
   // An output directory of 240 characters: the report is written under its
   // whole name, the line that names it is cut.
   const std::string outputDir(240, 'o');
-  e2e::MakeDir(Path(outputDir));
+  testkit::MakeDir(Path(outputDir));
   Lines lines = ConfigLines(Config{});
   lines[4] = outputDir + "\\";
   WriteFile(Path("KRV.SV"), CrLf(lines));
@@ -304,7 +304,7 @@ TEST_F(ServerE2eTest, BothServicesShareNumberingAndMessageValues) {
   WriteFile(Path("HELP.SV"), CrLf({"SP $t", "Re: $S", "$D"}));
   const RunResult r = Server({"-N"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(e2e::ListDir(Path("out")),
+  EXPECT_EQ(testkit::ListDir(Path("out")),
             (Lines{"server.041", "server.042", "server.043", "server.044"}));
   EXPECT_EQ(ReadFile(Path("out/server.043")).substr(0, 9), "SP JA2DEF") << "the invoice";
   EXPECT_EQ(ReadFile(Path("out/server.044")),
@@ -324,7 +324,7 @@ TEST_F(ServerE2eTest, LogDisabledLeavesLogAlone) {
   WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
   EXPECT_EQ(Server({"-N"}).exitCode, 0);
   EXPECT_EQ(ReadFile(Path("LOG.SV")), "old log\r\n");
-  EXPECT_EQ(e2e::ListDir(Path("out")).size(), 2u);
+  EXPECT_EQ(testkit::ListDir(Path("out")).size(), 2u);
 }
 
 TEST_F(ServerE2eTest, SamePathForBothServices) {
@@ -337,7 +337,7 @@ TEST_F(ServerE2eTest, SamePathForBothServices) {
   EXPECT_NE(r.out.find("Vacation Server is running...\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("File Server : No file (vac.in)...\n"), std::string::npos) << r.out;
   EXPECT_FALSE(Exists(Path("vac.in")));
-  EXPECT_EQ(e2e::ListDir(Path("out")), Lines{"server.001"});
+  EXPECT_EQ(testkit::ListDir(Path("out")), Lines{"server.001"});
 }
 
 TEST_F(ServerE2eTest, ReadOnlyInputCountsAsMissing) {
@@ -347,7 +347,7 @@ TEST_F(ServerE2eTest, ReadOnlyInputCountsAsMissing) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Vacation Server : No file (vac.in)...\n"), std::string::npos) << r.out;
   EXPECT_TRUE(Exists(Path("vac.in")));
-  EXPECT_TRUE(e2e::ListDir(Path("out")).empty());
+  EXPECT_TRUE(testkit::ListDir(Path("out")).empty());
 }
 
 TEST_F(ServerE2eTest, InputKeptWhenTheRunFails) {
@@ -371,7 +371,7 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   std::vector<Message> messages;
   for (int i = 0; i < 20000; ++i) messages.push_back({"S" + std::to_string(i) + "@BBS"});
   WriteFile(Path("vac.in"), Mail(messages));
-  e2e::RunOptions options;
+  testkit::RunOptions options;
   options.signalAfterMs = 300;
   options.signal = SIGTERM;
   const RunResult r = Server({"-N"}, options);
@@ -383,7 +383,7 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   // The log lines written before the break reach LOG.SV, up to the line of
   // the last reply made.
   std::string last_reply;  // the highest number: longer names first, then byte order
-  for (const std::string& name : e2e::ListDir(Path("out"))) {
+  for (const std::string& name : testkit::ListDir(Path("out"))) {
     if (name.rfind("server.", 0) != 0) continue;
     if (std::make_pair(name.size(), name) > std::make_pair(last_reply.size(), last_reply))
       last_reply = name;
@@ -420,7 +420,7 @@ TEST_F(ServerE2eTest, VacationReplies) {
                        "File Server : No file (fs.in)...\n"
                        "KRV-Server terminated normally...\n");
   EXPECT_FALSE(Exists(Path("vac.in")));
-  EXPECT_EQ(e2e::ListDir(Path("out")), (Lines{"server.001", "server.002"}));
+  EXPECT_EQ(testkit::ListDir(Path("out")), (Lines{"server.001", "server.002"}));
   EXPECT_EQ(ReadFile(Path("out/server.001")),
             CrLf({"SP JA1ABC @ JA1XYZ.#13 < JA1SOP", "Re: First",
                   "[JA1ABC@JA1XYZ.#13][JA1SOP@JA1SOP.#13][JA1SOP.#13][260301/0912Z][1_TEST][P][2]",
@@ -452,7 +452,7 @@ TEST_F(ServerE2eTest, VacationReplies) {
   const RunResult quiet = Server({"-N"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(e2e::ListDir(Path("out")).size(), 3u);
+  EXPECT_EQ(testkit::ListDir(Path("out")).size(), 3u);
 }
 
 }  // namespace
