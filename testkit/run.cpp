@@ -139,7 +139,6 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 }
 
 RunResult Station::Run(const std::vector<std::string>& args, RunOptions options) const {
-  WriteConfig();
   options.cwd = dir.path();
   options.env.emplace("COMSPEC", "/bin/sh");
   return testkit::Run(Program("krv-server"), args, options);

@@ -41,8 +41,9 @@ struct RunOptions {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);
 
-// A station in a scratch directory. Run() writes `config` as KRV.SV and
-// runs krv-server there, with COMSPEC=/bin/sh unless the options say else.
+// A station in a scratch directory. WriteConfig() writes `config` as
+// KRV.SV; Run() runs krv-server there, with COMSPEC=/bin/sh unless the
+// options say else.
 struct Station {
   ScratchDir dir;
   KrvSv config;
