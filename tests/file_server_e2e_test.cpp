@@ -11,50 +11,26 @@ namespace {
 
 using testkit::CrLf;
 
-// The station's settings; Write() lays out KRV.SV, the templates and the
-// file directories A (text) and B (binaries).
-struct Station {
-  testkit::ScratchDir dir;
-  int maxErrors = 20;
-  bool defaultInvoice = true;
-  bool holdFiles = false;
-  bool log = false;
-  std::vector<std::string> areas;
-  std::string password = "Zq9pass";
+// The test station: KRV.SV, the templates and the file directories A
+// (text) and B (binaries); result line 3 names the file. A test changes
+// `config` and `comspec` before Run().
+struct Station : testkit::Station {
   std::string comspec = "/bin/sh";
 
   Station() {
-    for (const char* d : {"out", "spool", "hold", "files/text", "files/bin"}) testkit::MakeDir(dir / d);
+    for (const char* d : {"out", "spool", "hold", "files/text", "files/bin"})
+      testkit::MakeDir(dir / d);
+    config.comments = {"; test station"};
+    config.directories = {"A files/text/ Text", "B files/bin/ Binaries"};
+    config.replies[3] = "E3 $i #$N";
     // PROCESS.BAT by default copies the requested file into the spool.
     Batch("cp \"$1\" spool/\n");
   }
 
-  void Batch(const std::string& script) { testkit::WriteFile(dir / "PROCESS.BAT", script); }
-  void File(const std::string& name, const std::string& bytes) {
-    testkit::WriteFile(dir / name, bytes);
-  }
+  void Batch(const std::string& script) { File("PROCESS.BAT", script); }
 
-  void WriteConfig() {
-    std::vector<std::string> lines = {"; test station",
-                                      "vac.in",
-                                      "fs.in",
-                                      "spool/",
-                                      "out/",
-                                      "3",
-                                      std::to_string(maxErrors),
-                                      defaultInvoice ? "YES" : "NO",
-                                      holdFiles ? "YES" : "NO",
-                                      "hold/",
-                                      log ? "YES" : "NO"};
-    lines.insert(lines.end(), areas.begin(), areas.end());
-    lines.push_back("*** EOF");
-    lines.push_back("A files/text/ Text");
-    lines.push_back("B files/bin/ Binaries");
-    lines.push_back("*** EOF");
-    for (int i = 0; i <= 10; ++i) lines.push_back("E" + std::to_string(i));
-    lines[lines.size() - 11 + 3] = "E3 $i #$N";  // result line 3 names the file
-    if (!password.empty()) lines.push_back(password);
-    File("KRV.SV", CrLf(lines));
+  void WriteFiles() {
+    WriteConfig();
     File("INVOICE.SV", CrLf({"#INVOICE $t", "$C", "#END"}));
     File("LIST.SV", CrLf({"#LIST $d", "$C"}));
     File("HELP.SV", CrLf({"#HELP"}));
@@ -63,12 +39,11 @@ struct Station {
   }
 
   testkit::RunResult Run(const std::string& mail, const std::vector<std::string>& args = {}) {
-    WriteConfig();
+    WriteFiles();
     File("fs.in", mail);
     testkit::RunOptions options;
-    options.cwd = dir.path();
     options.env["COMSPEC"] = comspec.empty() ? testkit::kUnset : comspec;
-    return testkit::Run(testkit::Program("krv-server"), args, options);
+    return testkit::Station::Run(args, options);
   }
 
   std::string Out(const std::string& name) { return testkit::ReadFile(dir / ("out/" + name)); }
@@ -92,16 +67,14 @@ struct Station {
 };
 
 std::string Message(const std::string& from, const std::vector<std::string>& body) {
-  std::vector<std::string> lines = {"Date: 250101",
-                                    "Message-ID: 1@JA1XYZ",
-                                    "X-msgtype: P",
-                                    "From: " + from,
-                                    "To: FILESRV@JA1XYZ",
-                                    "Subject: req",
-                                    ""};
-  lines.insert(lines.end(), body.begin(), body.end());
-  lines.push_back("/EX");
-  return CrLf(lines);
+  testkit::Message m;
+  m.date = "250101";
+  m.messageId = "1@JA1XYZ";
+  m.from = from;
+  m.to = "FILESRV@JA1XYZ";
+  m.subject = "req";
+  m.body = body;
+  return testkit::Mail({m});
 }
 
 std::string Mail(const std::vector<std::string>& body) {
@@ -259,9 +232,9 @@ TEST(FileServerE2e, EachMatchingFileIsProcessedAndMailedInTurn) {
 
 TEST(FileServerE2e, HeldFilesForceAnInvoiceOfTheirOwn) {
   Station s;
-  s.defaultInvoice = false;
-  s.holdFiles = true;
-  s.areas = {"JA1XYZ"};
+  s.config.defaultInvoice = "NO";
+  s.config.holdFiles = "YES";
+  s.config.areas = {"JA1XYZ"};
   s.File("files/text/README.TXT", CrLf({"read me"}));
   const testkit::RunResult r =
       s.Run(Mail({"H", "DA README.TXT", "X"}) + Message("JA2DEF@FAR", {"PA README.TXT X", "H"}));
@@ -274,7 +247,8 @@ TEST(FileServerE2e, HeldFilesForceAnInvoiceOfTheirOwn) {
   EXPECT_TRUE(Has(r.out, "D command : Exceeding distribution area(FAR)\n")) << r.out;
   EXPECT_EQ(s.Out("server.004"), CrLf({"#HELP", "/EX"}));
   EXPECT_EQ(s.OutNames().size(), 4u);
-  EXPECT_EQ(testkit::ReadFile(s.dir / "hold/JA1ABC.001"), CrLf({"#FILE README.TXT", "read me", "/EX"}));
+  EXPECT_EQ(testkit::ReadFile(s.dir / "hold/JA1ABC.001"),
+            CrLf({"#FILE README.TXT", "read me", "/EX"}));
   EXPECT_EQ(s.Attributes() & 1, 0);  // the sender's setting stays off
 }
 
@@ -346,7 +320,7 @@ TEST(FileServerE2e, SwitchingOffAndOnGivesTwoInvoices) {
 TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
   Station s;
   const testkit::RunResult r = s.Run(Mail({"U up.txt Zq9pass", "first", "H", "", "a-b: c"}) +
-                                 Mail({"U other.txt wrong", "H", "zzz"}));
+                                     Mail({"U other.txt wrong", "H", "zzz"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(testkit::ReadFile(s.dir / "up.txt"), CrLf({"first", "H", "", "a-b: c"}));
   EXPECT_FALSE(testkit::Exists(s.dir / "other.txt"));
@@ -360,7 +334,7 @@ TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
 // not even a missing one.
 TEST(FileServerE2e, EmptyPasswordRefusesEveryUploadAndCommand) {
   Station s;
-  s.password = "";
+  s.config.password = "";
   ASSERT_EQ(s.Run(Mail({"U up.txt", "! touch_ran", "U up.txt x"})).exitCode, 0);
   EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt:", "  E7", "", "! touch_ran:", "  E7", "",
                                            "U up.txt ********:", "  E7", ""}));
@@ -371,7 +345,8 @@ TEST(FileServerE2e, EmptyPasswordRefusesEveryUploadAndCommand) {
 
 TEST(FileServerE2e, ExecuteRunsTheCommandAndMailsTheSpool) {
   Station s;
-  const testkit::RunResult r = s.Run(Mail({"! printf_'a_b'_>_spool/OUT.TXT Zq9pass", "! touch_x bad"}));
+  const testkit::RunResult r =
+      s.Run(Mail({"! printf_'a_b'_>_spool/OUT.TXT Zq9pass", "! touch_x bad"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Out("server.002"), CrLf({"#FILE OUT.TXT", "a b", "/EX"}));
   EXPECT_EQ(s.Results("server.001"),
@@ -391,8 +366,9 @@ TEST(FileServerE2e, ErrorLimitOverTwoMessages) {
   };
   for (const Case& c : cases) {
     Station s;
-    s.maxErrors = c.maxErrors;
-    const testkit::RunResult r = s.Run(Mail({"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H", "X"}));
+    s.config.maxErrors = std::to_string(c.maxErrors);
+    const testkit::RunResult r =
+        s.Run(Mail({"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H", "X"}));
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(s.Results("server.001"), c.first) << c.maxErrors;
     EXPECT_EQ(s.Results("server.002"), CrLf({"", "E8"})) << c.maxErrors;
@@ -426,7 +402,7 @@ TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
   const Case cases[] = {{"JA1XYZ.#13.JPN.AS", true}, {"AS", false}, {"", false}};
   for (const Case& c : cases) {
     Station s;
-    s.areas = {"#13.JPN.AS"};
+    s.config.areas = {"#13.JPN.AS"};
     s.File("files/text/README.TXT", "x\r\n");
     const std::string from = c.bbs.empty() ? "JA1ABC" : "JA1ABC@" + c.bbs;
     const testkit::RunResult r = s.Run(Message(from, {"wa", "DA README.TXT", "H"}));
@@ -447,7 +423,7 @@ TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
 
 TEST(FileServerE2e, LogShowsCommandsWithPasswordMasked) {
   Station s;
-  s.log = true;
+  s.config.log = "YES";
   ASSERT_EQ(s.Run(Mail({"U f.txt", "u  f.txt   Zq9pass  more", "H"})).exitCode, 0);
   const std::string log = testkit::ReadFile(s.dir / "LOG.SV");
   EXPECT_TRUE(Has(log,

@@ -40,26 +40,7 @@ std::string Today() {
   return text;
 }
 
-// One 26-byte record, coded here independently of the register library.
-std::string Rec(const std::string& call, int vacation, int files, const std::string& first,
-                const std::string& last, int attributes) {
-  std::string bytes(26, '\0');
-  const auto text = [&](std::size_t at, const std::string& value) {
-    bytes[at] = static_cast<char>(value.size());
-    bytes.replace(at + 1, value.size(), value);
-  };
-  const auto number = [&](std::size_t at, int value) {
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-  };
-  text(0, call);
-  number(7, vacation);
-  number(9, files);
-  text(11, first);
-  text(18, last);
-  bytes[25] = static_cast<char>(attributes);
-  return bytes;
-}
+using testkit::RegisterRecord;
 
 // A record that another program wrote: junk after every text's length and
 // attribute bits 2 to 7 set (bit 0 too, bit 1 not).
@@ -86,8 +67,8 @@ struct Script {
 
 std::vector<Script> Scripts() {
   const std::string t = Today();
-  const std::string abc = Rec("JA1ABC", 3, 12, "950101", "950102", 0);
-  const std::string xyz = Rec("JA2XYZ", 30000, 30000, "9502", "950202", 3);
+  const std::string abc = RegisterRecord("JA1ABC", 3, 12, "950101", "950102", 0);
+  const std::string xyz = RegisterRecord("JA2XYZ", 30000, 30000, "9502", "950202", 3);
   const std::string abc_line = "    JA1ABC  950101  950102      3     12     15      NO    NO\n";
   const std::string xyz_line = "    JA2XYZ  9502  950202  30000  30000  -5536     YES   YES\n";
   const std::string help =
@@ -116,7 +97,7 @@ std::vector<Script> Scripts() {
       {"AddCreatesTheRegister", std::nullopt, false, "a ja1abc\nlist\nQuit\n", 0,
        kP + kP + kListHead + "    JA1ABC  " + t + "  " + t +
            "      0      0      0     YES    NO\n" + kListEnd + kP + kDone,
-       Rec("JA1ABC", 0, 0, t, t, 1)},
+       RegisterRecord("JA1ABC", 0, 0, t, t, 1)},
       {"EmptyRegisterListsHeaderAndClosingLine", "", false, "l\nq\n", 0,
        kP + kListHead + kListEnd + kP + kDone, ""},
       {"ListShowsColumnsAndSixteenBitTotal", abc + xyz, false, "LIST\nq\n", 0,
@@ -127,7 +108,7 @@ std::vector<Script> Scripts() {
            kListEnd + kP + kP + kDone,
        kForeign},
       {"AddRewritesAForeignRecordInOurForm", kForeign, false, "A ja9f\nQ\n", 0, kP + kP + kDone,
-       Rec("JA9F", 2, 1, "9501", t, 1)},
+       RegisterRecord("JA9F", 2, 1, "9501", t, 1)},
       {"DuplicatesAddTouchesFirstDeleteDropsAll", abc + xyz + abc, false, "A JA1ABC\nD JA1ABC\nQ\n",
        0, kP + kP + kP + kDone, xyz},
       {"SevenCharacterCallsignWorksOnItsFirstSix", abc + xyz, false,
@@ -135,17 +116,17 @@ std::vector<Script> Scripts() {
        kP + show(" JA1ABCD", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show(" JA1ABCD", "950101", t, "    5     12", "   NO    NO") + kS + "\n" + kP + kP +
            kDone,
-       Rec("JA1ABC", 5, 12, "950101", t, 0) + xyz},
+       RegisterRecord("JA1ABC", 5, 12, "950101", t, 0) + xyz},
       {"NegativeNumbersWhereverTheMinusStands", abc, false, "E JA1ABC\nV -3\nF 3-\nx\nQ\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "   -3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "   -3     -3", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "   -3     -3", "   NO   YES") + kS + "\n" + kP + kDone,
-       Rec("JA1ABC", -3, -3, "950101", t, 2)},
+       RegisterRecord("JA1ABC", -3, -3, "950101", t, 2)},
       {"NumberWrapsInSixteenBits", abc, false, "E JA1ABC\nVacation_server 40000\nq\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "25536     12", "   NO    NO") + kS + "\n" + kP + kDone,
-       Rec("JA1ABC", -25536, 12, "950101", t, 0)},
+       RegisterRecord("JA1ABC", -25536, 12, "950101", t, 0)},
       {"RefusedNumbersLeaveEditModeAndWriteOnceMore", abc, false,
        "E JA1ABC\nV 1x\nE JA1ABC\nF\nE JA1ABC\nV +5\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
@@ -153,20 +134,20 @@ std::vector<Script> Scripts() {
            kS + kNumberError + "\n" + kP +
            show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + kNumberError + "\n" +
            kP + kDone,
-       Rec("JA1ABC", 3, 12, "950101", t, 0)},
+       RegisterRecord("JA1ABC", 3, 12, "950101", t, 0)},
       {"InvoiceTogglesTwiceHelpWritesNothing", abc, false, "E JA1ABC\ni\nI\nh\n\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "    3     12", "  YES    NO") + kS +
            show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + sub_help +
            show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + "\n" + kP + kDone,
-       Rec("JA1ABC", 3, 12, "950101", t, 0)},
+       RegisterRecord("JA1ABC", 3, 12, "950101", t, 0)},
       {"HelpWritesNothingAndDeleteLeavesEditMode", abc, false, "E JA1ABC\nH\nD\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS + sub_help +
            show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS + "\n" + kP +
            kDone,
        ""},
       {"EditOfNewCallsignCreatesItOnLeaving", std::nullopt, false, "E ja1abc\n\nQ\n", 0,
-       kP + new_abc + kS + "\n" + kP + kDone, Rec("JA1ABC", 0, 0, t, t, 1)},
+       kP + new_abc + kS + "\n" + kP + kDone, RegisterRecord("JA1ABC", 0, 0, t, t, 1)},
       {"EditModeDeleteOfUnwrittenCallsignEndsWithOne", abc, false, "E JA2XYZ\nd\n", 1,
        kP + show("  JA2XYZ", " First", " First", "    0      0", "  YES    NO") + kS +
            "callsign is no server user !\n",
@@ -183,11 +164,12 @@ std::vector<Script> Scripts() {
            "      0      0      0     YES    NO\n" + kListEnd + kP + kP + kDone,
        abc},
       {"CommandLineIsCutTo255Bytes", std::nullopt, false,
-       "A" + std::string(252, ' ') + "ABCDEF\nQ\n", 0, kP + kP + kDone, Rec("AB", 0, 0, t, t, 1)},
+       "A" + std::string(252, ' ') + "ABCDEF\nQ\n", 0, kP + kP + kDone,
+       RegisterRecord("AB", 0, 0, t, t, 1)},
       {"EndOfInputAtCommandPromptActsAsQuit", abc, false, "L", 0,
        kP + kListHead + abc_line + kListEnd + kP + "\n" + kDone, abc},
       {"EndOfInputInEditModeLeavesItWritingAndQuits", std::nullopt, false, "E JA1ABC\n", 0,
-       kP + new_abc + kS + "\n\n" + kDone, Rec("JA1ABC", 0, 0, t, t, 1)},
+       kP + new_abc + kS + "\n\n" + kDone, RegisterRecord("JA1ABC", 0, 0, t, t, 1)},
       {"ReadOnlyRegisterCountsAsMissing", abc, true, "L\nD JA1ABC\n", 1,
        kP + "Nothing file: USER.SV\n" + kP + "callsign is no server user !\n", abc},
       {"ReadOnlyRegisterMakesAddFail", abc, true, "A JA1ABC\nQ\n", 13,
@@ -242,7 +224,8 @@ TEST(Qormedit, ArgumentsAreIgnored) {
   testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "Q\n";
-  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {"-L", "junk"}, options);
+  const testkit::RunResult result =
+      testkit::Run(testkit::Program("qormedit"), {"-L", "junk"}, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, kBanner + kP + kDone);
 }
@@ -251,8 +234,8 @@ TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
   testkit::ScratchDir dir;
   std::string before, after;
   for (int i = 0; i < 6000; ++i) {
-    const std::string record =
-        Rec(i % 1000 == 7 ? "GONE" : "C" + std::to_string(i), i, 0, "950101", "950101", 0);
+    const std::string record = RegisterRecord(i % 1000 == 7 ? "GONE" : "C" + std::to_string(i), i,
+                                              0, "950101", "950101", 0);
     before += record;
     if (i % 1000 != 7) after += record;
   }
@@ -269,8 +252,8 @@ TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
 TEST(Qormedit, DeleteKeepsTheRegistersPermissions) {
   testkit::ScratchDir dir;
   const std::string reg = dir / "USER.SV";
-  testkit::WriteFile(
-      reg, Rec("KEEP", 1, 2, "950101", "950101", 1) + Rec("GONE", 0, 0, "950101", "950101", 0));
+  testkit::WriteFile(reg, RegisterRecord("KEEP", 1, 2, "950101", "950101", 1) +
+                              RegisterRecord("GONE", 0, 0, "950101", "950101", 0));
   ASSERT_EQ(::chmod(reg.c_str(), 0660), 0);  // the server's group may write it
   testkit::RunOptions options;
   options.cwd = dir.path();
@@ -279,7 +262,7 @@ TEST(Qormedit, DeleteKeepsTheRegistersPermissions) {
   struct stat st;
   ASSERT_EQ(::stat(reg.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
-  EXPECT_EQ(testkit::ReadFile(reg), Rec("KEEP", 1, 2, "950101", "950101", 1));
+  EXPECT_EQ(testkit::ReadFile(reg), RegisterRecord("KEEP", 1, 2, "950101", "950101", 1));
 }
 
 TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
@@ -288,8 +271,8 @@ TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
   testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "Q\n";
-  const testkit::RunResult result =
-      testkit::Run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", testkit::Program("qormedit")}, options);
+  const testkit::RunResult result = testkit::Run(
+      "/bin/sh", {"-c", "exec \"$0\" >/dev/full", testkit::Program("qormedit")}, options);
   EXPECT_EQ(result.exitCode, 28);  // ENOSPC
   EXPECT_EQ(result.err, "QORMEDIT: fatal error 28 (No space left on device)\n");
 }
@@ -418,7 +401,7 @@ TEST(QormeditTerminal, OperatorSession) {
   EXPECT_NE(screen.find(kP + "q\nKRV-Server Administration program was done...\nEXIT=0"),
             std::string::npos)
       << screen;
-  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), Rec("JA1ABC", 7, 0, t, t, 1));
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), RegisterRecord("JA1ABC", 7, 0, t, t, 1));
 }
 
 TEST(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
