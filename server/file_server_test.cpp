@@ -23,10 +23,12 @@ using testkit::WriteFile;
 namespace fs = std::filesystem;
 
 std::string Message(const std::string& from, const std::vector<std::string>& body) {
-  std::vector<std::string> lines = {"From: " + from, "To: FILESRV@JA1XYZ", "X-msgtype: P", ""};
-  lines.insert(lines.end(), body.begin(), body.end());
-  lines.push_back("/EX");
-  return CrLf(lines);
+  testkit::Message m;
+  m.from = from;
+  m.to = "FILESRV@JA1XYZ";
+  m.subject = "";
+  m.body = body;
+  return testkit::Mail({m});
 }
 
 class FileServerTest : public ScratchDirTest {

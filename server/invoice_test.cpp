@@ -8,29 +8,22 @@
 #include <filesystem>
 
 #include "testkit/scratch.h"
+#include "testkit/server_context.h"
 
 namespace {
 
 using testkit::ReadFile;
-using testkit::ScratchDirTest;
 using testkit::WriteFile;
 
 namespace fs = std::filesystem;
 
-// A fresh current directory for one test; the old one comes back after.
-class InvoiceTest : public ScratchDirTest {
+// A fresh current directory for one test, the sender's invoice on.
+class InvoiceTest : public testkit::ReplyScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
-    fs::create_directory("out");
-    ctx_.outputDir = "out/";
-    ctx_.consoleEnabled = false;
+    ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
     ctx_.invoiceOn = true;
-    ctx_.msgFrom = "JA1ABC@JA1XYZ";
-    ctx_.fromCall = "JA1ABC";
   }
-
-  RunContext ctx_;
 };
 
 TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {

@@ -8,27 +8,22 @@
 
 #include "platform/console.h"
 #include "testkit/scratch.h"
+#include "testkit/server_context.h"
 
 namespace {
 
 using testkit::ReadFile;
-using testkit::ScratchDirTest;
 using testkit::WriteFile;
 
 namespace fs = std::filesystem;
 
 // A fresh current directory with out/ and hold/; the old one comes back.
-class ReplyTest : public ScratchDirTest {
+class ReplyTest : public testkit::ReplyScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
-    fs::create_directory("out");
+    ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
     fs::create_directory("hold");
-    ctx_.outputDir = "out/";
     ctx_.holdDir = "hold\\";
-    ctx_.consoleEnabled = false;
-    ctx_.msgFrom = "JA1ABC@JA1XYZ";
-    ctx_.fromCall = "JA1ABC";
   }
   // The reply written from `templ` (into LIST.SV) with the current command.
   std::string Reply(const std::string& templ) {
@@ -46,8 +41,6 @@ class ReplyTest : public ScratchDirTest {
     fs::create_directories(dir);
     for (int i = 0; i < count; ++i) WriteFile(dir + "/F" + std::to_string(i) + ".TXT", "x");
   }
-
-  RunContext ctx_;
 };
 
 TEST_F(ReplyTest, NumberTexts) {

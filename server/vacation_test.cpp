@@ -9,9 +9,11 @@
 #include "platform/console.h"
 #include "register/register.h"
 #include "testkit/scratch.h"
+#include "testkit/text.h"
 
 namespace {
 
+using testkit::Lines;
 using testkit::ReadFile;
 using testkit::ScratchDirTest;
 using testkit::WriteFile;
@@ -20,9 +22,14 @@ namespace fs = std::filesystem;
 
 const RegisterSettings kSettings{"At First", false};
 
-std::string Message(const std::string& from, const std::string& type, const std::string& body) {
-  return "From: " + from + "\r\nTo: VAC@JA1BBS\r\nX-msgtype: " + type + "\r\n\r\n" + body +
-         "/EX\r\n";
+std::string Message(const std::string& from, const std::string& type, const Lines& body) {
+  testkit::Message m;
+  m.from = from;
+  m.to = "VAC@JA1BBS";
+  m.subject = "";
+  m.type = type;
+  m.body = body;
+  return testkit::Mail({m});
 }
 
 // A fresh station in a temporary current directory.
@@ -65,12 +72,12 @@ TEST_F(VacationTest, MessagesThatGetNoReply) {
     std::string mail, console;
   };
   const Case cases[] = {
-      {Message("A@X", "P", "hi\r\nKRV-Server: v0.18a\r\n"),
+      {Message("A@X", "P", {"hi", "KRV-Server: v0.18a"}),
        "A@X ---> Not sent. (from KRV-Server mail.)\n"},
-      {Message("A@X", "P", "K\r\n"), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
-      {Message("A@X", "B", "KRV-Server: x\r\n"), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
-      {Message("A@X", "p", "hi\r\n"), "A@X ---> Not sent. (Not Personal message.)\n"},
-      {Message("A@X", "B", "krv-server: x\r\n"), "A@X ---> Not sent. (Not Personal message.)\n"},
+      {Message("A@X", "P", {"K"}), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      {Message("A@X", "B", {"KRV-Server: x"}), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      {Message("A@X", "p", {"hi"}), "A@X ---> Not sent. (Not Personal message.)\n"},
+      {Message("A@X", "B", {"krv-server: x"}), "A@X ---> Not sent. (Not Personal message.)\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.mail), c.console + "Vacation Server :     0 file(s) was created...\n")
@@ -84,7 +91,7 @@ TEST_F(VacationTest, MessagesThatGetNoReply) {
 TEST_F(VacationTest, NewSenderIsAnsweredAndRegistered) {
   // The marker in a header line does not count: only body lines are tested.
   const std::string mail =
-      "KRV-Server: header\r\n" + Message("JA1ABC@JA1XYZ.#13", "Personal", "one\r\ntwo\r\n");
+      "KRV-Server: header\r\n" + Message("JA1ABC@JA1XYZ.#13", "Personal", {"one", "two"});
   EXPECT_EQ(Run(mail),
             "VACATION.SV:  JA1ABC@JA1XYZ.#13 ---> out/server.001\n"
             "Vacation Server :     1 file(s) was created...\n");
@@ -100,8 +107,8 @@ TEST_F(VacationTest, NewSenderIsAnsweredAndRegistered) {
 }
 
 TEST_F(VacationTest, LimitIsPerUser) {
-  const std::string mail = Message("A@X", "P", "") + Message("B@Y", "P", "") +
-                           Message("A@X", "P", "") + Message("A@X", "P", "");
+  const std::string mail = Message("A@X", "P", {}) + Message("B@Y", "P", {}) +
+                           Message("A@X", "P", {}) + Message("A@X", "P", {});
   EXPECT_EQ(Run(mail),
             "VACATION.SV:  A@X ---> out/server.001\n"
             "VACATION.SV:  B@Y ---> out/server.002\n"
@@ -115,7 +122,7 @@ TEST_F(VacationTest, LimitIsPerUser) {
 
 TEST_F(VacationTest, LimitZeroAnswersNobody) {
   ctx_.maxVacationMessages = 0;
-  EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")),
+  EXPECT_EQ(Run(Message("A@X", "P", {"hi"})),
             "A@X ---> Not sent. (Over     0 times)\n"
             "Vacation Server :     0 file(s) was created...\n");
   EXPECT_FALSE(fs::exists("USER.SV"));
@@ -125,7 +132,7 @@ TEST_F(VacationTest, LimitZeroAnswersNobody) {
 TEST_F(VacationTest, ExcludedUserGetsNothing) {
   WriteUser("A", 0, 5, "950101", false, true, kSettings);
   const std::string before = ReadFile("USER.SV");
-  EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")), "Vacation Server :     0 file(s) was created...\n");
+  EXPECT_EQ(Run(Message("A@X", "P", {"hi"})), "Vacation Server :     0 file(s) was created...\n");
   EXPECT_EQ(ReadFile("USER.SV"), before);
   EXPECT_EQ(Replies(), 0);
   EXPECT_EQ(Log(), "  Vacation: From/To: A@X\r\n    Vacation: Except User\r\n");
@@ -140,7 +147,7 @@ TEST_F(VacationTest, WhatIsNoMessage) {
   const Case cases[] = {
       {"", 0},
       {"\r\n", 0},
-      {Message("A@X", "P", "") + "\r\n", 1},
+      {Message("A@X", "P", {}) + "\r\n", 1},
       // A body without "/EX" ends with the text and is answered.
       {"From: B@Y\r\nX-msgtype: P\r\n\r\nhello", 1},
   };

@@ -37,7 +37,7 @@ std::string Mail(const std::vector<Message>& messages) {
     lines.push_back("X-msgtype: " + m.type);
     lines.push_back("From: " + m.from);
     lines.push_back("To: " + m.to);
-    lines.push_back("Subject: " + m.subject);
+    if (!m.subject.empty()) lines.push_back("Subject: " + m.subject);
     lines.push_back("");
     lines.insert(lines.end(), m.body.begin(), m.body.end());
     lines.push_back("/EX");

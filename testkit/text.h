@@ -19,8 +19,8 @@ std::string CrLf(const Lines& lines);
 std::string RegisterRecord(const std::string& call, int vacation, int fileServer,
                            const std::string& first, const std::string& last, int attributes);
 
-// One message of an input mail file. Date and Message-ID are written only
-// when set.
+// One message of an input mail file. Date, Message-ID and Subject are
+// written only when set.
 struct Message {
   std::string from;
   std::string to = "KRV@JA1XYZ";
