@@ -24,7 +24,8 @@ std::string BuildDir() {
 testkit::RunResult Install(const std::string& prefix, const std::string& destdir) {
   testkit::RunOptions options;
   options.env["DESTDIR"] = destdir.empty() ? testkit::kUnset : destdir;
-  return testkit::Run("/usr/bin/env", {"cmake", "--install", BuildDir(), "--prefix", prefix}, options);
+  return testkit::Run("/usr/bin/env", {"cmake", "--install", BuildDir(), "--prefix", prefix},
+                      options);
 }
 
 bool IsExecutable(const std::string& path) {
@@ -137,7 +138,8 @@ TEST(Install, InstalledServerAnswersTheInstalledStation) {
   EXPECT_EQ(edit.exitCode, 0) << edit.out << edit.err;
   EXPECT_NE(edit.out.find("Callsign___First"), std::string::npos) << edit.out;
   options.input.clear();
-  EXPECT_EQ(testkit::Run(prefix / "bin/tailsift", {"readme.txt", "DOC", "TXT"}, options).exitCode, 2);
+  EXPECT_EQ(testkit::Run(prefix / "bin/tailsift", {"readme.txt", "DOC", "TXT"}, options).exitCode,
+            2);
 }
 
 TEST(Install, DestdirStagesUnderItsRoot) {

@@ -55,7 +55,8 @@ TEST(ManPages, GroffReportsNoWarnings) {
     SCOPED_TRACE(page);
     testkit::RunOptions options;
     options.env["LC_ALL"] = "C.UTF-8";
-    const testkit::RunResult result = testkit::Run(groff, {"-man", "-Tutf8", "-ww", "-z", page}, options);
+    const testkit::RunResult result =
+        testkit::Run(groff, {"-man", "-Tutf8", "-ww", "-z", page}, options);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
   }
