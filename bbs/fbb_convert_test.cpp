@@ -12,27 +12,20 @@
 #include <vector>
 
 #include "bbs/fbb_glue.h"
-#include "platform/test_dir.h"
+#include "testkit/scratch.h"
+#include "testkit/text.h"
 
 namespace {
 
-using platform_test::ReadAll;
-using platform_test::TestDir;
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+using testkit::CrLf;
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::ScratchDir;
 
 std::string Lf(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\n";
   return bytes;
-}
-
-bool Exists(const std::string& path) {
-  return std::filesystem::exists(path);
 }
 
 // The message of the BBS's forward file exactly as the BBS writes it.
@@ -262,7 +255,7 @@ TEST(LockFileName, ExtensionReplacedOrAdded) {
 }
 
 TEST(TakeLock, WaitsForTheOtherProgramThenGivesUp) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string lock = dir / "mail.lck";
   ASSERT_EQ(fbb::TakeLock(lock, 0, 10), 0);
   EXPECT_TRUE(Exists(lock));
@@ -285,7 +278,7 @@ TEST(TakeLock, WaitsForTheOtherProgramThenGivesUp) {
 }
 
 TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string bad = CrLf({"SP JA1SRV < JA1BAD $1_X", "no block", "/EX"});
   const std::string forward =
       dir.Write("ja1srv.txt", CrLf(kHelpRequest) + bad + Lf(kBulletin) + "SP JA1SRV\r\ncut");
@@ -295,11 +288,11 @@ TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   EXPECT_EQ(outcome.code, fbb::kExitSetAside);
   std::string expected = "earlier\r\n" + CrLf(kHelpRequestConverted);
   expected += CrLf(fbb::ConvertMessage(fbb::SplitForwardFile(Lf(kBulletin))[0]).lines);
-  EXPECT_EQ(ReadAll(input), expected);
+  EXPECT_EQ(ReadFile(input), expected);
   // The rejects as they stood, each ending with a line end.
-  EXPECT_EQ(ReadAll(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n");
+  EXPECT_EQ(ReadFile(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n");
   EXPECT_TRUE(Exists(forward));
-  EXPECT_EQ(ReadAll(forward), "");
+  EXPECT_EQ(ReadFile(forward), "");
   EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
   EXPECT_FALSE(Exists(input + ".tmp"));
   ASSERT_EQ(outcome.lines.size(), 3u);
@@ -312,12 +305,12 @@ TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   dir.Write("ja1srv.txt", bad + CrLf(kHelpRequest));
   std::filesystem::remove(input);
   EXPECT_EQ(fbb::ExportForwardFile(forward, input, 1000, 10).code, fbb::kExitSetAside);
-  EXPECT_EQ(ReadAll(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n" + bad);
-  EXPECT_EQ(ReadAll(input), CrLf(kHelpRequestConverted));
+  EXPECT_EQ(ReadFile(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n" + bad);
+  EXPECT_EQ(ReadFile(input), CrLf(kHelpRequestConverted));
 }
 
 TEST(ExportForwardFile, NothingToDoAndNothingLost) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string forward = dir / "ja1vac.txt";
   const std::string input = dir / "vacation.in";
   // No forward file, or an empty one: nothing is written.
@@ -333,7 +326,7 @@ TEST(ExportForwardFile, NothingToDoAndNothingLost) {
   EXPECT_EQ(busy.code, fbb::kExitLockBusy);
   ASSERT_EQ(busy.lines.size(), 1u);
   EXPECT_NE(busy.lines[0].find("ja1vac.lck still exists"), std::string::npos);
-  EXPECT_EQ(ReadAll(forward), CrLf(kHelpRequest));
+  EXPECT_EQ(ReadFile(forward), CrLf(kHelpRequest));
   EXPECT_FALSE(Exists(input));
   EXPECT_TRUE(Exists(dir / "ja1vac.lck"));  // not ours to remove
   std::filesystem::remove(dir / "ja1vac.lck");
@@ -342,14 +335,14 @@ TEST(ExportForwardFile, NothingToDoAndNothingLost) {
   dir.Write("vacation.in", "", 0444);
   const fbb::Outcome readOnly = fbb::ExportForwardFile(forward, input, 0, 10);
   EXPECT_EQ(readOnly.code, fbb::kExitFileError);
-  EXPECT_EQ(ReadAll(forward), CrLf(kHelpRequest));
-  EXPECT_EQ(ReadAll(input), "");
+  EXPECT_EQ(ReadFile(forward), CrLf(kHelpRequest));
+  EXPECT_EQ(ReadFile(input), "");
   EXPECT_FALSE(Exists(input + ".tmp"));
   EXPECT_FALSE(Exists(dir / "ja1vac.lck"));
 }
 
 TEST(ImportReplies, HandsOverInNumberOrderAndHoldsBackWhatTheBbsWouldCut) {
-  TestDir dir;
+  ScratchDir dir;
   std::filesystem::create_directory(dir / "out");
   const std::string second = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: W", "list", "/EX"});
   const std::string first = Lf({"SP JA1ABC @ JA1XYZ < JA1VAC", "Re: hi", "away", "/EX"});
@@ -364,11 +357,11 @@ TEST(ImportReplies, HandsOverInNumberOrderAndHoldsBackWhatTheBbsWouldCut) {
 
   const fbb::Outcome outcome = fbb::ImportReplies(dir / "out", mailIn, 1000, 10);
   EXPECT_EQ(outcome.code, fbb::kExitSetAside);
-  EXPECT_EQ(ReadAll(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" + first + second + report + "\r\n");
+  EXPECT_EQ(ReadFile(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" + first + second + report + "\r\n");
   EXPECT_FALSE(Exists(dir / "out/server.009"));
   EXPECT_FALSE(Exists(dir / "out/server.010"));
   EXPECT_FALSE(Exists(dir / "out/SYSOP.000"));
-  EXPECT_EQ(ReadAll(dir / "out/server.005"), cut);  // held back in place
+  EXPECT_EQ(ReadFile(dir / "out/server.005"), cut);  // held back in place
   EXPECT_TRUE(Exists(dir / "out/LOG.SV"));
   EXPECT_FALSE(Exists(dir / "mail.lck"));
   ASSERT_EQ(outcome.lines.size(), 2u);
@@ -380,12 +373,12 @@ TEST(ImportReplies, HandsOverInNumberOrderAndHoldsBackWhatTheBbsWouldCut) {
   std::filesystem::remove(dir / "out/server.005");
   dir.Write("out/server.001", first);
   EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, 1000, 10).code, fbb::kExitOk);
-  EXPECT_EQ(ReadAll(mailIn), first);
+  EXPECT_EQ(ReadFile(mailIn), first);
 }
 
 // Every way a move can end gives its lock back, the failures included.
 TEST(FileMoves, EveryEndReleasesTheLock) {
-  TestDir dir;
+  ScratchDir dir;
   std::filesystem::create_directory(dir / "out");
   const std::string forward = dir / "ja1srv.txt";
   const std::string input = dir / "fileserv.in";
@@ -410,14 +403,14 @@ TEST(FileMoves, EveryEndReleasesTheLock) {
 }
 
 TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
-  TestDir dir;
+  ScratchDir dir;
   std::filesystem::create_directory(dir / "out");
   const std::string reply = CrLf({"SP A", "s", "/EX"});
   dir.Write("out/server.001", reply);
   dir.Write("mail.lck", "");
   const fbb::Outcome busy = fbb::ImportReplies(dir / "out", dir / "mail.in", 30, 10);
   EXPECT_EQ(busy.code, fbb::kExitLockBusy);
-  EXPECT_EQ(ReadAll(dir / "out/server.001"), reply);
+  EXPECT_EQ(ReadFile(dir / "out/server.001"), reply);
   EXPECT_FALSE(Exists(dir / "mail.in"));
   EXPECT_TRUE(Exists(dir / "mail.lck"));
   // An empty or missing output directory is nothing to do.

@@ -31,7 +31,7 @@ void ReportFatal(int code) {
   if (!writingUsage || code == 0) return;
   // Standard output is what failed, so the report goes to standard error.
   platform::ErrorLine(std::string("TAILSIFT: cannot write to standard output: ") +
-                     std::strerror(code));
+                      std::strerror(code));
 }
 
 // The words of the command line: runs of bytes 0 to 32 separate them. The

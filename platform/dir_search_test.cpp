@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_dir.h"
+#include "testkit/scratch.h"
 
 namespace {
 
-using platform_test::ScopedCwd;
-using platform_test::TestDir;
+using testkit::ScopedCwd;
+using testkit::ScratchDir;
 
 TEST(MaskMatches, Table) {
   const struct {
@@ -77,7 +77,7 @@ class FindFilesTest : public ::testing::Test {
     for (const auto& f : found) names.push_back(f.name);
     return names;
   }
-  TestDir dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(FindFilesTest, RegularFilesOnlySortedByBytes) {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "platform/test_dir.h"
+#include "testkit/scratch.h"
 
 namespace {
 
-using platform_test::ReadAll;
-using platform_test::ScopedCwd;
-using platform_test::TestDir;
+using testkit::ReadFile;
+using testkit::ScopedCwd;
+using testkit::ScratchDir;
 
 TEST(HostPath, EveryBackslashBecomesSlash) {
   const struct {
@@ -76,14 +76,14 @@ TEST(TextReader, LineEndsCtrlZAndLongLines) {
       {"last line without end", "one\r\nlast", {"one", "last"}},
       {"empty file", "", {}},
   };
-  TestDir dir;
+  ScratchDir dir;
   for (const auto& c : cases) {
     EXPECT_EQ(ReadLines(dir.Write("t.txt", c.bytes)), c.lines) << c.what;
   }
 }
 
 TEST(TextReader, AtEndRightAfterLastLineEnd) {
-  TestDir dir;
+  ScratchDir dir;
   platform::TextReader reader;
   ASSERT_EQ(reader.Open(dir.Write("t.txt", "a\r\n")), 0);
   EXPECT_FALSE(reader.AtEnd());
@@ -92,7 +92,7 @@ TEST(TextReader, AtEndRightAfterLastLineEnd) {
 }
 
 TEST(TextReader, LooksAheadForTrailingLineEnds) {
-  TestDir dir;
+  ScratchDir dir;
   platform::TextReader reader;
   // Only line ends up to the end (or a Ctrl-Z), also past a block.
   ASSERT_EQ(reader.Open(dir.Write("t.txt", "a\r\n" + std::string(70000, '\n') + "\x1az")), 0);
@@ -111,7 +111,7 @@ TEST(TextReader, LooksAheadForTrailingLineEnds) {
 
 TEST(TextReader, LinesAcrossBlockBoundaries) {
   constexpr std::size_t kBlock = 64 * 1024;
-  TestDir dir;
+  ScratchDir dir;
   // A CR as the last byte of the first block and its LF first in the next.
   std::string bytes(kBlock - 1, 'x');
   bytes += "\r\nnext\r\n";
@@ -131,7 +131,7 @@ TEST(TextReader, LinesAcrossBlockBoundaries) {
 }
 
 TEST(TextReader, OpenFailures) {
-  TestDir dir;
+  ScratchDir dir;
   platform::TextReader reader;
   EXPECT_EQ(reader.Open(dir / "missing"), ENOENT);
   EXPECT_FALSE(reader.IsOpen());
@@ -142,7 +142,7 @@ TEST(TextReader, OpenFailures) {
 }
 
 TEST(FileOpensReadWrite, ExistsOnlyAsWritableRegularFile) {
-  TestDir dir;
+  ScratchDir dir;
   dir.Write("plain", "x");
   dir.Write("readonly", "x", 0444);
   dir.Write("group-readonly", "x", 0600);
@@ -174,7 +174,7 @@ TEST(FileOpensReadWrite, ExistsOnlyAsWritableRegularFile) {
 }
 
 TEST(ReadOnlyEmulation, WritingCreatingAndDeletingFailWithEacces) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string file = dir.Write("ro.txt", "keep", 0444);
   dir.Write("other.txt", "other");
   platform::TextWriter writer;
@@ -187,27 +187,27 @@ TEST(ReadOnlyEmulation, WritingCreatingAndDeletingFailWithEacces) {
   EXPECT_EQ(platform::DeleteFile(file), EACCES);
   EXPECT_EQ(platform::RenameFile(dir / "other.txt", file), EACCES);
   EXPECT_EQ(platform::CopyFile(dir / "other.txt", file), EACCES);
-  EXPECT_EQ(ReadAll(file), "keep");
+  EXPECT_EQ(ReadFile(file), "keep");
   // Reading it is fine, and so is moving it away.
   EXPECT_EQ(ReadLines(file), std::vector<std::string>{"keep"});
   EXPECT_EQ(platform::RenameFile(file, dir / "moved.txt"), 0);
 }
 
 TEST(WholeFileOperations, DeleteRenameCopy) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string bytes("a\0b\r\nc", 6);
   dir.Write("a.txt", bytes);
   EXPECT_EQ(platform::CopyFile(dir / "a.txt", dir / "b.txt"), 0);
-  EXPECT_EQ(ReadAll(dir / "b.txt"), bytes);
+  EXPECT_EQ(ReadFile(dir / "b.txt"), bytes);
   dir.Write("c.txt", "much longer old content");
   EXPECT_EQ(platform::CopyFile(dir / "a.txt", dir / "c.txt"), 0);  // emptied first
-  EXPECT_EQ(ReadAll(dir / "c.txt"), bytes);
+  EXPECT_EQ(ReadFile(dir / "c.txt"), bytes);
   EXPECT_NE(platform::CopyFile(dir / "a.txt", dir / "a.txt"), 0);  // never empties itself
-  EXPECT_EQ(ReadAll(dir / "a.txt"), bytes);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), bytes);
   EXPECT_EQ(platform::CopyFile(dir / "missing", dir / "d.txt"), ENOENT);
 
   EXPECT_EQ(platform::RenameFile(dir / "b.txt", dir / "e.txt"), 0);
-  EXPECT_EQ(ReadAll(dir / "e.txt"), bytes);
+  EXPECT_EQ(ReadFile(dir / "e.txt"), bytes);
   EXPECT_EQ(platform::RenameFile(dir / "b.txt", dir / "f.txt"), ENOENT);
 
   EXPECT_EQ(platform::DeleteFile(dir / "e.txt"), 0);
@@ -216,7 +216,7 @@ TEST(WholeFileOperations, DeleteRenameCopy) {
 }
 
 TEST(TextWriter, LinesEndWithCrLfAndAppendAddsAtTheEnd) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string file = dir / "out.txt";
   platform::TextWriter writer;
   EXPECT_EQ(writer.Append(file), ENOENT);  // only an existing file
@@ -225,19 +225,19 @@ TEST(TextWriter, LinesEndWithCrLfAndAppendAddsAtTheEnd) {
   writer.Write("tw");
   writer.WriteLine("o");
   writer.Close();
-  EXPECT_EQ(ReadAll(file), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadFile(file), "one\r\ntwo\r\n");
   ASSERT_EQ(writer.Append(file), 0);
   writer.WriteLine(std::string("\0x", 2));
   writer.Sync();
-  EXPECT_EQ(ReadAll(file), std::string("one\r\ntwo\r\n\0x\r\n", 14));
+  EXPECT_EQ(ReadFile(file), std::string("one\r\ntwo\r\n\0x\r\n", 14));
   writer.Close();
   ASSERT_EQ(writer.Create(file), 0);  // empties it
   writer.Close();
-  EXPECT_EQ(ReadAll(file), "");
+  EXPECT_EQ(ReadFile(file), "");
 }
 
 TEST(TextWriter, LargeOutputArrivesWhole) {
-  TestDir dir;
+  ScratchDir dir;
   std::string expected;
   {
     platform::TextWriter writer;
@@ -248,7 +248,7 @@ TEST(TextWriter, LargeOutputArrivesWhole) {
       expected += line + "\r\n";
     }
   }  // closed (and flushed) by its end
-  EXPECT_EQ(ReadAll(dir / "big.txt"), expected);
+  EXPECT_EQ(ReadFile(dir / "big.txt"), expected);
 }
 
 TEST(TextWriterDeathTest, FailedWriteEndsRunWithErrno) {
@@ -264,7 +264,7 @@ TEST(TextWriterDeathTest, FailedWriteEndsRunWithErrno) {
 }
 
 TEST(RecordFile, ReadAndWriteAtOffsets) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string file = dir / "rec.sv";
   platform::RecordFile records;
   EXPECT_EQ(records.Open(file), ENOENT);
@@ -303,7 +303,7 @@ void AppendRecordOverLimit(const std::string& file) {
 }
 
 TEST(RecordFileDeathTest, RecordCutShortAtTheEndIsTakenBack) {
-  TestDir dir;
+  ScratchDir dir;
   const std::string file = dir.Write("rec.sv", std::string(500, 'r'));
   EXPECT_EXIT(AppendRecordOverLimit(file), ::testing::ExitedWithCode(EFBIG), "");
   struct stat st;

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/test_dir.h"
+#include "testkit/scratch.h"
 
 namespace {
 
-using platform_test::ReadAll;
-using platform_test::ScopedCwd;
-using platform_test::ScopedEnv;
-using platform_test::TestDir;
+using testkit::ReadFile;
+using testkit::ScopedCwd;
+using testkit::ScopedEnv;
+using testkit::ScratchDir;
 
 // Points standard output at `file` and standard input at a pipe holding
 // "secret" for as long as it lives.
@@ -52,7 +52,7 @@ class ScopedStdio {
 
 class InterpreterTest : public ::testing::Test {
  protected:
-  TestDir dir_;
+  ScratchDir dir_;
   ScopedEnv comspec_{"COMSPEC", std::string("/bin/sh")};
 };
 
@@ -73,7 +73,7 @@ TEST_F(InterpreterTest, BatchArgumentsArriveWhole) {
   std::string expected;
   for (const auto& a : args) expected += "[" + a + "]\n";
   expected += "[mapped]\n";
-  EXPECT_EQ(ReadAll(dir_ / "out.txt"), expected);  // and nothing from standard input
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), expected);  // and nothing from standard input
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned2"));
 }
@@ -86,7 +86,7 @@ TEST_F(InterpreterTest, CommandLineAndConsoleOrder) {
     EXPECT_EQ(platform::RunCommandLine("echo child; cat"), platform::StartResult::kRan);
     platform::ConsoleWriteLine("after");
   }
-  EXPECT_EQ(ReadAll(dir_ / "out.txt"), "before\nchild\nafter\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "before\nchild\nafter\n");
 }
 
 TEST_F(InterpreterTest, CannotStart) {

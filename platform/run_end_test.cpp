@@ -14,13 +14,13 @@
 
 #include "platform/console.h"
 #include "platform/interpreter.h"
-#include "platform/test_dir.h"
+#include "testkit/scratch.h"
 
 namespace {
 
-using platform_test::ReadAll;
-using platform_test::ScopedEnv;
-using platform_test::TestDir;
+using testkit::ReadFile;
+using testkit::ScopedEnv;
+using testkit::ScratchDir;
 
 // Where the handlers of the child record each call: one line per call.
 std::string record_file;
@@ -57,8 +57,8 @@ void TerminateSoon() {
 class RunEndDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { record_file = dir_ / "calls.txt"; }
-  std::string Calls() const { return ReadAll(record_file); }
-  TestDir dir_;
+  std::string Calls() const { return ReadFile(record_file); }
+  ScratchDir dir_;
 };
 
 TEST_F(RunEndDeathTest, HandlerRunsOnceWithTheCode) {

@@ -9,11 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "testkit/scratch.h"
 
 namespace {
 
@@ -22,30 +21,10 @@ const RegisterSettings kEditor{" First", true};
 
 // Runs each test in a fresh temporary directory, since the register is
 // always the relative name USER.SV.
-class RegisterTest : public ::testing::Test {
+class RegisterTest : public testkit::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/register-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  static void WriteRegister(const std::string& bytes) {
-    std::ofstream out(kRegisterName, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  static std::string ReadRegister() {
-    std::ifstream in(kRegisterName, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static void WriteRegister(const std::string& bytes) { testkit::WriteFile(kRegisterName, bytes); }
+  static std::string ReadRegister() { return testkit::ReadFile(kRegisterName); }
   static bool RegisterExists() { return std::filesystem::exists(kRegisterName); }
 
   // What ShowUserRegister prints (standard output caught in a file).
@@ -58,14 +37,8 @@ class RegisterTest : public ::testing::Test {
     platform::ConsoleFlush();
     dup2(saved, 1);
     close(saved);
-    std::ifstream in("show.out", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testkit::ReadFile("show.out");
   }
-
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
 };
 
 UserRecord Record(const std::string& call, Int16 vacation, Int16 files, const std::string& first,
@@ -349,19 +322,14 @@ TEST_F(RegisterTest, DisplayOfEmptyRegisterShowsHeadingAndClosingLine) {
 
 TEST_F(RegisterTest, DisplayWithoutRegisterEndsTheRunWithZero) {
   EXPECT_EXIT(ShowOutput(), ::testing::ExitedWithCode(0), "");
-  std::ifstream in("show.out", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "*** KRV-Server Display mode ***\nNo file : USER.SV...\n");
+  EXPECT_EQ(testkit::ReadFile("show.out"),
+            "*** KRV-Server Display mode ***\nNo file : USER.SV...\n");
 }
 
 TEST_F(RegisterTest, DisplayOfIncompleteRegisterFailsBeforeItsClosingLine) {
   WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) + "X");
   EXPECT_EXIT(ShowOutput(), ::testing::ExitedWithCode(EIO), "");
-  std::ifstream in("show.out", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(testkit::ReadFile("show.out"),
             "*** KRV-Server Display mode ***\n"
             "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
             "    JA1ABC  950101  950101      1      0      1   E\n");

@@ -12,9 +12,14 @@
 
 #include "platform/run_end.h"
 #include "server/run_context.h"
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
+#include "testkit/text.h"
 
 namespace {
+
+using testkit::CrLf;
+using testkit::ScratchDirTest;
+using testkit::WriteFile;
 
 using Lines = std::vector<std::string>;
 
@@ -87,7 +92,7 @@ class ConfigTest : public ScratchDirTest {
     chmod("KRV.SV", 0644);
     ScratchDirTest::TearDown();
   }
-  static void Write(const std::string& bytes) { WriteBytes("KRV.SV", bytes); }
+  static void Write(const std::string& bytes) { WriteFile("KRV.SV", bytes); }
 };
 
 struct ValueCase {

@@ -10,17 +10,25 @@
 
 #include "register/register.h"
 #include "server/invoice.h"
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
+#include "testkit/text.h"
 
 namespace {
+
+using testkit::CrLf;
+using testkit::ReadFile;
+using testkit::ScratchDirTest;
+using testkit::WriteFile;
 
 namespace fs = std::filesystem;
 
 std::string Message(const std::string& from, const std::vector<std::string>& body) {
-  std::vector<std::string> lines = {"From: " + from, "To: FILESRV@JA1XYZ", "X-msgtype: P", ""};
-  lines.insert(lines.end(), body.begin(), body.end());
-  lines.push_back("/EX");
-  return CrLf(lines);
+  testkit::Message m;
+  m.from = from;
+  m.to = "FILESRV@JA1XYZ";
+  m.subject = "";
+  m.body = body;
+  return testkit::Mail({m});
 }
 
 class FileServerTest : public ScratchDirTest {
@@ -35,14 +43,14 @@ class FileServerTest : public ScratchDirTest {
     ctx_.defaultInvoice = true;
     ctx_.maxErrors = 100;
     for (int i = 0; i < kReplyTextCount; ++i) ctx_.replyTexts[i] = "E" + std::to_string(i);
-    WriteBytes("INVOICE.SV", "$C\r\n");
-    WriteBytes("HELP.SV", "help\r\n");
+    WriteFile("INVOICE.SV", "$C\r\n");
+    WriteFile("HELP.SV", "help\r\n");
   }
 
   // The result lines of an invoice: the lines between the empty head of
   // INVOICE.SV and "/EX".
   static std::string Results(const std::string& name) {
-    const std::string text = ReadBytes(name);
+    const std::string text = ReadFile(name);
     const std::string end = "/EX\r\n";
     if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
       return "<no invoice: " + text + ">";
@@ -50,7 +58,7 @@ class FileServerTest : public ScratchDirTest {
     return text.substr(0, text.size() - end.size());
   }
   void Run(const std::string& mail) {
-    WriteBytes("mail.in", mail);
+    WriteFile("mail.in", mail);
     RunFileServer(ctx_, "mail.in");
   }
   // A register entry that is excluded but wants the invoice.
@@ -102,7 +110,7 @@ TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
   ctx_.logFile.Close();
   EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "u f.txt ********:", "  E7", "",
                                              "!  cmd   ********  tail:", "  E7", ""}));
-  const std::string log = ReadBytes("LOG.SV");
+  const std::string log = ReadFile("LOG.SV");
   EXPECT_NE(log.find("  From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos);
   EXPECT_NE(log.find("    [u f.txt ********]\r\n"), std::string::npos);
   EXPECT_NE(log.find("    [!  cmd   ********  tail]\r\n"), std::string::npos);
@@ -151,7 +159,7 @@ TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {
   ctx_.adminPassword = "s3cret";
   Run(Message("JA1ABC@JA1XYZ", {"U up.txt s3cret", "line one", "X", "line-3: kept"}) +
       Message("JA2DEF@JA1XYZ", {"X"}));
-  EXPECT_EQ(ReadBytes("up.txt"), CrLf({"line one", "X", "line-3: kept"}));
+  EXPECT_EQ(ReadFile("up.txt"), CrLf({"line one", "X", "line-3: kept"}));
   EXPECT_EQ(Results("out/server.001"), CrLf({"U up.txt ********:", "  Done...", ""}));
   EXPECT_EQ(Results("out/server.002"), CrLf({"X:", "  E7", ""}));
 }
@@ -163,7 +171,7 @@ TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
   Run(Message("JA1ABC@JA1XYZ", {"H", "X"}));
   ctx_.logFile.Close();
   EXPECT_TRUE(fs::is_empty("out"));
-  EXPECT_EQ(ReadBytes("LOG.SV"), CrLf({"  From/To: JA1ABC@JA1XYZ", "    Except User"}));
+  EXPECT_EQ(ReadFile("LOG.SV"), CrLf({"  From/To: JA1ABC@JA1XYZ", "    Except User"}));
   const UserValues user = User("JA1ABC");
   EXPECT_EQ(user.fileServerCount, 5);
   EXPECT_EQ(user.vacationCount, 3);
@@ -173,8 +181,8 @@ TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
 TEST_F(FileServerTest, SendHeldRanges) {
   ctx_.fromCall = "JA1ABC";
   ctx_.user.invoiceOn = true;
-  WriteBytes("hold/JA1ABC.001", "one\r\n");
-  WriteBytes("hold/JA1ABC.003", std::string("three\0\x1a\xff", 8));
+  WriteFile("hold/JA1ABC.001", "one\r\n");
+  WriteFile("hold/JA1ABC.003", std::string("three\0\x1a\xff", 8));
   // Not a range: a reversed one, none at all, words that are no numbers.
   const std::pair<const char*, const char*> refused[] = {
       {"3", "1"}, {"", ""}, {"X", ""}, {"1", "Y"}};
@@ -183,8 +191,8 @@ TEST_F(FileServerTest, SendHeldRanges) {
   CloseInvoice(ctx_);
   EXPECT_EQ(Results("out/server.001"),
             CrLf({"  E7", "", "  E7", "", "  E7", "", "  E7", "", "  E6", "  E5", "  E6", ""}));
-  EXPECT_EQ(ReadBytes("out/server.002"), "one\r\n");
-  EXPECT_EQ(ReadBytes("out/server.003"), std::string("three\0\x1a\xff", 8));
+  EXPECT_EQ(ReadFile("out/server.002"), "one\r\n");
+  EXPECT_EQ(ReadFile("out/server.003"), std::string("three\0\x1a\xff", 8));
   EXPECT_FALSE(fs::exists("hold/JA1ABC.001"));
   EXPECT_FALSE(fs::exists("hold/JA1ABC.003"));
   EXPECT_EQ(ctx_.heldNumber, 3);
@@ -200,12 +208,12 @@ TEST_F(FileServerTest, SendHeldRangeEndingAtLargestNumberEnds) {
 TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
   ctx_.holdFiles = true;
   ctx_.user.invoiceOn = true;
-  WriteBytes("FILE.SV", "$C\r\n");
-  WriteBytes("spool/A.TXT", "a\r\n");
-  WriteBytes("spool/B.TXT", "b\r\n");
+  WriteFile("FILE.SV", "$C\r\n");
+  WriteFile("spool/A.TXT", "a\r\n");
+  WriteFile("spool/B.TXT", "b\r\n");
   ctx_.fromCall = "JA1ABC";
   MailSpool(ctx_);
-  WriteBytes("spool/C.TXT", "c\r\n");
+  WriteFile("spool/C.TXT", "c\r\n");
   ctx_.fromCall = "JA\\1";  // names no held file
   MailSpool(ctx_);
   CloseInvoice(ctx_);

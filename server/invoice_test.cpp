@@ -7,30 +7,27 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
+#include "testkit/server_context.h"
 
 namespace {
 
+using testkit::ReadFile;
+using testkit::WriteFile;
+
 namespace fs = std::filesystem;
 
-// A fresh current directory for one test; the old one comes back after.
-class InvoiceTest : public ScratchDirTest {
+// A fresh current directory for one test, the sender's invoice on.
+class InvoiceTest : public testkit::ReplyScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
-    fs::create_directory("out");
-    ctx_.outputDir = "out/";
-    ctx_.consoleEnabled = false;
+    ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
     ctx_.user.invoiceOn = true;
-    ctx_.msgFrom = "JA1ABC@JA1XYZ";
-    ctx_.fromCall = "JA1ABC";
   }
-
-  RunContext ctx_;
 };
 
 TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {
-  WriteBytes("INVOICE.SV", "SP $t\r\n$Cx head\r\n$C\r\nBye $t\r\n");
+  WriteFile("INVOICE.SV", "SP $t\r\n$Cx head\r\n$C\r\nBye $t\r\n");
   AddInvoiceLine(ctx_, "H:");
   AddInvoiceLine(ctx_, "  done for $t");
   AddInvoiceLine(ctx_, "");
@@ -40,7 +37,7 @@ TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {
   CloseInvoice(ctx_);
   EXPECT_FALSE(ctx_.invoiceOpen);
   // A head line that only begins with "$C" stays; only the exact marker goes.
-  EXPECT_EQ(ReadBytes("out/server.001"),
+  EXPECT_EQ(ReadFile("out/server.001"),
             "SP JA1ABC\r\nx head\r\nH:\r\n  done for JA1ABC\r\n\r\nBye JA1ABC\r\n/EX\r\n");
 }
 
@@ -55,18 +52,18 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
       {"", "R\r\n/EX\r\n"},
   };
   for (const Case& c : cases) {
-    WriteBytes("INVOICE.SV", c.templ);
+    WriteFile("INVOICE.SV", c.templ);
     ctx_.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");
     AddInvoiceLine(ctx_, "R");
     CloseInvoice(ctx_);
-    EXPECT_EQ(ReadBytes("out/server.001"), c.expected) << c.templ;
+    EXPECT_EQ(ReadFile("out/server.001"), c.expected) << c.templ;
   }
 }
 
 TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
-  WriteBytes("INVOICE.SV", "$C\r\n");
+  WriteFile("INVOICE.SV", "$C\r\n");
   ctx_.user.invoiceOn = false;
   AddInvoiceLine(ctx_, "  result");
   CloseInvoice(ctx_);
@@ -77,25 +74,25 @@ TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
 }
 
 TEST_F(InvoiceTest, ClosedInvoiceReopensWithNewNumber) {
-  WriteBytes("INVOICE.SV", "head\r\n$C\r\ntail\r\n");
+  WriteFile("INVOICE.SV", "head\r\n$C\r\ntail\r\n");
   AddInvoiceLine(ctx_, "one");
   CloseInvoice(ctx_);
   CloseInvoice(ctx_);  // a second close changes nothing
   AddInvoiceLine(ctx_, "two");
   CloseInvoice(ctx_);
-  EXPECT_EQ(ReadBytes("out/server.001"), "head\r\none\r\ntail\r\n/EX\r\n");
-  EXPECT_EQ(ReadBytes("out/server.002"), "head\r\ntwo\r\ntail\r\n/EX\r\n");
+  EXPECT_EQ(ReadFile("out/server.001"), "head\r\none\r\ntail\r\n/EX\r\n");
+  EXPECT_EQ(ReadFile("out/server.002"), "head\r\ntwo\r\ntail\r\n/EX\r\n");
   EXPECT_EQ(ctx_.repliesMade, 2);
 }
 
 TEST_F(InvoiceTest, LogLinesNameTheInvoice) {
-  WriteBytes("INVOICE.SV", "$C\r\n");
+  WriteFile("INVOICE.SV", "$C\r\n");
   ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
   ctx_.logEnabled = true;
   AddInvoiceLine(ctx_, "x");
   CloseInvoice(ctx_);
   ctx_.logFile.Close();
-  EXPECT_EQ(ReadBytes("LOG.SV"), "    <<INVOICE>>\r\n      INVOICE.SV -> out/server.001\r\n");
+  EXPECT_EQ(ReadFile("LOG.SV"), "    <<INVOICE>>\r\n      INVOICE.SV -> out/server.001\r\n");
 }
 
 TEST_F(InvoiceTest, MissingTemplateEndsTheRun) {

@@ -8,9 +8,13 @@
 #include <string>
 
 #include "platform/run_end.h"
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
 
 namespace {
+
+using testkit::ReadFile;
+using testkit::ScratchDirTest;
+using testkit::WriteFile;
 
 TEST(LogStartLineTest, FixedWidthFields) {
   struct Case {
@@ -46,8 +50,8 @@ TEST_F(ExitHandlerTest, ReportGoesIntoTheOutputDirectory) {
               "You should remove a file '\\.\\\\STOP\\.SV' before restart it again\\.\n"
               "Writing out\\\\\\.\\\\SYSOP\\.000\n"
               "KRV-Server terminated abnormally\\.\n$");
-  EXPECT_EQ(ReadBytes("STOP.SV"), "");
-  EXPECT_EQ(ReadBytes("out/SYSOP.000"),
+  EXPECT_EQ(ReadFile("STOP.SV"), "");
+  EXPECT_EQ(ReadFile("out/SYSOP.000"),
             "SP SYSOP\r\nKRV-Server is something wrong.\r\n"
             "Now, KRV-Server is stopping for something error.\r\n"
             "Please maintain your KRV-Server system.\r\n***Errorcode=28.\r\n/EX\r\n");
@@ -81,19 +85,19 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
 TEST_F(ExitHandlerTest, LogLinesWrittenBeforeTheEndAreKept) {
   RunContext ctx;
   EXPECT_EXIT(LogThenEnd(ctx, 5), ::testing::ExitedWithCode(5), "");
-  const std::string log = ReadBytes("LOG.SV");
+  const std::string log = ReadFile("LOG.SV");
   EXPECT_EQ(log.rfind("KRV-Server running at ", 0), 0u) << log;
   EXPECT_NE(log.find(":\r\n  Vacation: From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos) << log;
 }
 
 TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
   {
-    WriteBytes("LOG.SV", "old\r\n");
+    WriteFile("LOG.SV", "old\r\n");
     RunContext ctx;
     ctx.logEnabled = true;
     OpenLog(ctx);
     ctx.logFile.Close();
-    const std::string log = ReadBytes("LOG.SV");
+    const std::string log = ReadFile("LOG.SV");
     EXPECT_EQ(log.rfind("old\r\nKRV-Server running at ", 0), 0u) << log;
   }
   {
@@ -101,7 +105,7 @@ TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
     OpenLog(ctx);
     LogLine(ctx, "never");
     EXPECT_FALSE(ctx.logFile.IsOpen());
-    EXPECT_EQ(ReadBytes("LOG.SV").find("never"), std::string::npos);
+    EXPECT_EQ(ReadFile("LOG.SV").find("never"), std::string::npos);
   }
 }
 

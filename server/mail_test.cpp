@@ -7,29 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
+#include "testkit/server_context.h"
 
 namespace {
 
+using testkit::ScratchDirTest;
+using testkit::WriteFile;
+
 // The six stored header values, for comparing whole outcomes.
-struct Header {
-  std::string date, id, from, to, subject;
-  char type;
-  bool operator==(const Header&) const = default;
-};
-
-Header Snapshot(const RunContext& ctx) {
-  return {ctx.msgDate, ctx.msgId, ctx.msgFrom, ctx.msgTo, ctx.msgSubject, ctx.msgType};
-}
-
-void Fill(RunContext& ctx) {
-  ctx.msgDate = "d";
-  ctx.msgId = "i";
-  ctx.msgFrom = "f";
-  ctx.msgTo = "t";
-  ctx.msgSubject = "s";
-  ctx.msgType = 'B';
-}
+using Header = testkit::MessageHeader;
+using testkit::HeaderOf;
 
 TEST(MailTest, ParseHeaderLine) {
   const Header old{"d", "i", "f", "t", "s", 'B'};
@@ -64,9 +52,9 @@ TEST(MailTest, ParseHeaderLine) {
   };
   for (const Case& c : cases) {
     RunContext ctx;
-    Fill(ctx);
+    testkit::SetHeader(ctx, old);
     ParseHeaderLine(ctx, c.line);
-    EXPECT_EQ(Snapshot(ctx), c.expected) << "line «" << c.line << "»";
+    EXPECT_EQ(HeaderOf(ctx), c.expected) << "line «" << c.line << "»";
   }
 }
 
@@ -101,7 +89,7 @@ class MailFileTest : public ScratchDirTest {
     ScratchDirTest::TearDown();
   }
   void Open(const std::string& bytes) {
-    WriteBytes("MAIL.IN", bytes);
+    WriteFile("MAIL.IN", bytes);
     ASSERT_EQ(ctx_.inputMail.Open("MAIL.IN"), 0);
   }
   // Every message as StartMessage finds them: its sender and body lines.

@@ -10,11 +10,13 @@
 
 #include "platform/run_end.h"
 #include "server/exit_codes.h"
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
+#include "testkit/text.h"
 
 namespace {
 
-using MainSequenceTest = ScratchDirTest;
+using testkit::WriteFile;
+using MainSequenceTest = testkit::ScratchDirTest;
 
 TEST_F(MainSequenceTest, ReturnsTheCodeOfTheRun) {
   const struct {
@@ -31,12 +33,19 @@ TEST_F(MainSequenceTest, ReturnsTheCodeOfTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes("KRV.SV", CrLf({"vac.in", "fs.in", "spool\\", "out\\", "3", "5", "NO", "NO",
-                               "hold\\", "NO", "*** EOF", "*** EOF"}));
-    WriteBytes("USER.SV", "");
-    WriteBytes("vac.in", "");
+    testkit::KrvSv config;
+    config.spoolDir = "spool\\";
+    config.outputDir = "out\\";
+    config.maxErrors = "5";
+    config.defaultInvoice = "NO";
+    config.holdDir = "hold\\";
+    config.replies = {};
+    config.password = "";
+    WriteFile("KRV.SV", config.Text());
+    WriteFile("USER.SV", "");
+    WriteFile("vac.in", "");
     std::filesystem::remove("STOP.SV");
-    if (c.stopMarker) WriteBytes("STOP.SV", "");
+    if (c.stopMarker) WriteFile("STOP.SV", "");
 
     RunContext ctx;
     const int code = MainSequence(ctx, c.args);

@@ -7,43 +7,40 @@
 #include <filesystem>
 
 #include "platform/console.h"
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
+#include "testkit/server_context.h"
 
 namespace {
+
+using testkit::ReadFile;
+using testkit::WriteFile;
 
 namespace fs = std::filesystem;
 
 // A fresh current directory with out/ and hold/; the old one comes back.
-class ReplyTest : public ScratchDirTest {
+class ReplyTest : public testkit::ReplyScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
-    fs::create_directory("out");
+    ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
     fs::create_directory("hold");
-    ctx_.outputDir = "out/";
     ctx_.holdDir = "hold\\";
-    ctx_.consoleEnabled = false;
-    ctx_.msgFrom = "JA1ABC@JA1XYZ";
-    ctx_.fromCall = "JA1ABC";
   }
   // The reply written from `templ` (into LIST.SV) with the current command.
   std::string Reply(const std::string& templ) {
-    WriteBytes("LIST.SV", templ);
+    WriteFile("LIST.SV", templ);
     ctx_.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");
     WriteReply(ctx_, "LIST.SV", true);
-    return ReadBytes("out/server.001");
+    return ReadFile("out/server.001");
   }
   void AddDirectory(char letter, const std::string& path, const std::string& description) {
     ctx_.directoryList.push_back(DirectoryEntry{letter, path, description});
   }
   static void MakeFiles(const std::string& dir, int count) {
     fs::create_directories(dir);
-    for (int i = 0; i < count; ++i) WriteBytes(dir + "/F" + std::to_string(i) + ".TXT", "x");
+    for (int i = 0; i < count; ++i) WriteFile(dir + "/F" + std::to_string(i) + ".TXT", "x");
   }
-
-  RunContext ctx_;
 };
 
 TEST_F(ReplyTest, NumberTexts) {
@@ -75,30 +72,30 @@ TEST_F(ReplyTest, RepliesAreWrittenUnderAPendingName) {
   EXPECT_EQ(PendingName("server.001"), ".server.001");
   // A half-written reply is never a numbered file of the output directory.
   fs::create_directory("out");
-  WriteBytes("out/.server.007", "half");
+  WriteFile("out/.server.007", "half");
   ctx_.outputDir = "out/";
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
 }
 
 TEST_F(ReplyTest, ReplyNumberingScansOutputOnce) {
-  WriteBytes("out/server.041", "");
-  WriteBytes("out/x.113", "");
-  WriteBytes("out/notes.SV", "");
+  WriteFile("out/server.041", "");
+  WriteFile("out/x.113", "");
+  WriteFile("out/notes.SV", "");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.114");
-  WriteBytes("out/server.115", "");  // not looked at again in this run
+  WriteFile("out/server.115", "");  // not looked at again in this run
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.115");
 }
 
 TEST_F(ReplyTest, ReplyNumberingPastThreeDigits) {
-  WriteBytes("out/server.999", "");
+  WriteFile("out/server.999", "");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1000");
   ctx_.lastReplyNumber = 0;
-  WriteBytes("out/server.1000", "");  // read back whole, never replaced
+  WriteFile("out/server.1000", "");  // read back whole, never replaced
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1001");
 }
 
 TEST_F(ReplyTest, ReplyNumberingEmptyOutput) {
-  WriteBytes("out/PROCESS.BAT", "");
+  WriteFile("out/PROCESS.BAT", "");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.002");
 }
@@ -106,18 +103,18 @@ TEST_F(ReplyTest, ReplyNumberingEmptyOutput) {
 TEST_F(ReplyTest, HeldNumbering) {
   EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABCD"), "hold\\JA1ABC.001");
   EXPECT_EQ(ctx_.heldNumber, 1);
-  WriteBytes("hold/JA1ABC.001", "");
-  WriteBytes("hold/JA1ABC.007", "");
-  WriteBytes("hold/JA1XYZ.020", "");
+  WriteFile("hold/JA1ABC.001", "");
+  WriteFile("hold/JA1ABC.007", "");
+  WriteFile("hold/JA1XYZ.020", "");
   EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.008");
   EXPECT_EQ(ctx_.heldNumber, 8);
-  WriteBytes("hold/JA1ABC.008", "");  // looked up anew on every call
+  WriteFile("hold/JA1ABC.008", "");  // looked up anew on every call
   EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.009");
   // Names that begin with "." are hidden from the search; the numbers in
   // use are still never given again.
   for (const std::string call : {"", ".AB"}) {
-    WriteBytes("hold/" + call + ".001", "kept");
-    WriteBytes("hold/" + call + ".002", "kept");
+    WriteFile("hold/" + call + ".001", "kept");
+    WriteFile("hold/" + call + ".002", "kept");
     EXPECT_EQ(NextHeldFileName(ctx_, call), "hold\\" + call + ".003") << call;
     EXPECT_EQ(ctx_.heldNumber, 3) << call;
   }
@@ -131,7 +128,7 @@ TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {
     EXPECT_FALSE(CallsignNamesHeldFile(call)) << call;
   }
   ctx_.fromCall = "A\\..";
-  WriteBytes("FILE.SV", "text\r\n");
+  WriteFile("FILE.SV", "text\r\n");
   WriteReply(ctx_, "FILE.SV", false);
   EXPECT_EQ(ctx_.repliesMade, 0);
   EXPECT_TRUE(fs::is_empty("hold"));
@@ -139,9 +136,9 @@ TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {
 }
 
 TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {
-  WriteBytes("FILE.SV", "SP $t\r\nheld $N\r\n");
+  WriteFile("FILE.SV", "SP $t\r\nheld $N\r\n");
   WriteReply(ctx_, "FILE.SV", false);
-  EXPECT_EQ(ReadBytes("hold/JA1ABC.001"), "SP JA1ABC\r\nheld 1\r\n/EX\r\n");
+  EXPECT_EQ(ReadFile("hold/JA1ABC.001"), "SP JA1ABC\r\nheld 1\r\n/EX\r\n");
   EXPECT_EQ(ctx_.repliesMade, 1);
   EXPECT_EQ(ctx_.lastReplyNumber, 0);
 }
@@ -159,7 +156,7 @@ TEST_F(ReplyTest, FindDirectory) {
 TEST_F(ReplyTest, HeadAppendixAndTail) {
   ctx_.currentCommand = "D";  // file contents
   ctx_.currentFilePath = "spool.txt";
-  WriteBytes("spool.txt", "raw $t\r\n");
+  WriteFile("spool.txt", "raw $t\r\n");
   struct Case {
     std::string templ, expected;
   };
@@ -183,15 +180,15 @@ TEST_F(ReplyTest, NameLogConsoleAndCount) {
   ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
   ctx_.logEnabled = true;
   ctx_.consoleEnabled = true;
-  WriteBytes("HELP.SV", "$d\r\n");
+  WriteFile("HELP.SV", "$d\r\n");
   testing::internal::CaptureStdout();
   WriteReply(ctx_, "HELP.SV", true);
   platform::ConsoleFlush();
   const std::string console = testing::internal::GetCapturedStdout();
   ctx_.logFile.Close();
   EXPECT_EQ(console, "HELP.SV:  JA1ABC@JA1XYZ ---> out/server.001\n");
-  EXPECT_EQ(ReadBytes("LOG.SV"), "      HELP.SV -> out/server.001\r\n");
-  EXPECT_EQ(ReadBytes("out/server.001"), " \r\n/EX\r\n");  // no command yet: a blank
+  EXPECT_EQ(ReadFile("LOG.SV"), "      HELP.SV -> out/server.001\r\n");
+  EXPECT_EQ(ReadFile("out/server.001"), " \r\n/EX\r\n");  // no command yet: a blank
   EXPECT_EQ(ctx_.repliesMade, 1);
 }
 
@@ -202,7 +199,7 @@ TEST_F(ReplyTest, CommandLetter) {
   };
   const Case cases[] = {{"W", '*'},  {"w", '*'}, {"wa", 'A'}, {"WB", 'B'}, {"Da", 'A'},
                         {"PX", 'X'}, {"F", ' '}, {"!", ' '},  {"", ' '},   {"D", ' '}};
-  WriteBytes("T.SV", "");
+  WriteFile("T.SV", "");
   for (const Case& c : cases) {
     ctx_.currentCommand = c.command;
     WriteReply(ctx_, "T.SV", true);
@@ -246,9 +243,9 @@ TEST_F(ReplyTest, ListingOfOneDirectory) {
 TEST_F(ReplyTest, ListingSizesAndMask) {
   AddDirectory('A', "files/a/", "Tools");
   fs::create_directories("files/a");
-  WriteBytes("files/a/SMALL.TXT", std::string(1023, 'x'));
-  WriteBytes("files/a/EXACT.TXT", std::string(1024, 'x'));
-  WriteBytes("files/a/OTHER.DAT", "");
+  WriteFile("files/a/SMALL.TXT", std::string(1023, 'x'));
+  WriteFile("files/a/EXACT.TXT", std::string(1024, 'x'));
+  WriteFile("files/a/OTHER.DAT", "");
   ctx_.currentCommand = "WA";
   ctx_.currentCommandArg = "*.txt";
   EXPECT_EQ(Reply("$C\r\n"),

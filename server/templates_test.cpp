@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/server_context.h"
+
 namespace {
 
 void Fill(RunContext& ctx) {
@@ -10,12 +12,12 @@ void Fill(RunContext& ctx) {
   ctx.fromBbs = "JA1XYZ.#13";
   ctx.toCall = "SERVER";
   ctx.toBbs = "JA1BBS";
-  ctx.msgFrom = "JA1ABC@JA1XYZ.#13";
-  ctx.msgTo = "SERVER@JA1BBS";
-  ctx.msgSubject = "Hello $t";
-  ctx.msgDate = "950307";
-  ctx.msgId = "<1@X>";
-  ctx.msgType = 'P';
+  testkit::SetHeader(ctx, {.date = "950307",
+                           .id = "<1@X>",
+                           .from = "JA1ABC@JA1XYZ.#13",
+                           .to = "SERVER@JA1BBS",
+                           .subject = "Hello $t",
+                           .type = 'P'});
   ctx.lineCount = 0;
   ctx.user.vacationCount = 2;
   ctx.maxVacationMessages = 3;

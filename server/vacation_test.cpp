@@ -8,17 +8,28 @@
 
 #include "platform/console.h"
 #include "register/register.h"
-#include "server/test_scratch.h"
+#include "testkit/scratch.h"
+#include "testkit/text.h"
 
 namespace {
+
+using testkit::Lines;
+using testkit::ReadFile;
+using testkit::ScratchDirTest;
+using testkit::WriteFile;
 
 namespace fs = std::filesystem;
 
 const RegisterSettings kSettings{"At First", false};
 
-std::string Message(const std::string& from, const std::string& type, const std::string& body) {
-  return "From: " + from + "\r\nTo: VAC@JA1BBS\r\nX-msgtype: " + type + "\r\n\r\n" + body +
-         "/EX\r\n";
+std::string Message(const std::string& from, const std::string& type, const Lines& body) {
+  testkit::Message m;
+  m.from = from;
+  m.to = "VAC@JA1BBS";
+  m.subject = "";
+  m.type = type;
+  m.body = body;
+  return testkit::Mail({m});
 }
 
 // A fresh station in a temporary current directory.
@@ -27,7 +38,7 @@ class VacationTest : public ScratchDirTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     fs::create_directory("out");
-    WriteBytes("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
+    WriteFile("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
     ctx_.outputDir = "out/";
     ctx_.maxVacationMessages = 2;
     ctx_.logEnabled = true;
@@ -39,7 +50,7 @@ class VacationTest : public ScratchDirTest {
   }
   // Runs the server on `mail`; the console output it printed.
   std::string Run(const std::string& mail) {
-    WriteBytes("VAC.IN", mail);
+    WriteFile("VAC.IN", mail);
     testing::internal::CaptureStdout();
     RunVacationServer(ctx_, "VAC.IN");
     platform::ConsoleFlush();
@@ -47,7 +58,7 @@ class VacationTest : public ScratchDirTest {
   }
   std::string Log() {
     ctx_.logFile.Flush();
-    return ReadBytes("LOG.SV");
+    return ReadFile("LOG.SV");
   }
   static int Replies() {
     return static_cast<int>(std::distance(fs::directory_iterator("out"), fs::directory_iterator()));
@@ -61,12 +72,12 @@ TEST_F(VacationTest, MessagesThatGetNoReply) {
     std::string mail, console;
   };
   const Case cases[] = {
-      {Message("A@X", "P", "hi\r\nKRV-Server: v0.18a\r\n"),
+      {Message("A@X", "P", {"hi", "KRV-Server: v0.18a"}),
        "A@X ---> Not sent. (from KRV-Server mail.)\n"},
-      {Message("A@X", "P", "K\r\n"), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
-      {Message("A@X", "B", "KRV-Server: x\r\n"), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
-      {Message("A@X", "p", "hi\r\n"), "A@X ---> Not sent. (Not Personal message.)\n"},
-      {Message("A@X", "B", "krv-server: x\r\n"), "A@X ---> Not sent. (Not Personal message.)\n"},
+      {Message("A@X", "P", {"K"}), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      {Message("A@X", "B", {"KRV-Server: x"}), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      {Message("A@X", "p", {"hi"}), "A@X ---> Not sent. (Not Personal message.)\n"},
+      {Message("A@X", "B", {"krv-server: x"}), "A@X ---> Not sent. (Not Personal message.)\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.mail), c.console + "Vacation Server :     0 file(s) was created...\n")
@@ -80,11 +91,11 @@ TEST_F(VacationTest, MessagesThatGetNoReply) {
 TEST_F(VacationTest, NewSenderIsAnsweredAndRegistered) {
   // The marker in a header line does not count: only body lines are tested.
   const std::string mail =
-      "KRV-Server: header\r\n" + Message("JA1ABC@JA1XYZ.#13", "Personal", "one\r\ntwo\r\n");
+      "KRV-Server: header\r\n" + Message("JA1ABC@JA1XYZ.#13", "Personal", {"one", "two"});
   EXPECT_EQ(Run(mail),
             "VACATION.SV:  JA1ABC@JA1XYZ.#13 ---> out/server.001\n"
             "Vacation Server :     1 file(s) was created...\n");
-  EXPECT_EQ(ReadBytes("out/server.001"),
+  EXPECT_EQ(ReadFile("out/server.001"),
             "SP JA1ABC @ JA1XYZ.#13\r\nReply 1 of 2, 2 lines\r\n/EX\r\n");
   const UserValues user = ReadUser("JA1ABC", kSettings);
   EXPECT_EQ(user.vacationCount, 1);
@@ -96,22 +107,22 @@ TEST_F(VacationTest, NewSenderIsAnsweredAndRegistered) {
 }
 
 TEST_F(VacationTest, LimitIsPerUser) {
-  const std::string mail = Message("A@X", "P", "") + Message("B@Y", "P", "") +
-                           Message("A@X", "P", "") + Message("A@X", "P", "");
+  const std::string mail = Message("A@X", "P", {}) + Message("B@Y", "P", {}) +
+                           Message("A@X", "P", {}) + Message("A@X", "P", {});
   EXPECT_EQ(Run(mail),
             "VACATION.SV:  A@X ---> out/server.001\n"
             "VACATION.SV:  B@Y ---> out/server.002\n"
             "VACATION.SV:  A@X ---> out/server.003\n"
             "A@X ---> Not sent. (Over     2 times)\n"
             "Vacation Server :     3 file(s) was created...\n");
-  EXPECT_EQ(ReadBytes("out/server.003"), "SP A @ X\r\nReply 2 of 2, 0 lines\r\n/EX\r\n");
+  EXPECT_EQ(ReadFile("out/server.003"), "SP A @ X\r\nReply 2 of 2, 0 lines\r\n/EX\r\n");
   EXPECT_EQ(ReadUser("A", kSettings).vacationCount, 2);
   EXPECT_EQ(ReadUser("B", kSettings).vacationCount, 1);
 }
 
 TEST_F(VacationTest, LimitZeroAnswersNobody) {
   ctx_.maxVacationMessages = 0;
-  EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")),
+  EXPECT_EQ(Run(Message("A@X", "P", {"hi"})),
             "A@X ---> Not sent. (Over     0 times)\n"
             "Vacation Server :     0 file(s) was created...\n");
   EXPECT_FALSE(fs::exists("USER.SV"));
@@ -124,9 +135,9 @@ TEST_F(VacationTest, ExcludedUserGetsNothing) {
   excluded.firstDate = "950101";
   excluded.excludedUser = true;
   WriteUser("A", excluded, kSettings);
-  const std::string before = ReadBytes("USER.SV");
-  EXPECT_EQ(Run(Message("A@X", "P", "hi\r\n")), "Vacation Server :     0 file(s) was created...\n");
-  EXPECT_EQ(ReadBytes("USER.SV"), before);
+  const std::string before = ReadFile("USER.SV");
+  EXPECT_EQ(Run(Message("A@X", "P", {"hi"})), "Vacation Server :     0 file(s) was created...\n");
+  EXPECT_EQ(ReadFile("USER.SV"), before);
   EXPECT_EQ(Replies(), 0);
   EXPECT_EQ(Log(), "  Vacation: From/To: A@X\r\n    Vacation: Except User\r\n");
 }
@@ -140,7 +151,7 @@ TEST_F(VacationTest, WhatIsNoMessage) {
   const Case cases[] = {
       {"", 0},
       {"\r\n", 0},
-      {Message("A@X", "P", "") + "\r\n", 1},
+      {Message("A@X", "P", {}) + "\r\n", 1},
       // A body without "/EX" ends with the text and is answered.
       {"From: B@Y\r\nX-msgtype: P\r\n\r\nhello", 1},
   };

@@ -16,9 +16,9 @@ class BoundedText {
   static constexpr std::size_t kBound = N;
 
   BoundedText() = default;
-  BoundedText(std::string_view value) { Assign(value); }  // NOLINT: implicit by design
+  BoundedText(std::string_view value) { Assign(value); }    // NOLINT: implicit by design
   BoundedText(const std::string& value) { Assign(value); }  // NOLINT
-  BoundedText(const char* value) { Assign(value); }  // NOLINT
+  BoundedText(const char* value) { Assign(value); }         // NOLINT
 
   BoundedText& operator=(std::string_view value) { return Assign(value); }
   BoundedText& operator=(const std::string& value) { return Assign(value); }

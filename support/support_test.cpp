@@ -12,7 +12,7 @@ TEST(IntToText, FiveCharactersRightAligned) {
     const char* text;
   } cases[] = {
       {0, "    0"},      {7, "    7"},      {42, "   42"},     {-5, "   -5"},
-      {-1234, "-1234"}, {12345, "12345"}, {32767, "32767"}, {-9999, "-9999"},
+      {-1234, "-1234"},  {12345, "12345"},  {32767, "32767"},  {-9999, "-9999"},
       {-10000, "10000"}, {-12345, "12345"}, {-32768, "32768"},  // no room for the sign
   };
   for (const auto& c : cases) EXPECT_EQ(IntToText(c.value), c.text) << c.value;
@@ -24,9 +24,9 @@ TEST(TextToInt, AcceptsDigitsSpacesAndMinusAnywhere) {
     bool ok;
     Int16 value;
   } cases[] = {
-      {" 12", true, 12},  {"1 2", true, 12},     {"12-", true, -12},  {"-12", true, -12},
-      {"--5", true, -5},  {"+5", false, 0},      {"12a", false, 0},   {"7.5", false, 0},
-      {"  7 ", true, 7},  {"-", true, 0},        {"", false, 0},      {"   ", true, 0},
+      {" 12", true, 12},       {"1 2", true, 12},      {"12-", true, -12}, {"-12", true, -12},
+      {"--5", true, -5},       {"+5", false, 0},       {"12a", false, 0},  {"7.5", false, 0},
+      {"  7 ", true, 7},       {"-", true, 0},         {"", false, 0},     {"   ", true, 0},
       {"40000", true, -25536}, {"32767", true, 32767}, {"65536", true, 0},
   };
   for (const auto& c : cases) {

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
-using e2e::CrLf;
+using testkit::CrLf;
 
 constexpr int kEfbig = 27;  // EFBIG: a write past RLIMIT_FSIZE
 constexpr int kBreak = 255;
@@ -37,18 +37,9 @@ std::string Callsign(int i) {
   return call;
 }
 
-// One 26-byte register record.
+// One register record, first and last seen on 250101, no attributes.
 std::string Record(const std::string& call, int vacation, int fileServer) {
-  std::string r(kRecord, '\0');
-  r[0] = static_cast<char>(call.size());
-  call.copy(&r[1], 6);
-  r[7] = static_cast<char>(vacation);
-  r[9] = static_cast<char>(fileServer);
-  r[11] = 6;
-  std::string("250101").copy(&r[12], 6);
-  r[18] = 6;
-  std::string("250101").copy(&r[19], 6);
-  return r;
+  return testkit::RegisterRecord(call, vacation, fileServer, "250101", "250101", 0);
 }
 
 // The callsign of each whole record of a register image.
@@ -66,21 +57,17 @@ std::map<std::string, std::string> Records(const std::string& bytes) {
 // vacation limit never hides a message that was answered twice. Each reply
 // names its message by the subject ("Re: V7", "Re: F7"). The register holds
 // bystanders that no message comes from, and some of the senders.
-struct Station {
-  e2e::TempDir dir;
+struct Station : testkit::Station {
   int messages;
   std::string registerBefore;
   std::set<std::string> senders;
 
   explicit Station(int count = 6) : messages(count) {
-    for (const char* d : {"out", "spool", "hold", "files/text"}) e2e::MakeDir(dir / d);
-    std::vector<std::string> config = {"vac.in", "fs.in", "spool/",  "out/",
-                                       "3",      "20",    "NO",      "NO",
-                                       "hold/",  "YES",   "*** EOF", "A files/text/ Text",
-                                       "*** EOF"};
-    for (int i = 0; i <= 10; ++i) config.push_back("E" + std::to_string(i));
-    config.push_back("Zq9pass");
-    File("KRV.SV", CrLf(config));
+    for (const char* d : {"out", "spool", "hold", "files/text"}) testkit::MakeDir(dir / d);
+    config.defaultInvoice = "NO";
+    config.log = "YES";
+    config.directories = {"A files/text/ Text"};
+    WriteConfig();
     File("VACATION.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Away.", "KRV-Server: auto"}));
     File("HELP.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Help."}));
     File("FILE.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "$C"}));
@@ -93,8 +80,8 @@ struct Station {
     File("USER.SV", reg);
     std::string vac, fs;
     for (int i = 0; i < count; ++i) {
-      vac += Message(Callsign(i), "V" + std::to_string(i), "Hello.\r\n");
-      fs += Message(Callsign(count + i), "F" + std::to_string(i), "H\r\n");
+      vac += Message(Callsign(i), "V" + std::to_string(i), "Hello.");
+      fs += Message(Callsign(count + i), "F" + std::to_string(i), "H");
       senders.insert(Callsign(i));
       senders.insert(Callsign(count + i));
     }
@@ -105,32 +92,29 @@ struct Station {
 
   static std::string Message(const std::string& from, const std::string& subject,
                              const std::string& body) {
-    return "X-msgtype: P\r\nFrom: " + from +
-           "@JA1XYZ.#13.XX\r\nTo: KRV@JA1XYZ\r\nSubject: " + subject + "\r\n\r\n" + body +
-           "/EX\r\n";
+    testkit::Message m;
+    m.from = from + "@JA1XYZ.#13.XX";
+    m.subject = subject;
+    m.body = {body};
+    return testkit::Mail({m});
   }
 
-  void File(const std::string& name, const std::string& bytes) {
-    e2e::WriteFile(dir / name, bytes);
-  }
-  std::string Read(const std::string& name) { return e2e::ReadFile(dir / name); }
-  bool Has(const std::string& name) { return e2e::Exists(dir / name); }
   void Mode(const std::string& name, mode_t mode) {
     ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);
   }
 
-  e2e::RunResult Run(const std::string& shellPrefix = "") {
-    e2e::RunOptions options;
+  testkit::RunResult Run(const std::string& shellPrefix = "") {
+    if (shellPrefix.empty()) return testkit::Station::Run();
+    testkit::RunOptions options;
     options.cwd = dir.path();
     options.env["COMSPEC"] = "/bin/sh";
-    if (shellPrefix.empty()) return e2e::Run(e2e::Program("krv-server"), {}, options);
-    return e2e::Run("/bin/sh", {"-c", shellPrefix + " exec \"$0\"", e2e::Program("krv-server")},
-                    options);
+    return testkit::Run(
+        "/bin/sh", {"-c", shellPrefix + " exec \"$0\"", testkit::Program("krv-server")}, options);
   }
 
   // Every reply in out/, SYSOP.000 aside, is whole: it ends with "/EX".
   void ExpectWholeReplies() {
-    for (const std::string& name : e2e::ListDir(dir / "out")) {
+    for (const std::string& name : testkit::ListDir(dir / "out")) {
       if (name == "SYSOP.000") continue;
       const std::string text = Read("out/" + name);
       EXPECT_TRUE(text.size() >= 5 && text.compare(text.size() - 5, 5, "/EX\r\n") == 0)
@@ -139,7 +123,7 @@ struct Station {
   }
 
   // What every failed run must leave behind.
-  void ExpectFailedRun(const e2e::RunResult& r, int code, bool report) {
+  void ExpectFailedRun(const testkit::RunResult& r, int code, bool report) {
     EXPECT_EQ(r.exitCode, code) << r.out;
     EXPECT_TRUE(Has("STOP.SV"));
     if (report) {
@@ -177,7 +161,7 @@ struct Station {
   // failed run (the BBS imports them) and removes the stop marker.
   void RerunAndExpectAllAnswered(const std::string& fault) {
     ::unlink((dir / "STOP.SV").c_str());
-    const e2e::RunResult r = Run();
+    const testkit::RunResult r = Run();
     ASSERT_EQ(r.exitCode, 0) << fault << "\n" << r.out;
     EXPECT_FALSE(Has("vac.in"));
     EXPECT_FALSE(Has("fs.in"));
@@ -189,7 +173,7 @@ struct Station {
       if (at != std::string::npos)
         ++answered[text.substr(at + 6, text.find("\r\n", at + 6) - at - 6)];
     };
-    for (const std::string& name : e2e::ListDir(dir / "out")) count(Read("out/" + name));
+    for (const std::string& name : testkit::ListDir(dir / "out")) count(Read("out/" + name));
     for (int i = 0; i < messages; ++i) {
       for (const std::string& subject : {"V" + std::to_string(i), "F" + std::to_string(i)}) {
         EXPECT_GE(answered[subject], 1) << fault << ": message " << subject << " was lost";
@@ -213,7 +197,7 @@ struct FileFault {
 TEST(FaultTest, FileFaultsKeepMailAndRegister) {
   const std::vector<FileFault> faults = {
       {"missing output directory", [](Station& s) { ::rmdir((s.dir / "out").c_str()); },
-       [](Station& s) { e2e::MakeDir(s.dir / "out"); }, ENOENT, false, true},
+       [](Station& s) { testkit::MakeDir(s.dir / "out"); }, ENOENT, false, true},
       {"missing vacation template", [](Station& s) { ::unlink((s.dir / "VACATION.SV").c_str()); },
        [](Station& s) {
          s.File("VACATION.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Away."}));
@@ -228,9 +212,8 @@ TEST(FaultTest, FileFaultsKeepMailAndRegister) {
       // may be left in out/.
       {"missing help template, invoice on",
        [](Station& s) {
-         std::string config = s.Read("KRV.SV");
-         config.replace(config.find("NO\r\nNO\r\nhold/"), 2, "YES");
-         s.File("KRV.SV", config);
+         s.config.defaultInvoice = "YES";
+         s.WriteConfig();
          ::unlink((s.dir / "HELP.SV").c_str());
        },
        [](Station& s) {
@@ -260,7 +243,7 @@ TEST(FaultTest, FileFaultsKeepMailAndRegister) {
     SCOPED_TRACE(fault.name);
     Station s;
     fault.inject(s);
-    const e2e::RunResult r = s.Run(fault.shellPrefix);
+    const testkit::RunResult r = s.Run(fault.shellPrefix);
     s.ExpectFailedRun(r, fault.code, fault.report);
     EXPECT_EQ(s.Has("vac.in"), fault.vacationKept);
     fault.repair(s);
@@ -272,10 +255,10 @@ TEST(FaultTest, FileFaultsKeepMailAndRegister) {
 // then the spool file cannot be deleted.
 TEST(FaultTest, SpoolFileThatCannotBeDeleted) {
   Station s(2);
-  s.File("fs.in", Station::Message(Callsign(2), "F0", "DA README.TXT\r\n") +
-                      Station::Message(Callsign(3), "F1", "H\r\n"));
+  s.File("fs.in", Station::Message(Callsign(2), "F0", "DA README.TXT") +
+                      Station::Message(Callsign(3), "F1", "H"));
   s.Mode("files/text/README.TXT", 0444);
-  const e2e::RunResult r = s.Run();
+  const testkit::RunResult r = s.Run();
   s.ExpectFailedRun(r, EACCES, true);
   EXPECT_TRUE(s.Has("spool/README.TXT"));
   s.Mode("files/text/README.TXT", 0644);
@@ -285,7 +268,7 @@ TEST(FaultTest, SpoolFileThatCannotBeDeleted) {
 
 // Starts krv-server in the station, sends `sig` once `replies` reply files
 // are in out/, and gives the exit code (0 when the run ended before).
-int RunAndBreak(Station& s, std::size_t replies, int sig) {
+int RunAndBreak(Station& s, int replies, int sig) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(s.dir.path().c_str()) != 0) _exit(126);
@@ -293,7 +276,7 @@ int RunAndBreak(Station& s, std::size_t replies, int sig) {
     dup2(log, 1);
     dup2(log, 2);
     setenv("COMSPEC", "/bin/sh", 1);
-    const std::string program = e2e::Program("krv-server");
+    const std::string program = testkit::Program("krv-server");
     execl(program.c_str(), program.c_str(), "-N", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -301,7 +284,7 @@ int RunAndBreak(Station& s, std::size_t replies, int sig) {
   bool sent = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (!sent && e2e::ListDir(s.dir / "out").size() >= replies) {
+    if (!sent && testkit::ListDir(s.dir / "out").size() >= static_cast<std::size_t>(replies)) {
       kill(pid, sig);
       sent = true;
     }
@@ -311,20 +294,64 @@ int RunAndBreak(Station& s, std::size_t replies, int sig) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Break keys at a spread of points of a long run: in the Vacation server,
-// around the change of service, and in the File server.
-TEST(FaultTest, BreakKeysAtManyPointsLoseNoMail) {
-  constexpr int kMessages = 150;  // per service
-  for (int sig : {SIGTERM, SIGINT}) {
-    for (std::size_t replies : {1, 40, 120, 149, 152, 200, 280}) {
-      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(replies));
-      Station s(kMessages);
-      const int code = RunAndBreak(s, replies, sig);
-      if (code == 0) continue;  // the run was faster than the signal
-      s.ExpectFailedRun({code, "", ""}, kBreak, true);
-      s.RerunAndExpectAllAnswered("break");
-    }
-  }
+// A break key at one point of a long run: after `offset` reply files,
+// counted from the start of the run, or (fromFileServer) from the count of
+// messages per service, which is where the File server takes over.
+struct BreakPoint {
+  int sig;
+  const char* where;
+  bool fromFileServer;
+  int offset;
+
+  int Replies(int messages) const { return (fromFileServer ? messages : 0) + offset; }
+};
+
+void PrintTo(const BreakPoint& point, std::ostream* os) {
+  *os << strsignal(point.sig) << " " << point.where;
 }
+
+class BreakKeyTest : public ::testing::TestWithParam<BreakPoint> {};
+
+// Break keys at a spread of points of a long run: in the Vacation server,
+// around the change of service, and in the File server. A run that ends
+// before the signal lands is tried again on a station twice as large, which
+// leaves the signal twice the time; a case that never gets its signal fails.
+TEST_P(BreakKeyTest, LosesNoMail) {
+  const BreakPoint& point = GetParam();
+  for (int messages = 150; messages <= 600; messages *= 2) {  // per service
+    Station s(messages);
+    const int code = RunAndBreak(s, point.Replies(messages), point.sig);
+    if (code == 0) continue;
+    s.ExpectFailedRun({code, "", ""}, kBreak, true);
+    s.RerunAndExpectAllAnswered("break");
+    return;
+  }
+  ADD_FAILURE() << "every run ended before " << strsignal(point.sig) << " reached it, "
+                << point.where;
+}
+
+std::vector<BreakPoint> BreakPoints() {
+  std::vector<BreakPoint> points;
+  for (int sig : {SIGTERM, SIGINT}) {
+    points.push_back({sig, "after the first reply", false, 1});
+    points.push_back({sig, "after 40 replies", false, 40});
+    points.push_back({sig, "after 120 replies", false, 120});
+    points.push_back({sig, "before the last vacation reply", true, -1});
+    points.push_back({sig, "after the change of service", true, 2});
+    points.push_back({sig, "50 replies into the File server", true, 50});
+    points.push_back({sig, "130 replies into the File server", true, 130});
+  }
+  return points;
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultTest, BreakKeyTest, ::testing::ValuesIn(BreakPoints()),
+                         [](const ::testing::TestParamInfo<BreakPoint>& info) {
+                           const BreakPoint& p = info.param;
+                           std::string name = p.sig == SIGTERM ? "Term" : "Int";
+                           name += p.fromFileServer ? "FileServer" : "Start";
+                           name += p.offset < 0 ? "Minus" + std::to_string(-p.offset)
+                                                : "Plus" + std::to_string(p.offset);
+                           return name;
+                         });
 
 }  // namespace

@@ -5,56 +5,32 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
-using e2e::CrLf;
+using testkit::CrLf;
 
-// The station's settings; Write() lays out KRV.SV, the templates and the
-// file directories A (text) and B (binaries).
-struct Station {
-  e2e::TempDir dir;
-  int maxErrors = 20;
-  bool defaultInvoice = true;
-  bool holdFiles = false;
-  bool log = false;
-  std::vector<std::string> areas;
-  std::string password = "Zq9pass";
+// The test station: KRV.SV, the templates and the file directories A
+// (text) and B (binaries); result line 3 names the file. A test changes
+// `config` and `comspec` before Run().
+struct Station : testkit::Station {
   std::string comspec = "/bin/sh";
 
   Station() {
-    for (const char* d : {"out", "spool", "hold", "files/text", "files/bin"}) e2e::MakeDir(dir / d);
+    for (const char* d : {"out", "spool", "hold", "files/text", "files/bin"})
+      testkit::MakeDir(dir / d);
+    config.comments = {"; test station"};
+    config.directories = {"A files/text/ Text", "B files/bin/ Binaries"};
+    config.replies[3] = "E3 $i #$N";
     // PROCESS.BAT by default copies the requested file into the spool.
     Batch("cp \"$1\" spool/\n");
   }
 
-  void Batch(const std::string& script) { e2e::WriteFile(dir / "PROCESS.BAT", script); }
-  void File(const std::string& name, const std::string& bytes) {
-    e2e::WriteFile(dir / name, bytes);
-  }
+  void Batch(const std::string& script) { File("PROCESS.BAT", script); }
 
-  void WriteConfig() {
-    std::vector<std::string> lines = {"; test station",
-                                      "vac.in",
-                                      "fs.in",
-                                      "spool/",
-                                      "out/",
-                                      "3",
-                                      std::to_string(maxErrors),
-                                      defaultInvoice ? "YES" : "NO",
-                                      holdFiles ? "YES" : "NO",
-                                      "hold/",
-                                      log ? "YES" : "NO"};
-    lines.insert(lines.end(), areas.begin(), areas.end());
-    lines.push_back("*** EOF");
-    lines.push_back("A files/text/ Text");
-    lines.push_back("B files/bin/ Binaries");
-    lines.push_back("*** EOF");
-    for (int i = 0; i <= 10; ++i) lines.push_back("E" + std::to_string(i));
-    lines[lines.size() - 11 + 3] = "E3 $i #$N";  // result line 3 names the file
-    if (!password.empty()) lines.push_back(password);
-    File("KRV.SV", CrLf(lines));
+  void WriteFiles() {
+    WriteConfig();
     File("INVOICE.SV", CrLf({"#INVOICE $t", "$C", "#END"}));
     File("LIST.SV", CrLf({"#LIST $d", "$C"}));
     File("HELP.SV", CrLf({"#HELP"}));
@@ -62,17 +38,16 @@ struct Station {
     File("FILE.SV", CrLf({"#FILE $i", "$C"}));
   }
 
-  e2e::RunResult Run(const std::string& mail, const std::vector<std::string>& args = {}) {
-    WriteConfig();
+  testkit::RunResult Run(const std::string& mail, const std::vector<std::string>& args = {}) {
+    WriteFiles();
     File("fs.in", mail);
-    e2e::RunOptions options;
-    options.cwd = dir.path();
-    options.env["COMSPEC"] = comspec.empty() ? e2e::kUnset : comspec;
-    return e2e::Run(e2e::Program("krv-server"), args, options);
+    testkit::RunOptions options;
+    options.env["COMSPEC"] = comspec.empty() ? testkit::kUnset : comspec;
+    return testkit::Station::Run(args, options);
   }
 
-  std::string Out(const std::string& name) { return e2e::ReadFile(dir / ("out/" + name)); }
-  std::vector<std::string> OutNames() { return e2e::ListDir(dir / "out"); }
+  std::string Out(const std::string& name) { return testkit::ReadFile(dir / ("out/" + name)); }
+  std::vector<std::string> OutNames() { return testkit::ListDir(dir / "out"); }
   // The result lines of an invoice, between its head and its tail.
   std::string Results(const std::string& name) {
     const std::string text = Out(name);
@@ -86,22 +61,20 @@ struct Station {
   }
   // The attribute byte of the first register record: bit 0 is the invoice.
   int Attributes() {
-    const std::string reg = e2e::ReadFile(dir / "USER.SV");
+    const std::string reg = testkit::ReadFile(dir / "USER.SV");
     return reg.size() >= 26 ? static_cast<unsigned char>(reg[25]) : -1;
   }
 };
 
 std::string Message(const std::string& from, const std::vector<std::string>& body) {
-  std::vector<std::string> lines = {"Date: 250101",
-                                    "Message-ID: 1@JA1XYZ",
-                                    "X-msgtype: P",
-                                    "From: " + from,
-                                    "To: FILESRV@JA1XYZ",
-                                    "Subject: req",
-                                    ""};
-  lines.insert(lines.end(), body.begin(), body.end());
-  lines.push_back("/EX");
-  return CrLf(lines);
+  testkit::Message m;
+  m.date = "250101";
+  m.messageId = "1@JA1XYZ";
+  m.from = from;
+  m.to = "FILESRV@JA1XYZ";
+  m.subject = "req";
+  m.body = body;
+  return testkit::Mail({m});
 }
 
 std::string Mail(const std::vector<std::string>& body) {
@@ -114,7 +87,7 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST(FileServerE2e, HelpThenUnknownLine) {
   Station s;
-  const e2e::RunResult r = s.Run(Mail({"H", "X"}));
+  const testkit::RunResult r = s.Run(Mail({"H", "X"}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(s.Results("server.001"), CrLf({"H:", "  E0", "", "X:", "  E7", ""}));
   EXPECT_EQ(s.Out("server.002"), CrLf({"#HELP", "/EX"}));
@@ -124,7 +97,7 @@ TEST(FileServerE2e, HelpThenUnknownLine) {
   EXPECT_TRUE(help < unknown && unknown < complete && complete != std::string::npos) << r.out;
   EXPECT_TRUE(Has(r.out, "INVOICE.SV:  JA1ABC@JA1XYZ ---> out/server.001\n"));
   EXPECT_TRUE(Has(r.out, "File Server :     2 file(s) was made...\n")) << r.out;
-  EXPECT_FALSE(e2e::Exists(s.dir / "fs.in"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "fs.in"));
 }
 
 TEST(FileServerE2e, ListingsOfZeroFourAndFiveFiles) {
@@ -158,7 +131,7 @@ TEST(FileServerE2e, ListingsOfZeroFourAndFiveFiles) {
 
 TEST(FileServerE2e, ListingOfUnknownLetter) {
   Station s;
-  const e2e::RunResult r = s.Run(Mail({"wz"}));
+  const testkit::RunResult r = s.Run(Mail({"wz"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Out("server.002"), CrLf({"#LIST Z", "WZ :", "Not found directory : Z", "/EX"}));
   EXPECT_TRUE(Has(r.out, "Not found directory : Z\n"));
@@ -172,16 +145,16 @@ TEST(FileServerE2e, DistributeHandsHeaderValuesOverAsPlainArguments) {
       "printf '%s\\n' \"$#\" \"$1\" \"$2\" \"$3\" > args.txt\n"
       "cp \"$1\" spool/\n");
   const std::string from = "JA1ABC@JA1XYZ;touch a1&touch a2|touch a3>a4$(touch a5)`touch a6`'\"";
-  const e2e::RunResult r = s.Run(Message(from, {"da readme.txt"}));
+  const testkit::RunResult r = s.Run(Message(from, {"da readme.txt"}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(e2e::ReadFile(s.dir / "args.txt"),
+  EXPECT_EQ(testkit::ReadFile(s.dir / "args.txt"),
             "3\nfiles/text/README.TXT\n" + from + "\nFILESRV@JA1XYZ\n");
   for (const char* stray : {"a1", "a2", "a3", "a4", "a5", "a6", "touch"}) {
-    EXPECT_FALSE(e2e::Exists(s.dir / stray)) << stray;
+    EXPECT_FALSE(testkit::Exists(s.dir / stray)) << stray;
   }
   EXPECT_EQ(s.Out("server.002"), CrLf({"#FILE README.TXT", "read me", "/EX"}));
   EXPECT_EQ(s.Results("server.001"), CrLf({"da readme.txt:", "  E3 README.TXT #0", ""}));
-  EXPECT_TRUE(e2e::ListDir(s.dir / "spool").empty());
+  EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty());
   EXPECT_TRUE(Has(r.out, "Distribution OK !: @JA1XYZ;"));
 }
 
@@ -203,11 +176,11 @@ TEST(FileServerE2e, DistributeRefusals) {
     Station s;
     s.File("files/text/README.TXT", "x\r\n");
     s.Batch("touch ran\n");
-    const e2e::RunResult r = s.Run(Mail({c.line}));
+    const testkit::RunResult r = s.Run(Mail({c.line}));
     ASSERT_EQ(r.exitCode, 0) << c.line;
     EXPECT_TRUE(Has(r.out, "Distribution OK !: @JA1XYZ\n" + c.console + "\n")) << r.out;
     EXPECT_EQ(s.Results("server.001"), CrLf({c.line + ":", c.result, ""})) << c.line;
-    EXPECT_FALSE(e2e::Exists(s.dir / "ran")) << c.line;
+    EXPECT_FALSE(testkit::Exists(s.dir / "ran")) << c.line;
     EXPECT_EQ(s.OutNames().size(), 1u) << c.line;
   }
 }
@@ -235,7 +208,7 @@ TEST(FileServerE2e, PartKeepsOnlyTheNamedSpoolFile) {
     for (std::size_t i = 0; i < c.mailed.size(); ++i) {
       EXPECT_TRUE(s.Out("server.00" + std::to_string(i + 2)).rfind("#FILE " + c.mailed[i], 0) == 0);
     }
-    EXPECT_TRUE(e2e::ListDir(s.dir / "spool").empty()) << c.line;
+    EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty()) << c.line;
   }
 }
 
@@ -249,21 +222,21 @@ TEST(FileServerE2e, EachMatchingFileIsProcessedAndMailedInTurn) {
   s.File("spool/STALE.TXT", CrLf({"stale"}));
   s.Batch("ls spool | wc -l | tr -d ' ' >> runs.txt\ncp \"$1\" spool/\n");
   ASSERT_EQ(s.Run(Mail({"DA A*.TXT"})).exitCode, 0);
-  EXPECT_EQ(e2e::ReadFile(s.dir / "runs.txt"), "1\n0\n0\n");
+  EXPECT_EQ(testkit::ReadFile(s.dir / "runs.txt"), "1\n0\n0\n");
   EXPECT_EQ(s.Results("server.001"), CrLf({"DA A*.TXT:", "  E3 A1.TXT #0", "  E3 STALE.TXT #0", "",
                                            "  E3 A2.TXT #0", "", "  E3 A3.TXT #0", ""}));
   EXPECT_EQ(s.Out("server.003"), CrLf({"#FILE STALE.TXT", "stale", "/EX"}));
   EXPECT_EQ(s.Out("server.005"), CrLf({"#FILE A3.TXT", "A3.TXT", "/EX"}));
-  EXPECT_TRUE(e2e::ListDir(s.dir / "spool").empty());
+  EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty());
 }
 
 TEST(FileServerE2e, HeldFilesForceAnInvoiceOfTheirOwn) {
   Station s;
-  s.defaultInvoice = false;
-  s.holdFiles = true;
-  s.areas = {"JA1XYZ"};
+  s.config.defaultInvoice = "NO";
+  s.config.holdFiles = "YES";
+  s.config.areas = {"JA1XYZ"};
   s.File("files/text/README.TXT", CrLf({"read me"}));
-  const e2e::RunResult r =
+  const testkit::RunResult r =
       s.Run(Mail({"H", "DA README.TXT", "X"}) + Message("JA2DEF@FAR", {"PA README.TXT X", "H"}));
   ASSERT_EQ(r.exitCode, 0);
   // The help reply, then the invoice of the D command alone (no echo).
@@ -274,7 +247,8 @@ TEST(FileServerE2e, HeldFilesForceAnInvoiceOfTheirOwn) {
   EXPECT_TRUE(Has(r.out, "D command : Exceeding distribution area(FAR)\n")) << r.out;
   EXPECT_EQ(s.Out("server.004"), CrLf({"#HELP", "/EX"}));
   EXPECT_EQ(s.OutNames().size(), 4u);
-  EXPECT_EQ(e2e::ReadFile(s.dir / "hold/JA1ABC.001"), CrLf({"#FILE README.TXT", "read me", "/EX"}));
+  EXPECT_EQ(testkit::ReadFile(s.dir / "hold/JA1ABC.001"),
+            CrLf({"#FILE README.TXT", "read me", "/EX"}));
   EXPECT_EQ(s.Attributes() & 1, 0);  // the sender's setting stays off
 }
 
@@ -283,58 +257,58 @@ TEST(FileServerE2e, InterpreterMissingEndsWithCodeThree) {
   Station s;
   s.comspec = "";
   s.File("files/text/README.TXT", "x\r\n");
-  const e2e::RunResult r = s.Run(Mail({"DA README.TXT"}), {"-N"});
+  const testkit::RunResult r = s.Run(Mail({"DA README.TXT"}), {"-N"});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_TRUE(Has(r.out, "Don't Execute...(PROCESS.BAT)\n")) << r.out;
   EXPECT_FALSE(Has(r.out, "Distribution OK")) << r.out;
-  EXPECT_TRUE(e2e::Exists(s.dir / "out/SYSOP.000"));
-  EXPECT_TRUE(e2e::Exists(s.dir / "STOP.SV"));
-  EXPECT_TRUE(e2e::Exists(s.dir / "fs.in"));
+  EXPECT_TRUE(testkit::Exists(s.dir / "out/SYSOP.000"));
+  EXPECT_TRUE(testkit::Exists(s.dir / "STOP.SV"));
+  EXPECT_TRUE(testkit::Exists(s.dir / "fs.in"));
 }
 
 TEST(FileServerE2e, HeldFileThatCannotBeCopiedEndsWithCodeFour) {
   Station s;
   s.File("hold/JA1ABC.001", "one\r\n");
   // The invoice takes server.001; the copy's name server.002 is a directory.
-  e2e::MakeDir(s.dir / "out/server.002");
-  const e2e::RunResult r = s.Run(Mail({"S 1"}), {"-N"});
+  testkit::MakeDir(s.dir / "out/server.002");
+  const testkit::RunResult r = s.Run(Mail({"S 1"}), {"-N"});
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_TRUE(Has(r.out, "Don't Copy file...\n")) << r.out;
-  EXPECT_EQ(e2e::ReadFile(s.dir / "hold/JA1ABC.001"), "one\r\n");
-  EXPECT_TRUE(e2e::Exists(s.dir / "out/SYSOP.000"));
-  EXPECT_TRUE(e2e::Exists(s.dir / "STOP.SV"));
-  EXPECT_TRUE(e2e::Exists(s.dir / "fs.in"));
+  EXPECT_EQ(testkit::ReadFile(s.dir / "hold/JA1ABC.001"), "one\r\n");
+  EXPECT_TRUE(testkit::Exists(s.dir / "out/SYSOP.000"));
+  EXPECT_TRUE(testkit::Exists(s.dir / "STOP.SV"));
+  EXPECT_TRUE(testkit::Exists(s.dir / "fs.in"));
 }
 
 TEST(FileServerE2e, SendHeldFiles) {
   Station s;
   s.File("hold/JA1ABC.001", "one\r\n");
   s.File("hold/JA1ABC.003", std::string("three\0\x1a\xfe\n", 9));
-  const e2e::RunResult r = s.Run(Mail({"S 1 3", "S 3 1", "s 9"}));
+  const testkit::RunResult r = s.Run(Mail({"S 1 3", "S 3 1", "s 9"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Results("server.001"),
             CrLf({"S 1 3:", "  E6", "  E5", "  E6", "", "S 3 1:", "  E7", "", "s 9:", "  E5", ""}));
   EXPECT_EQ(s.Out("server.002"), "one\r\n");
   EXPECT_EQ(s.Out("server.003"), std::string("three\0\x1a\xfe\n", 9));
-  EXPECT_FALSE(e2e::Exists(s.dir / "hold/JA1ABC.001"));
-  EXPECT_FALSE(e2e::Exists(s.dir / "hold/JA1ABC.003"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "hold/JA1ABC.001"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "hold/JA1ABC.003"));
   // The copies are not counted: only the invoice is.
   EXPECT_TRUE(Has(r.out, "File Server :     1 file(s) was made...")) << r.out;
 }
 
 TEST(FileServerE2e, SendHeldWithBackslashCallsignTouchesNothing) {
   Station s;
-  e2e::MakeDir(s.dir / "hold/JA");
+  testkit::MakeDir(s.dir / "hold/JA");
   s.File("hold/JA/1AB.001", "outside\r\n");
   ASSERT_EQ(s.Run(Message("JA\\1AB@JA1XYZ", {"S 1"})).exitCode, 0);
   EXPECT_EQ(s.Results("server.001"), CrLf({"S 1:", "  E5", ""}));
-  EXPECT_TRUE(e2e::Exists(s.dir / "hold/JA/1AB.001"));
+  EXPECT_TRUE(testkit::Exists(s.dir / "hold/JA/1AB.001"));
   EXPECT_EQ(s.OutNames().size(), 1u);
 }
 
 TEST(FileServerE2e, SwitchingOffAndOnGivesTwoInvoices) {
   Station s;
-  const e2e::RunResult r = s.Run(Mail({"H", "RN", "X", "ry", "I"}));
+  const testkit::RunResult r = s.Run(Mail({"H", "RN", "X", "ry", "I"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Results("server.001"), CrLf({"H:", "  E0", "", "RN:", "  E10", ""}));
   EXPECT_EQ(s.Results("server.003"), CrLf({"ry", "  E9", "", "I:", "  E0", ""}));
@@ -345,11 +319,11 @@ TEST(FileServerE2e, SwitchingOffAndOnGivesTwoInvoices) {
 
 TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
   Station s;
-  const e2e::RunResult r = s.Run(Mail({"U up.txt Zq9pass", "first", "H", "", "a-b: c"}) +
-                                 Mail({"U other.txt wrong", "H", "zzz"}));
+  const testkit::RunResult r = s.Run(Mail({"U up.txt Zq9pass", "first", "H", "", "a-b: c"}) +
+                                     Mail({"U other.txt wrong", "H", "zzz"}));
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_EQ(e2e::ReadFile(s.dir / "up.txt"), CrLf({"first", "H", "", "a-b: c"}));
-  EXPECT_FALSE(e2e::Exists(s.dir / "other.txt"));
+  EXPECT_EQ(testkit::ReadFile(s.dir / "up.txt"), CrLf({"first", "H", "", "a-b: c"}));
+  EXPECT_FALSE(testkit::Exists(s.dir / "other.txt"));
   EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt ********:", "  Done...", ""}));
   EXPECT_EQ(s.Results("server.002"),
             CrLf({"U other.txt ********:", "  E7", "", "H:", "  E0", "", "zzz:", "  E7", ""}));
@@ -360,24 +334,25 @@ TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
 // not even a missing one.
 TEST(FileServerE2e, EmptyPasswordRefusesEveryUploadAndCommand) {
   Station s;
-  s.password = "";
+  s.config.password = "";
   ASSERT_EQ(s.Run(Mail({"U up.txt", "! touch_ran", "U up.txt x"})).exitCode, 0);
   EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt:", "  E7", "", "! touch_ran:", "  E7", "",
                                            "U up.txt ********:", "  E7", ""}));
-  EXPECT_FALSE(e2e::Exists(s.dir / "up.txt"));
-  EXPECT_FALSE(e2e::Exists(s.dir / "ran"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "up.txt"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "ran"));
   EXPECT_EQ(s.OutNames().size(), 1u);
 }
 
 TEST(FileServerE2e, ExecuteRunsTheCommandAndMailsTheSpool) {
   Station s;
-  const e2e::RunResult r = s.Run(Mail({"! printf_'a_b'_>_spool/OUT.TXT Zq9pass", "! touch_x bad"}));
+  const testkit::RunResult r =
+      s.Run(Mail({"! printf_'a_b'_>_spool/OUT.TXT Zq9pass", "! touch_x bad"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Out("server.002"), CrLf({"#FILE OUT.TXT", "a b", "/EX"}));
   EXPECT_EQ(s.Results("server.001"),
             CrLf({"! printf_'a_b'_>_spool/OUT.TXT ********:", "  Done...", "  E3 OUT.TXT #0", "",
                   "", "! touch_x ********:", "  E7", ""}));
-  EXPECT_FALSE(e2e::Exists(s.dir / "x"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "x"));
 }
 
 TEST(FileServerE2e, ErrorLimitOverTwoMessages) {
@@ -391,8 +366,9 @@ TEST(FileServerE2e, ErrorLimitOverTwoMessages) {
   };
   for (const Case& c : cases) {
     Station s;
-    s.maxErrors = c.maxErrors;
-    const e2e::RunResult r = s.Run(Mail({"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H", "X"}));
+    s.config.maxErrors = std::to_string(c.maxErrors);
+    const testkit::RunResult r =
+        s.Run(Mail({"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H", "X"}));
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(s.Results("server.001"), c.first) << c.maxErrors;
     EXPECT_EQ(s.Results("server.002"), CrLf({"", "E8"})) << c.maxErrors;
@@ -411,11 +387,11 @@ TEST(FileServerE2e, HyphenAndColonLinesPassSilently) {
   Station s;
   s.File("files/text/READ-ME.TXT", "x\r\n");
   s.Batch("touch ran\n");
-  const e2e::RunResult r = s.Run(Mail({"DA READ-ME.TXT", "X:", "H"}));
+  const testkit::RunResult r = s.Run(Mail({"DA READ-ME.TXT", "X:", "H"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Results("server.001"), CrLf({"H:", "  E0", ""}));
   EXPECT_FALSE(Has(r.out, "Can't Understand"));
-  EXPECT_FALSE(e2e::Exists(s.dir / "ran"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "ran"));
 }
 
 TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
@@ -426,10 +402,10 @@ TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
   const Case cases[] = {{"JA1XYZ.#13.JPN.AS", true}, {"AS", false}, {"", false}};
   for (const Case& c : cases) {
     Station s;
-    s.areas = {"#13.JPN.AS"};
+    s.config.areas = {"#13.JPN.AS"};
     s.File("files/text/README.TXT", "x\r\n");
     const std::string from = c.bbs.empty() ? "JA1ABC" : "JA1ABC@" + c.bbs;
-    const e2e::RunResult r = s.Run(Message(from, {"wa", "DA README.TXT", "H"}));
+    const testkit::RunResult r = s.Run(Message(from, {"wa", "DA README.TXT", "H"}));
     ASSERT_EQ(r.exitCode, 0);
     if (c.allowed) {
       EXPECT_EQ(
@@ -447,9 +423,9 @@ TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
 
 TEST(FileServerE2e, LogShowsCommandsWithPasswordMasked) {
   Station s;
-  s.log = true;
+  s.config.log = "YES";
   ASSERT_EQ(s.Run(Mail({"U f.txt", "u  f.txt   Zq9pass  more", "H"})).exitCode, 0);
-  const std::string log = e2e::ReadFile(s.dir / "LOG.SV");
+  const std::string log = testkit::ReadFile(s.dir / "LOG.SV");
   EXPECT_TRUE(Has(log,
                   "  From/To: JA1ABC@JA1XYZ\r\n    <<INVOICE>>\r\n"
                   "      INVOICE.SV -> out/server.001\r\n"

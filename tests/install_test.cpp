@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
@@ -18,13 +18,14 @@ namespace fs = std::filesystem;
 
 // The build tree is the parent of its bin/ folder.
 std::string BuildDir() {
-  return fs::path(e2e::BinDir()).lexically_normal().parent_path().string();
+  return fs::path(testkit::BinDir()).lexically_normal().parent_path().string();
 }
 
-e2e::RunResult Install(const std::string& prefix, const std::string& destdir) {
-  e2e::RunOptions options;
-  options.env["DESTDIR"] = destdir.empty() ? e2e::kUnset : destdir;
-  return e2e::Run("/usr/bin/env", {"cmake", "--install", BuildDir(), "--prefix", prefix}, options);
+testkit::RunResult Install(const std::string& prefix, const std::string& destdir) {
+  testkit::RunOptions options;
+  options.env["DESTDIR"] = destdir.empty() ? testkit::kUnset : destdir;
+  return testkit::Run("/usr/bin/env", {"cmake", "--install", BuildDir(), "--prefix", prefix},
+                      options);
 }
 
 bool IsExecutable(const std::string& path) {
@@ -60,93 +61,94 @@ void ExpectPackageUnder(const std::string& root) {
     EXPECT_TRUE(IsExecutable(root + "/bin/" + program)) << program;
   }
   // The BBS glue goes with them whenever this tree builds it.
-  if (IsExecutable(e2e::Program("krv-fbb"))) {
+  if (IsExecutable(testkit::Program("krv-fbb"))) {
     EXPECT_TRUE(IsExecutable(root + "/bin/krv-fbb"));
   }
   for (const char* page :
        {"man1/krv-server.1", "man1/qormedit.1", "man1/tailsift.1", "man5/krv-server.5"}) {
-    EXPECT_TRUE(e2e::Exists(root + "/share/man/" + page)) << page;
+    EXPECT_TRUE(testkit::Exists(root + "/share/man/" + page)) << page;
   }
-  EXPECT_TRUE(e2e::Exists(root + "/share/doc/krv-server/operator-guide.md"));
-  EXPECT_TRUE(e2e::Exists(root + "/share/krv-server/station/KRV.SV"));
+  EXPECT_TRUE(testkit::Exists(root + "/share/doc/krv-server/operator-guide.md"));
+  EXPECT_TRUE(testkit::Exists(root + "/share/krv-server/station/KRV.SV"));
   // PROCESS.BAT is copied with its permissions.
-  const std::string source_batch = e2e::SourceDir() + "/examples/station/PROCESS.BAT";
+  const std::string source_batch = testkit::SourceDir() + "/examples/station/PROCESS.BAT";
   if (IsExecutable(source_batch)) {
     EXPECT_TRUE(IsExecutable(root + "/share/krv-server/station/PROCESS.BAT"));
   }
 }
 
 TEST(Install, InstalledServerAnswersTheInstalledStation) {
-  e2e::TempDir prefix;
-  const e2e::RunResult install = Install(prefix.path(), "");
+  testkit::ScratchDir prefix;
+  const testkit::RunResult install = Install(prefix.path(), "");
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   ExpectPackageUnder(prefix.path());
 
   // A station laid out from the installed copy, as the guide tells.
-  e2e::TempDir work;
+  testkit::ScratchDir work;
   const std::string station = work / "station";
   fs::copy(prefix / "share/krv-server/station", station,
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  const std::vector<std::string> values = ValueLines(e2e::ReadFile(station + "/KRV.SV"));
+  const std::vector<std::string> values = ValueLines(testkit::ReadFile(station + "/KRV.SV"));
   ASSERT_GE(values.size(), 9u) << "KRV.SV ends before the hold directory";
   // Spool, output and hold directories (value lines 3, 4 and 9), when the
   // station keeps them inside itself.
   for (std::size_t index : {2u, 3u, 8u}) {
     const std::string dir = HostPath(values[index]);
-    if (!dir.empty() && dir[0] != '/') e2e::MakeDir(station + "/" + dir);
+    if (!dir.empty() && dir[0] != '/') testkit::MakeDir(station + "/" + dir);
   }
   std::vector<std::string> inputs;
   for (std::size_t index : {0u, 1u}) {
     const std::string input = HostPath(values[index]);
     if (input.empty()) continue;
     const std::string host = input[0] == '/' ? input : station + "/" + input;
-    if (e2e::Exists(host)) inputs.push_back(host);
+    if (testkit::Exists(host)) inputs.push_back(host);
   }
   ASSERT_FALSE(inputs.empty()) << "the example station holds no input mail file";
 
-  e2e::RunOptions options;
+  testkit::RunOptions options;
   options.cwd = station;
   options.env["COMSPEC"] = "/bin/sh";
   const char* path = std::getenv("PATH");
   options.env["PATH"] = prefix.path() + "/bin:" + (path ? path : "/usr/bin:/bin");
-  const e2e::RunResult run = e2e::Run(prefix / "bin/krv-server", {}, options);
+  const testkit::RunResult run = testkit::Run(prefix / "bin/krv-server", {}, options);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("KRV-Server terminated normally..."), std::string::npos) << run.out;
-  EXPECT_FALSE(e2e::Exists(station + "/STOP.SV"));
-  for (const std::string& input : inputs) EXPECT_FALSE(e2e::Exists(input)) << input;
+  EXPECT_FALSE(testkit::Exists(station + "/STOP.SV"));
+  for (const std::string& input : inputs) EXPECT_FALSE(testkit::Exists(input)) << input;
 
   const std::string out_value = HostPath(values[3]);
   const std::string out_dir = out_value.empty()     ? station
                               : out_value[0] == '/' ? out_value
                                                     : station + "/" + out_value;
   int replies = 0;
-  for (const std::string& name : e2e::ListDir(out_dir)) {
+  for (const std::string& name : testkit::ListDir(out_dir)) {
     if (name.rfind("server.", 0) != 0) continue;
     ++replies;
-    const std::string reply = e2e::ReadFile(out_dir + "/" + name);
+    const std::string reply = testkit::ReadFile(out_dir + "/" + name);
     EXPECT_GE(reply.size(), 5u);
     EXPECT_EQ(reply.substr(reply.size() - 5), "/EX\r\n") << name;
   }
   EXPECT_GT(replies, 0);
-  EXPECT_FALSE(e2e::Exists(out_dir + "/SYSOP.000"));
+  EXPECT_FALSE(testkit::Exists(out_dir + "/SYSOP.000"));
 
   // The companions run from the prefix too: the register the run wrote
   // lists, and the matcher answers by its exit code.
   options.input = "L\nQ\n";
-  const e2e::RunResult edit = e2e::Run(prefix / "bin/qormedit", {}, options);
+  const testkit::RunResult edit = testkit::Run(prefix / "bin/qormedit", {}, options);
   EXPECT_EQ(edit.exitCode, 0) << edit.out << edit.err;
   EXPECT_NE(edit.out.find("Callsign___First"), std::string::npos) << edit.out;
   options.input.clear();
-  EXPECT_EQ(e2e::Run(prefix / "bin/tailsift", {"readme.txt", "DOC", "TXT"}, options).exitCode, 2);
+  EXPECT_EQ(testkit::Run(prefix / "bin/tailsift", {"readme.txt", "DOC", "TXT"}, options).exitCode,
+            2);
 }
 
 TEST(Install, DestdirStagesUnderItsRoot) {
-  e2e::TempDir stage;
+  testkit::ScratchDir stage;
   const std::string prefix = "/opt/krv-install-test";
-  const e2e::RunResult install = Install(prefix, stage.path());
+  const testkit::RunResult install = Install(prefix, stage.path());
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   ExpectPackageUnder(stage.path() + prefix);
-  EXPECT_FALSE(e2e::Exists(prefix));
+  EXPECT_FALSE(testkit::Exists(prefix));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ std::string FindOnPath(const std::string& name) {
 }
 
 std::vector<std::string> ManPages() {
-  const std::string dir = e2e::SourceDir() + "/docs/man";
+  const std::string dir = testkit::SourceDir() + "/docs/man";
   std::vector<std::string> pages;
-  for (const std::string& name : e2e::ListDir(dir)) {
+  for (const std::string& name : testkit::ListDir(dir)) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) continue;
     const std::string section = name.substr(dot + 1);
@@ -53,9 +53,10 @@ TEST(ManPages, GroffReportsNoWarnings) {
   if (groff.empty()) GTEST_SKIP() << "groff is not installed";
   for (const std::string& page : ManPages()) {
     SCOPED_TRACE(page);
-    e2e::RunOptions options;
+    testkit::RunOptions options;
     options.env["LC_ALL"] = "C.UTF-8";
-    const e2e::RunResult result = e2e::Run(groff, {"-man", "-Tutf8", "-ww", "-z", page}, options);
+    const testkit::RunResult result =
+        testkit::Run(groff, {"-man", "-Tutf8", "-ww", "-z", page}, options);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
   }
@@ -66,12 +67,12 @@ TEST(ManPages, ManRendersEachPage) {
   if (man.empty() || FindOnPath("groff").empty()) GTEST_SKIP() << "man or groff is not installed";
   for (const std::string& page : ManPages()) {
     SCOPED_TRACE(page);
-    e2e::RunOptions options;
+    testkit::RunOptions options;
     options.env["MANPAGER"] = "cat";
     options.env["PAGER"] = "cat";
     options.env["MANWIDTH"] = "80";
     options.env["LC_ALL"] = "C.UTF-8";
-    const e2e::RunResult result = e2e::Run(man, {"-l", page}, options);
+    const testkit::RunResult result = testkit::Run(man, {"-l", page}, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("NAME"), std::string::npos);
     EXPECT_NE(result.out.find("SEE ALSO"), std::string::npos);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
@@ -40,26 +40,7 @@ std::string Today() {
   return text;
 }
 
-// One 26-byte record, coded here independently of the register library.
-std::string Rec(const std::string& call, int vacation, int files, const std::string& first,
-                const std::string& last, int attributes) {
-  std::string bytes(26, '\0');
-  const auto text = [&](std::size_t at, const std::string& value) {
-    bytes[at] = static_cast<char>(value.size());
-    bytes.replace(at + 1, value.size(), value);
-  };
-  const auto number = [&](std::size_t at, int value) {
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-  };
-  text(0, call);
-  number(7, vacation);
-  number(9, files);
-  text(11, first);
-  text(18, last);
-  bytes[25] = static_cast<char>(attributes);
-  return bytes;
-}
+using testkit::RegisterRecord;
 
 // A record that another program wrote: junk after every text's length and
 // attribute bits 2 to 7 set (bit 0 too, bit 1 not).
@@ -86,8 +67,8 @@ struct Script {
 
 std::vector<Script> Scripts() {
   const std::string t = Today();
-  const std::string abc = Rec("JA1ABC", 3, 12, "950101", "950102", 0);
-  const std::string xyz = Rec("JA2XYZ", 30000, 30000, "9502", "950202", 3);
+  const std::string abc = RegisterRecord("JA1ABC", 3, 12, "950101", "950102", 0);
+  const std::string xyz = RegisterRecord("JA2XYZ", 30000, 30000, "9502", "950202", 3);
   const std::string abc_line = "    JA1ABC  950101  950102      3     12     15      NO    NO\n";
   const std::string xyz_line = "    JA2XYZ  9502  950202  30000  30000  -5536     YES   YES\n";
   const std::string help =
@@ -116,7 +97,7 @@ std::vector<Script> Scripts() {
       {"AddCreatesTheRegister", std::nullopt, false, "a ja1abc\nlist\nQuit\n", 0,
        kP + kP + kListHead + "    JA1ABC  " + t + "  " + t +
            "      0      0      0     YES    NO\n" + kListEnd + kP + kDone,
-       Rec("JA1ABC", 0, 0, t, t, 1)},
+       RegisterRecord("JA1ABC", 0, 0, t, t, 1)},
       {"EmptyRegisterListsHeaderAndClosingLine", "", false, "l\nq\n", 0,
        kP + kListHead + kListEnd + kP + kDone, ""},
       {"ListShowsColumnsAndSixteenBitTotal", abc + xyz, false, "LIST\nq\n", 0,
@@ -127,7 +108,7 @@ std::vector<Script> Scripts() {
            kListEnd + kP + kP + kDone,
        kForeign},
       {"AddRewritesAForeignRecordInOurForm", kForeign, false, "A ja9f\nQ\n", 0, kP + kP + kDone,
-       Rec("JA9F", 2, 1, "9501", t, 1)},
+       RegisterRecord("JA9F", 2, 1, "9501", t, 1)},
       {"DuplicatesAddTouchesFirstDeleteDropsAll", abc + xyz + abc, false, "A JA1ABC\nD JA1ABC\nQ\n",
        0, kP + kP + kP + kDone, xyz},
       {"SevenCharacterCallsignWorksOnItsFirstSix", abc + xyz, false,
@@ -135,17 +116,17 @@ std::vector<Script> Scripts() {
        kP + show(" JA1ABCD", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show(" JA1ABCD", "950101", t, "    5     12", "   NO    NO") + kS + "\n" + kP + kP +
            kDone,
-       Rec("JA1ABC", 5, 12, "950101", t, 0) + xyz},
+       RegisterRecord("JA1ABC", 5, 12, "950101", t, 0) + xyz},
       {"NegativeNumbersWhereverTheMinusStands", abc, false, "E JA1ABC\nV -3\nF 3-\nx\nQ\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "   -3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "   -3     -3", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "   -3     -3", "   NO   YES") + kS + "\n" + kP + kDone,
-       Rec("JA1ABC", -3, -3, "950101", t, 2)},
+       RegisterRecord("JA1ABC", -3, -3, "950101", t, 2)},
       {"NumberWrapsInSixteenBits", abc, false, "E JA1ABC\nVacation_server 40000\nq\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "25536     12", "   NO    NO") + kS + "\n" + kP + kDone,
-       Rec("JA1ABC", -25536, 12, "950101", t, 0)},
+       RegisterRecord("JA1ABC", -25536, 12, "950101", t, 0)},
       {"RefusedNumbersLeaveEditModeAndWriteOnceMore", abc, false,
        "E JA1ABC\nV 1x\nE JA1ABC\nF\nE JA1ABC\nV +5\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
@@ -153,20 +134,20 @@ std::vector<Script> Scripts() {
            kS + kNumberError + "\n" + kP +
            show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + kNumberError + "\n" +
            kP + kDone,
-       Rec("JA1ABC", 3, 12, "950101", t, 0)},
+       RegisterRecord("JA1ABC", 3, 12, "950101", t, 0)},
       {"InvoiceTogglesTwiceHelpWritesNothing", abc, false, "E JA1ABC\ni\nI\nh\n\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "    3     12", "  YES    NO") + kS +
            show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + sub_help +
            show("  JA1ABC", "950101", t, "    3     12", "   NO    NO") + kS + "\n" + kP + kDone,
-       Rec("JA1ABC", 3, 12, "950101", t, 0)},
+       RegisterRecord("JA1ABC", 3, 12, "950101", t, 0)},
       {"HelpWritesNothingAndDeleteLeavesEditMode", abc, false, "E JA1ABC\nH\nD\nQ\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS + sub_help +
            show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS + "\n" + kP +
            kDone,
        ""},
       {"EditOfNewCallsignCreatesItOnLeaving", std::nullopt, false, "E ja1abc\n\nQ\n", 0,
-       kP + new_abc + kS + "\n" + kP + kDone, Rec("JA1ABC", 0, 0, t, t, 1)},
+       kP + new_abc + kS + "\n" + kP + kDone, RegisterRecord("JA1ABC", 0, 0, t, t, 1)},
       {"EditModeDeleteOfUnwrittenCallsignEndsWithOne", abc, false, "E JA2XYZ\nd\n", 1,
        kP + show("  JA2XYZ", " First", " First", "    0      0", "  YES    NO") + kS +
            "callsign is no server user !\n",
@@ -183,11 +164,12 @@ std::vector<Script> Scripts() {
            "      0      0      0     YES    NO\n" + kListEnd + kP + kP + kDone,
        abc},
       {"CommandLineIsCutTo255Bytes", std::nullopt, false,
-       "A" + std::string(252, ' ') + "ABCDEF\nQ\n", 0, kP + kP + kDone, Rec("AB", 0, 0, t, t, 1)},
+       "A" + std::string(252, ' ') + "ABCDEF\nQ\n", 0, kP + kP + kDone,
+       RegisterRecord("AB", 0, 0, t, t, 1)},
       {"EndOfInputAtCommandPromptActsAsQuit", abc, false, "L", 0,
        kP + kListHead + abc_line + kListEnd + kP + "\n" + kDone, abc},
       {"EndOfInputInEditModeLeavesItWritingAndQuits", std::nullopt, false, "E JA1ABC\n", 0,
-       kP + new_abc + kS + "\n\n" + kDone, Rec("JA1ABC", 0, 0, t, t, 1)},
+       kP + new_abc + kS + "\n\n" + kDone, RegisterRecord("JA1ABC", 0, 0, t, t, 1)},
       {"ReadOnlyRegisterCountsAsMissing", abc, true, "L\nD JA1ABC\n", 1,
        kP + "Nothing file: USER.SV\n" + kP + "callsign is no server user !\n", abc},
       {"ReadOnlyRegisterMakesAddFail", abc, true, "A JA1ABC\nQ\n", 13,
@@ -207,28 +189,28 @@ class QormeditScript : public ::testing::TestWithParam<Script> {};
 
 TEST_P(QormeditScript, Runs) {
   const Script& script = GetParam();
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   const std::string user = dir / "USER.SV";
-  if (script.before) e2e::WriteFile(user, *script.before);
+  if (script.before) testkit::WriteFile(user, *script.before);
   if (script.readOnly) {
     ASSERT_EQ(chmod(user.c_str(), 0444), 0);
   }
-  e2e::RunOptions options;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = script.input;
-  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {}, options);
+  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
   EXPECT_EQ(result.exitCode, script.exitCode);
   EXPECT_EQ(result.out, kBanner + script.output);
   EXPECT_EQ(result.err, "");
   if (script.after) {
-    EXPECT_TRUE(e2e::Exists(user));
-    EXPECT_EQ(e2e::ReadFile(user), *script.after);
+    EXPECT_TRUE(testkit::Exists(user));
+    EXPECT_EQ(testkit::ReadFile(user), *script.after);
   } else {
-    EXPECT_FALSE(e2e::Exists(user));
+    EXPECT_FALSE(testkit::Exists(user));
   }
   // A finished delete leaves no temporary register behind.
   if (result.exitCode == 0 || result.exitCode == 1) {
-    EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
+    EXPECT_FALSE(testkit::Exists(dir / "USER_TMP.SV"));
   }
 }
 
@@ -238,58 +220,59 @@ INSTANTIATE_TEST_SUITE_P(Scripts, QormeditScript, ::testing::ValuesIn(Scripts())
                          });
 
 TEST(Qormedit, ArgumentsAreIgnored) {
-  e2e::TempDir dir;
-  e2e::RunOptions options;
+  testkit::ScratchDir dir;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "Q\n";
-  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {"-L", "junk"}, options);
+  const testkit::RunResult result =
+      testkit::Run(testkit::Program("qormedit"), {"-L", "junk"}, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, kBanner + kP + kDone);
 }
 
 TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   std::string before, after;
   for (int i = 0; i < 6000; ++i) {
-    const std::string record =
-        Rec(i % 1000 == 7 ? "GONE" : "C" + std::to_string(i), i, 0, "950101", "950101", 0);
+    const std::string record = RegisterRecord(i % 1000 == 7 ? "GONE" : "C" + std::to_string(i), i,
+                                              0, "950101", "950101", 0);
     before += record;
     if (i % 1000 != 7) after += record;
   }
-  e2e::WriteFile(dir / "USER.SV", before);
-  e2e::RunOptions options;
+  testkit::WriteFile(dir / "USER.SV", before);
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "D gone\nQ\n";
-  const e2e::RunResult result = e2e::Run(e2e::Program("qormedit"), {}, options);
+  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(e2e::ReadFile(dir / "USER.SV"), after);
-  EXPECT_FALSE(e2e::Exists(dir / "USER_TMP.SV"));
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), after);
+  EXPECT_FALSE(testkit::Exists(dir / "USER_TMP.SV"));
 }
 
 TEST(Qormedit, DeleteKeepsTheRegistersPermissions) {
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   const std::string reg = dir / "USER.SV";
-  e2e::WriteFile(
-      reg, Rec("KEEP", 1, 2, "950101", "950101", 1) + Rec("GONE", 0, 0, "950101", "950101", 0));
+  testkit::WriteFile(reg, RegisterRecord("KEEP", 1, 2, "950101", "950101", 1) +
+                              RegisterRecord("GONE", 0, 0, "950101", "950101", 0));
   ASSERT_EQ(::chmod(reg.c_str(), 0660), 0);  // the server's group may write it
-  e2e::RunOptions options;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "D GONE\nQ\n";
-  ASSERT_EQ(e2e::Run(e2e::Program("qormedit"), {}, options).exitCode, 0);
+  ASSERT_EQ(testkit::Run(testkit::Program("qormedit"), {}, options).exitCode, 0);
   struct stat st;
   ASSERT_EQ(::stat(reg.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
-  EXPECT_EQ(e2e::ReadFile(reg), Rec("KEEP", 1, 2, "950101", "950101", 1));
+  EXPECT_EQ(testkit::ReadFile(reg), RegisterRecord("KEEP", 1, 2, "950101", "950101", 1));
 }
 
 TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
-  if (!e2e::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  e2e::TempDir dir;
-  e2e::RunOptions options;
+  if (!testkit::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  testkit::ScratchDir dir;
+  testkit::RunOptions options;
   options.cwd = dir.path();
   options.input = "Q\n";
-  const e2e::RunResult result =
-      e2e::Run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", e2e::Program("qormedit")}, options);
+  const testkit::RunResult result = testkit::Run(
+      "/bin/sh", {"-c", "exec \"$0\" >/dev/full", testkit::Program("qormedit")}, options);
   EXPECT_EQ(result.exitCode, 28);  // ENOSPC
   EXPECT_EQ(result.err, "QORMEDIT: fatal error 28 (No space left on device)\n");
 }
@@ -316,11 +299,11 @@ class Tmux {
   explicit Tmux(std::string program) : program_(std::move(program)), socket_(dir_ / "tmux") {}
   ~Tmux() { Command({"kill-server"}); }
 
-  e2e::RunResult Command(std::vector<std::string> args) {
+  testkit::RunResult Command(std::vector<std::string> args) {
     args.insert(args.begin(), {"-S", socket_});
-    e2e::RunOptions options;
+    testkit::RunOptions options;
     options.env["TERM"] = "xterm";
-    return e2e::Run(program_, args, options);
+    return testkit::Run(program_, args, options);
   }
   std::string Screen() { return Command({"capture-pane", "-p", "-t", "editor"}).out; }
   // Polls the screen until `done` holds for it (at most 10 seconds).
@@ -346,7 +329,7 @@ class Tmux {
   }
 
  private:
-  e2e::TempDir dir_;
+  testkit::ScratchDir dir_;
   std::string program_;
   std::string socket_;
 };
@@ -390,9 +373,9 @@ bool Exited(const std::string& screen) {
 TEST(QormeditTerminal, OperatorSession) {
   const std::string tmux_program = FindInPath("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   Tmux tmux(tmux_program);
-  ASSERT_TRUE(tmux.Start(dir.path(), e2e::Program("qormedit")));
+  ASSERT_TRUE(tmux.Start(dir.path(), testkit::Program("qormedit")));
   ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
   EXPECT_NE(tmux.Screen().find("KRV-Server Administration command QORMEDIT v0.01"),
             std::string::npos);
@@ -418,15 +401,15 @@ TEST(QormeditTerminal, OperatorSession) {
   EXPECT_NE(screen.find(kP + "q\nKRV-Server Administration program was done...\nEXIT=0"),
             std::string::npos)
       << screen;
-  EXPECT_EQ(e2e::ReadFile(dir / "USER.SV"), Rec("JA1ABC", 7, 0, t, t, 1));
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), RegisterRecord("JA1ABC", 7, 0, t, t, 1));
 }
 
 TEST(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
   const std::string tmux_program = FindInPath("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
-  e2e::TempDir dir;
+  testkit::ScratchDir dir;
   Tmux tmux(tmux_program);
-  ASSERT_TRUE(tmux.Start(dir.path(), e2e::Program("qormedit")));
+  ASSERT_TRUE(tmux.Start(dir.path(), testkit::Program("qormedit")));
   ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
   tmux.Key("C-c");
   ASSERT_TRUE(tmux.WaitFor(Exited)) << tmux.Screen();

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
-using e2e::CrLf;
-using e2e::Exists;
-using e2e::ReadFile;
-using e2e::RunResult;
-using e2e::WriteFile;
+using testkit::CrLf;
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::RunResult;
+using testkit::WriteFile;
 using Lines = std::vector<std::string>;
 
 const std::string kBanner = "KRV-Server v0.18a Copyright (C) 2026 The KRV-Server developers.\n";
@@ -36,30 +36,18 @@ std::string Report(int code) {
                "***Errorcode=" + std::to_string(code) + ".", "/EX"});
 }
 
-struct Config {
-  std::string vacationInput = "vac.in";
-  std::string fileServerInput = "fs.in";
-  std::string maxVacation = "3";
-  std::string logEnabled = "YES";
-};
-
-Lines ConfigLines(const Config& c) {
-  Lines lines = {"; test station",
-                 c.vacationInput,
-                 c.fileServerInput,
-                 "spool\\",
-                 "out\\",
-                 c.maxVacation,
-                 "5",
-                 "YES",
-                 "NO",
-                 "hold\\",
-                 c.logEnabled,
-                 "*** EOF",
-                 "*** EOF"};
-  for (int i = 0; i < 11; ++i) lines.push_back("reply " + std::to_string(i));
-  lines.push_back("Secret42");
-  return lines;
+// The test station's KRV.SV: DOS-style directories, the log on.
+testkit::KrvSv StationConfig() {
+  testkit::KrvSv c;
+  c.comments = {"; test station"};
+  c.spoolDir = "spool\\";
+  c.outputDir = "out\\";
+  c.maxErrors = "5";
+  c.holdDir = "hold\\";
+  c.log = "YES";
+  for (int i = 0; i < 11; ++i) c.replies[i] = "reply " + std::to_string(i);
+  c.password = "Secret42";
+  return c;
 }
 
 // Every macro of a reply, so that one reply shows all the values it saw.
@@ -78,38 +66,24 @@ struct Message {
   std::string subject = "Hi";
 };
 
+// The messages as a mail file; each gets a date and a Message-ID of its
+// own.
 std::string Mail(const std::vector<Message>& messages) {
-  Lines lines;
-  int id = 1;
+  std::vector<testkit::Message> mail;
   for (const Message& m : messages) {
-    lines.push_back("Date: 260301/0912Z");
-    lines.push_back("Message-ID: " + std::to_string(id++) + "_TEST");
-    lines.push_back("X-msgtype: " + m.type);
-    lines.push_back("From: " + m.from);
-    lines.push_back("To: JA1SOP@JA1SOP.#13");
-    lines.push_back("Subject: " + m.subject);
-    lines.push_back("");
-    lines.insert(lines.end(), m.body.begin(), m.body.end());
-    lines.push_back("/EX");
+    testkit::Message& out = mail.emplace_back();
+    out.date = "260301/0912Z";
+    out.messageId = std::to_string(mail.size()) + "_TEST";
+    out.type = m.type;
+    out.from = m.from;
+    out.to = "JA1SOP@JA1SOP.#13";
+    out.subject = m.subject;
+    out.body = m.body;
   }
-  return CrLf(lines);
+  return testkit::Mail(mail);
 }
 
-// One 26-byte register record.
-std::string Record(const std::string& call, int vacation, int fileServer, const std::string& first,
-                   const std::string& last, int attributes) {
-  auto text = [](const std::string& s) {
-    std::string field(1, static_cast<char>(s.size()));
-    field += s;
-    field.resize(7, '\0');
-    return field;
-  };
-  auto number = [](int v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-  };
-  return text(call) + number(vacation) + number(fileServer) + text(first) + text(last) +
-         std::string(1, static_cast<char>(attributes));
-}
+using testkit::RegisterRecord;
 
 std::string Today() {
   const std::time_t now = std::time(nullptr);
@@ -121,22 +95,22 @@ std::string Today() {
 class ServerE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    e2e::MakeDir(dir_ / "out");
-    WriteConfig(Config{});
+    testkit::MakeDir(dir_ / "out");
+    WriteConfig(StationConfig());
     WriteFile(dir_ / "VACATION.SV", CrLf(kVacationTemplate));
   }
 
-  void WriteConfig(const Config& config) { WriteFile(dir_ / "KRV.SV", CrLf(ConfigLines(config))); }
+  void WriteConfig(const testkit::KrvSv& config) { WriteFile(dir_ / "KRV.SV", config.Text()); }
   std::string Path(const std::string& name) const { return dir_ / name; }
 
-  RunResult Server(const Lines& args, const e2e::RunOptions& extra = {}) {
-    e2e::RunOptions options = extra;
+  RunResult Server(const Lines& args, const testkit::RunOptions& extra = {}) {
+    testkit::RunOptions options = extra;
     options.cwd = dir_.path();
     options.env["COMSPEC"] = "/bin/sh";
-    return e2e::Run(e2e::Program("krv-server"), args, options);
+    return testkit::Run(testkit::Program("krv-server"), args, options);
   }
 
-  e2e::TempDir dir_;
+  testkit::ScratchDir dir_;
 };
 
 TEST_F(ServerE2eTest, DisplayModeEndsAtOnce) {
@@ -144,8 +118,8 @@ TEST_F(ServerE2eTest, DisplayModeEndsAtOnce) {
       "*** KRV-Server Display mode ***\n"
       "  Callsign___First____Last___Mail_Server__Total___Attr_\n";
   const std::string closing = "  -----------------------------------------------------\n";
-  WriteFile(Path("USER.SV"), Record("JA1ABC", 1, 4, "250101", "250202", 1) +
-                                 Record("EXCL", 0, 0, "250303", "250303", 2));
+  WriteFile(Path("USER.SV"), RegisterRecord("JA1ABC", 1, 4, "250101", "250202", 1) +
+                                 RegisterRecord("EXCL", 0, 0, "250303", "250303", 2));
   const std::string display = heading +
                               "    JA1ABC  250101  250202      1      4      5   I\n"
                               "      EXCL  250303  250303      0      0      0   EX\n" +
@@ -221,11 +195,11 @@ TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
     std::string message;
     std::string outputDir;  // as read before the error: where the report goes
   };
-  Lines faulty = ConfigLines(Config{});
-  faulty[5] = "three";
+  testkit::KrvSv faulty = StationConfig();
+  faulty.maxVacation = "three";
   const Case cases[] = {
       {"missing", "", 1, "No file : KRV.SV...", ""},
-      {"faulty number", CrLf(faulty), 2, "Init file error at Max Vacation Messages...", "out\\"},
+      {"faulty number", faulty.Text(), 2, "Init file error at Max Vacation Messages...", "out\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,7 +223,7 @@ TEST_F(ServerE2eTest, NoInputFilesAndTheLog) {
                            "File Server : No file (fs.in)...\n"
                            "KRV-Server terminated normally...\n");
   EXPECT_FALSE(Exists(Path("STOP.SV")));
-  EXPECT_TRUE(e2e::ListDir(Path("out")).empty());
+  EXPECT_TRUE(testkit::ListDir(Path("out")).empty());
   const std::string log = ReadFile(Path("LOG.SV"));
   ASSERT_EQ(log.size(), 44u) << log;  // the start line only, with CR LF
   EXPECT_EQ(log.substr(0, 22), "KRV-Server running at ");
@@ -266,7 +240,7 @@ TEST_F(ServerE2eTest, NoInputFilesAndTheLog) {
 // Console lines that show a configured name are texts: cut after 255
 // characters. The files themselves keep their whole names.
 TEST_F(ServerE2eTest, LongNamesAreCutInConsoleLines) {
-  Config config;
+  testkit::KrvSv config = StationConfig();
   config.vacationInput = std::string(250, 'v');
   config.fileServerInput = std::string(250, 'f');
   WriteConfig(config);
@@ -279,10 +253,10 @@ TEST_F(ServerE2eTest, LongNamesAreCutInConsoleLines) {
   // An output directory of 240 characters: the report is written under its
   // whole name, the line that names it is cut.
   const std::string outputDir(240, 'o');
-  e2e::MakeDir(Path(outputDir));
-  Lines lines = ConfigLines(Config{});
-  lines[4] = outputDir + "\\";
-  WriteFile(Path("KRV.SV"), CrLf(lines));
+  testkit::MakeDir(Path(outputDir));
+  testkit::KrvSv longOutput = StationConfig();
+  longOutput.outputDir = outputDir + "\\";
+  WriteConfig(longOutput);
   WriteFile(Path("STOP.SV"), "");
   const RunResult stopped = Server({"-N"});
   EXPECT_EQ(stopped.exitCode, 1);
@@ -304,7 +278,7 @@ TEST_F(ServerE2eTest, BothServicesShareNumberingAndMessageValues) {
   WriteFile(Path("HELP.SV"), CrLf({"SP $t", "Re: $S", "$D"}));
   const RunResult r = Server({"-N"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(e2e::ListDir(Path("out")),
+  EXPECT_EQ(testkit::ListDir(Path("out")),
             (Lines{"server.041", "server.042", "server.043", "server.044"}));
   EXPECT_EQ(ReadFile(Path("out/server.043")).substr(0, 9), "SP JA2DEF") << "the invoice";
   EXPECT_EQ(ReadFile(Path("out/server.044")),
@@ -314,8 +288,8 @@ TEST_F(ServerE2eTest, BothServicesShareNumberingAndMessageValues) {
 }
 
 TEST_F(ServerE2eTest, LogDisabledLeavesLogAlone) {
-  Config config;
-  config.logEnabled = "NO";
+  testkit::KrvSv config = StationConfig();
+  config.log = "NO";
   WriteConfig(config);
   WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
   EXPECT_EQ(Server({"-N"}).exitCode, 0);
@@ -324,11 +298,11 @@ TEST_F(ServerE2eTest, LogDisabledLeavesLogAlone) {
   WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
   EXPECT_EQ(Server({"-N"}).exitCode, 0);
   EXPECT_EQ(ReadFile(Path("LOG.SV")), "old log\r\n");
-  EXPECT_EQ(e2e::ListDir(Path("out")).size(), 2u);
+  EXPECT_EQ(testkit::ListDir(Path("out")).size(), 2u);
 }
 
 TEST_F(ServerE2eTest, SamePathForBothServices) {
-  Config config;
+  testkit::KrvSv config = StationConfig();
   config.fileServerInput = "vac.in";
   WriteConfig(config);
   WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
@@ -337,7 +311,7 @@ TEST_F(ServerE2eTest, SamePathForBothServices) {
   EXPECT_NE(r.out.find("Vacation Server is running...\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("File Server : No file (vac.in)...\n"), std::string::npos) << r.out;
   EXPECT_FALSE(Exists(Path("vac.in")));
-  EXPECT_EQ(e2e::ListDir(Path("out")), Lines{"server.001"});
+  EXPECT_EQ(testkit::ListDir(Path("out")), Lines{"server.001"});
 }
 
 TEST_F(ServerE2eTest, ReadOnlyInputCountsAsMissing) {
@@ -347,7 +321,7 @@ TEST_F(ServerE2eTest, ReadOnlyInputCountsAsMissing) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Vacation Server : No file (vac.in)...\n"), std::string::npos) << r.out;
   EXPECT_TRUE(Exists(Path("vac.in")));
-  EXPECT_TRUE(e2e::ListDir(Path("out")).empty());
+  EXPECT_TRUE(testkit::ListDir(Path("out")).empty());
 }
 
 TEST_F(ServerE2eTest, InputKeptWhenTheRunFails) {
@@ -371,7 +345,7 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   std::vector<Message> messages;
   for (int i = 0; i < 20000; ++i) messages.push_back({"S" + std::to_string(i) + "@BBS"});
   WriteFile(Path("vac.in"), Mail(messages));
-  e2e::RunOptions options;
+  testkit::RunOptions options;
   options.signalAfterMs = 300;
   options.signal = SIGTERM;
   const RunResult r = Server({"-N"}, options);
@@ -383,7 +357,7 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   // The log lines written before the break reach LOG.SV, up to the line of
   // the last reply made.
   std::string last_reply;  // the highest number: longer names first, then byte order
-  for (const std::string& name : e2e::ListDir(Path("out"))) {
+  for (const std::string& name : testkit::ListDir(Path("out"))) {
     if (name.rfind("server.", 0) != 0) continue;
     if (std::make_pair(name.size(), name) > std::make_pair(last_reply.size(), last_reply))
       last_reply = name;
@@ -395,11 +369,11 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
 }
 
 TEST_F(ServerE2eTest, VacationReplies) {
-  Config config;
+  testkit::KrvSv config = StationConfig();
   config.maxVacation = "2";
   WriteConfig(config);
-  WriteFile(Path("USER.SV"), Record("JA1ABC", 1, 4, "250101", "250202", 1) +
-                                 Record("EXCL", 0, 0, "250303", "250303", 2));
+  WriteFile(Path("USER.SV"), RegisterRecord("JA1ABC", 1, 4, "250101", "250202", 1) +
+                                 RegisterRecord("EXCL", 0, 0, "250303", "250303", 2));
   WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ.#13", "P", {"one", "two"}, "First"},
                                   {"JA1ABC@JA1XYZ.#13", "P", {}, "Again"},
                                   {"JA1BUL@JA1XYZ", "B"},
@@ -420,7 +394,7 @@ TEST_F(ServerE2eTest, VacationReplies) {
                        "File Server : No file (fs.in)...\n"
                        "KRV-Server terminated normally...\n");
   EXPECT_FALSE(Exists(Path("vac.in")));
-  EXPECT_EQ(e2e::ListDir(Path("out")), (Lines{"server.001", "server.002"}));
+  EXPECT_EQ(testkit::ListDir(Path("out")), (Lines{"server.001", "server.002"}));
   EXPECT_EQ(ReadFile(Path("out/server.001")),
             CrLf({"SP JA1ABC @ JA1XYZ.#13 < JA1SOP", "Re: First",
                   "[JA1ABC@JA1XYZ.#13][JA1SOP@JA1SOP.#13][JA1SOP.#13][260301/0912Z][1_TEST][P][2]",
@@ -435,9 +409,9 @@ TEST_F(ServerE2eTest, VacationReplies) {
                   "KRV-Server: test reply", "/EX"}));
   // Only the answered senders changed; the excluded one is as it was.
   const std::string today = Today();
-  EXPECT_EQ(ReadFile(Path("USER.SV")), Record("JA1ABC", 2, 4, "250101", today, 1) +
-                                           Record("EXCL", 0, 0, "250303", "250303", 2) +
-                                           Record("NEW1", 1, 0, today, today, 1));
+  EXPECT_EQ(ReadFile(Path("USER.SV")), RegisterRecord("JA1ABC", 2, 4, "250101", today, 1) +
+                                           RegisterRecord("EXCL", 0, 0, "250303", "250303", 2) +
+                                           RegisterRecord("NEW1", 1, 0, today, today, 1));
   const std::string log = ReadFile(Path("LOG.SV"));
   const std::string expected_log =
       CrLf({"  Vacation: From/To: JA1ABC@JA1XYZ.#13", "      VACATION.SV -> out\\server.001",
@@ -452,7 +426,7 @@ TEST_F(ServerE2eTest, VacationReplies) {
   const RunResult quiet = Server({"-N"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(e2e::ListDir(Path("out")).size(), 3u);
+  EXPECT_EQ(testkit::ListDir(Path("out")).size(), 3u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_util.h"
+#include "testkit/run.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ const char* const kUsage =
     "Copyright (C) 2026 The KRV-Server developers. Free to use and share.\n"
     "  Usage: TAILSIFT filename ext1 ext2 ext3 ...\n";
 
-e2e::RunResult Tailsift(const std::vector<std::string>& args) {
-  return e2e::Run(e2e::Program("tailsift"), args, {});
+testkit::RunResult Tailsift(const std::vector<std::string>& args) {
+  return testkit::Run(testkit::Program("tailsift"), args, {});
 }
 
 TEST(Tailsift, ExitCodeIsThePositionOfTheFirstMatch) {
@@ -49,7 +49,7 @@ TEST(Tailsift, ExitCodeIsThePositionOfTheFirstMatch) {
       {{"A.{_}", "[_]"}, 0},
   };
   for (const auto& c : cases) {
-    const e2e::RunResult result = Tailsift(c.args);
+    const testkit::RunResult result = Tailsift(c.args);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(result.out, "") << c.args[0];
     EXPECT_EQ(result.err, "") << c.args[0];
@@ -80,7 +80,7 @@ TEST(Tailsift, FewerThanTwoWordsShowTheUsage) {
       {" \t "},
   };
   for (const auto& args : cases) {
-    const e2e::RunResult result = Tailsift(args);
+    const testkit::RunResult result = Tailsift(args);
     EXPECT_EQ(result.exitCode, 0) << args.size();
     EXPECT_EQ(result.out, kUsage) << args.size();
   }
@@ -99,9 +99,9 @@ TEST(Tailsift, OnlyTheFirst255ExtensionsCount) {
 }
 
 TEST(Tailsift, FailedUsageWriteEndsWithItsErrorNumber) {
-  if (!e2e::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const e2e::RunResult result =
-      e2e::Run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", e2e::Program("tailsift")}, {});
+  if (!testkit::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const testkit::RunResult result =
+      testkit::Run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", testkit::Program("tailsift")}, {});
   EXPECT_EQ(result.exitCode, 28);  // ENOSPC
   EXPECT_NE(result.err.find("TAILSIFT: cannot write to standard output"), std::string::npos)
       << result.err;

@@ -1,26 +1,19 @@
-// Helpers for the end-to-end tests (see e2e_util.h).
-#include "tests/e2e_util.h"
+// Runs of the built programs and the station (see run.h).
+#include "testkit/run.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
-namespace e2e {
+namespace testkit {
 
 std::string BinDir() {
   const char* dir = std::getenv("KRV_BIN");
@@ -32,60 +25,8 @@ std::string SourceDir() {
   return dir ? dir : KRV_SOURCE_DIR;
 }
 
-std::string Program(const std::string& name) { return BinDir() + "/" + name; }
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "krv-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only files are left by some tests; give the owner write back first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(path_, ec);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
-
-std::vector<std::string> ListDir(const std::string& path) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-    std::string name = entry.path().filename().string();
-    if (!name.empty() && name[0] != '.') names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
+std::string Program(const std::string& name) {
+  return BinDir() + "/" + name;
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
@@ -118,8 +59,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  // Feed standard input from a child of our own so that a program that
-  // does not read it never blocks the test.
+  // Standard input is fed through a non-blocking pipe inside the poll loop,
+  // so that a program that does not read it never blocks the test.
   signal(SIGPIPE, SIG_IGN);
   std::string input = options.input;
   const char* data = input.data();
@@ -131,6 +72,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   bool open_fd[2] = {true, true};
   const auto start = std::chrono::steady_clock::now();
   bool signalled = options.signalAfterMs <= 0;
+  bool timedOut = false;
   while (open_fd[0] || open_fd[1]) {
     if (left == 0 && in_pipe[1] >= 0) {
       close(in_pipe[1]);
@@ -169,13 +111,17 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
         }
       }
     }
-    if (!signalled) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-      if (elapsed.count() >= options.signalAfterMs) {
-        kill(pid, options.signal);
-        signalled = true;
-      }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (!signalled && elapsed.count() >= options.signalAfterMs) {
+      kill(pid, options.signal);
+      signalled = true;
+    }
+    if (elapsed.count() >= options.timeoutMs) {
+      // Children of the program may still hold the pipes: stop reading.
+      kill(pid, SIGKILL);
+      timedOut = true;
+      break;
     }
   }
   if (in_pipe[1] >= 0) close(in_pipe[1]);
@@ -184,7 +130,18 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (timedOut) {
+    ADD_FAILURE() << program << " was still running after " << options.timeoutMs
+                  << " ms and was killed; its output so far:\n"
+                  << result.out << result.err;
+  }
   return result;
 }
 
-}  // namespace e2e
+RunResult Station::Run(const std::vector<std::string>& args, RunOptions options) const {
+  options.cwd = dir.path();
+  options.env.emplace("COMSPEC", "/bin/sh");
+  return testkit::Run(Program("krv-server"), args, options);
+}
+
+}  // namespace testkit

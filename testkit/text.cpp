@@ -1,0 +1,61 @@
+// The texts tests feed the programs (see text.h).
+#include "testkit/text.h"
+
+namespace testkit {
+
+std::string CrLf(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string RegisterRecord(const std::string& call, int vacation, int fileServer,
+                           const std::string& first, const std::string& last, int attributes) {
+  std::string bytes(26, '\0');
+  const auto text = [&bytes](std::size_t at, const std::string& value) {
+    bytes[at] = static_cast<char>(value.size());
+    bytes.replace(at + 1, value.size(), value);
+  };
+  const auto number = [&bytes](std::size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+  };
+  text(0, call);
+  number(7, vacation);
+  number(9, fileServer);
+  text(11, first);
+  text(18, last);
+  bytes[25] = static_cast<char>(attributes);
+  return bytes;
+}
+
+std::string Mail(const std::vector<Message>& messages) {
+  Lines lines;
+  for (const Message& m : messages) {
+    if (!m.date.empty()) lines.push_back("Date: " + m.date);
+    if (!m.messageId.empty()) lines.push_back("Message-ID: " + m.messageId);
+    lines.push_back("X-msgtype: " + m.type);
+    lines.push_back("From: " + m.from);
+    lines.push_back("To: " + m.to);
+    if (!m.subject.empty()) lines.push_back("Subject: " + m.subject);
+    lines.push_back("");
+    lines.insert(lines.end(), m.body.begin(), m.body.end());
+    lines.push_back("/EX");
+  }
+  return CrLf(lines);
+}
+
+Lines KrvSv::ToLines() const {
+  Lines lines = comments;
+  lines.insert(lines.end(), {vacationInput, fileServerInput, spoolDir, outputDir, maxVacation,
+                             maxErrors, defaultInvoice, holdFiles, holdDir, log});
+  lines.insert(lines.end(), areas.begin(), areas.end());
+  lines.push_back("*** EOF");
+  lines.insert(lines.end(), directories.begin(), directories.end());
+  lines.push_back("*** EOF");
+  lines.insert(lines.end(), replies.begin(), replies.end());
+  if (!password.empty()) lines.push_back(password);
+  return lines;
+}
+
+}  // namespace testkit
