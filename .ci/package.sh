@@ -67,6 +67,9 @@ if ! (cd "$work/src" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc
   fail "dpkg-buildpackage"
 fi
 [ -f "$deb" ] || fail "no $deb after the build"
+# A build in a source tree (as the README shows) leaves only ignored files.
+left=$(git -C "$work/src" status --porcelain)
+[ -z "$left" ] || fail "the build left files that git does not ignore: $left"
 grep -E '^(100% tests passed|[0-9]+% tests passed)' "$work/build.log" || true
 
 # The package version is the banner's version: the changelog's top entry
@@ -80,7 +83,7 @@ esac
 
 say "lintian"
 status=0
-lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || status=$?
+lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.txt" || true
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (exit code $status)"
 
