@@ -86,6 +86,7 @@ status=0
 lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.txt" || true
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (exit code $status)"
+say "lintian: no error, no warning"
 
 say "layout"
 # Files only, with their modes; the units' directory is /usr/lib/systemd
@@ -106,8 +107,11 @@ check_new_options() {
     *"${version%-*}"*) ;;
     *) fail "krv-server --version does not name version ${version%-*}" ;;
   esac
-  say "krv-server --check on the example station"
-  (cd "$station" && COMSPEC=/bin/sh "$bin/krv-server" --check) ||
+  say "krv-server --check on a fresh copy of the example station"
+  local fresh="$work/check-station"
+  cp -R "$share/station/." "$fresh"
+  mkdir -p "$fresh/out" "$fresh/spool" "$fresh/hold"
+  (cd "$fresh" && COMSPEC=/bin/sh "$bin/krv-server" --check) ||
     fail "krv-server --check ended with exit code $?"
 }
 
