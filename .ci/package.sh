@@ -165,13 +165,19 @@ if [ "$as_root" = yes ]; then
     fail "systemd-analyze verify"
 else
   # The units name their programs by installed path: point them into the
-  # scratch root, so the check finds what the package installs.
+  # scratch root, so the check finds what the package installs. man cannot
+  # see the scratch root's manual pages, so they are looked up by file.
   mkdir -p "$work/units"
   for unit in krv-fbb.service krv-fbb.timer; do
     sed "s#/usr/share/$package/#$share/#g" "$units/$unit" >"$work/units/$unit"
   done
-  systemd-analyze verify "$work/units/krv-fbb.service" "$work/units/krv-fbb.timer" ||
+  systemd-analyze verify --man=no "$work/units/krv-fbb.service" "$work/units/krv-fbb.timer" ||
     fail "systemd-analyze verify"
+  grep -ho 'man:[a-z-]*([0-9])' "$work/units"/* | sed 's/man:\(.*\)(\(.\))/\1 \2/' |
+    while read -r name section; do
+      [ -e "$prefix/usr/share/man/man$section/$name.$section.gz" ] ||
+        fail "the units name a missing manual page $name($section)"
+    done
 fi
 
 # check_new_options   # enable once krv-server has --version and --check
