@@ -73,13 +73,11 @@ left=$(git -C "$work/src" status --porcelain)
 grep -E '^(100% tests passed|[0-9]+% tests passed)' "$work/build.log" || true
 
 # The package version is the banner's version: the changelog's top entry
-# must carry the version of the CMake project (0.18 for 0.18a) here, and the
-# banner of the installed server below.
-cmake_version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$work/src/CMakeLists.txt")
-case $version in
-  "$cmake_version" | "$cmake_version"[a-z]* | "$cmake_version"-*) ;;
-  *) fail "debian/changelog says $version, CMakeLists.txt project VERSION $cmake_version" ;;
-esac
+# must carry the version of server/fixed_names.h here, and the banner of the
+# installed server below.
+tree_version=$(sed -n 's/^constexpr const char\* kVersion = "\([^"]*\)";/\1/p' "$work/src/server/fixed_names.h")
+[ "$version" = "$tree_version" ] ||
+  fail "debian/changelog says $version, server/fixed_names.h $tree_version"
 
 say "lintian"
 status=0

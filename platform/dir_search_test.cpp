@@ -67,9 +67,9 @@ class FindFilesTest : public ::testing::Test {
     dir_.Write(".hidden.txt", "h");
     dir_.Write("other.dat", "o");
     ::mkdir((dir_ / "sub.txt").c_str(), 0755);
-    ::symlink("b.txt", (dir_ / "link.txt").c_str());
-    ::symlink("sub.txt", (dir_ / "dirlink.txt").c_str());
-    ::symlink("missing", (dir_ / "dead.txt").c_str());
+    ASSERT_EQ(::symlink("b.txt", (dir_ / "link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("sub.txt", (dir_ / "dirlink.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (dir_ / "dead.txt").c_str()), 0);
     ::mkfifo((dir_ / "fifo.txt").c_str(), 0644);
   }
   static std::vector<std::string> Names(const std::vector<platform::FoundFile>& found) {

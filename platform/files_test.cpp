@@ -147,10 +147,10 @@ TEST(FileOpensReadWrite, ExistsOnlyAsWritableRegularFile) {
   dir.Write("readonly", "x", 0444);
   dir.Write("group-readonly", "x", 0600);
   ::mkdir((dir / "subdir").c_str(), 0755);
-  ::symlink("plain", (dir / "link").c_str());
-  ::symlink("readonly", (dir / "link-readonly").c_str());
-  ::symlink("subdir", (dir / "link-dir").c_str());
-  ::symlink("missing", (dir / "dangling").c_str());
+  ASSERT_EQ(::symlink("plain", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("readonly", (dir / "link-readonly").c_str()), 0);
+  ASSERT_EQ(::symlink("subdir", (dir / "link-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
   const struct {
     const char* name;
     bool exists;
