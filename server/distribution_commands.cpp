@@ -58,6 +58,7 @@ void RemoveAllBut(RunContext& ctx, const std::string& keep) {
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
+  EmptySpoolBeforeFirstRun(ctx);
   const platform::StartResult result =
       platform::RunBatchFile(kBatchFile, {fullPath, ctx.msgFrom.str(), ctx.msgTo.str()});
   if (result == platform::StartResult::kCannotStart) {
@@ -145,4 +146,14 @@ void MailSpool(RunContext& ctx) {
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
   }
   AddInvoiceLine(ctx, "");
+}
+
+void EmptySpoolBeforeFirstRun(RunContext& ctx) {
+  // What an earlier run left there (one killed while PROCESS.BAT ran)
+  // belongs to no request of this run and must never go to the next sender.
+  if (ctx.spoolEmptied) return;
+  for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
+    DeleteOrFail(ctx.spoolDir + file.name);
+  }
+  ctx.spoolEmptied = true;
 }
