@@ -56,9 +56,9 @@ void RemoveAllBut(RunContext& ctx, const std::string& keep) {
 }
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
+  EmptySpoolBeforeFirstRun(ctx);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
-  EmptySpoolBeforeFirstRun(ctx);
   const platform::StartResult result =
       platform::RunBatchFile(kBatchFile, {fullPath, ctx.msgFrom.str(), ctx.msgTo.str()});
   if (result == platform::StartResult::kCannotStart) {
