@@ -15,8 +15,8 @@ struct FoundFile {
 
 // `pattern` is a DOS-style name: after HostPath it is split at its last "/"
 // into a directory (empty: the current one) and a mask. Finds regular files
-// only (links followed), never a name that begins with "."; sorted by name
-// in byte order. A missing directory finds nothing.
+// only (links followed), never a name that begins with "." or holds "\" or a
+// byte from 0 to 31; sorted by name in byte order. A missing directory finds nothing.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
 
 // The mask rules of the search: ASCII letters match without regard to case,

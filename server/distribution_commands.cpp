@@ -56,6 +56,7 @@ void RemoveAllBut(RunContext& ctx, const std::string& keep) {
 }
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
+  EmptySpoolBeforeFirstRun(ctx);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
   const platform::StartResult result =
@@ -145,4 +146,14 @@ void MailSpool(RunContext& ctx) {
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
   }
   AddInvoiceLine(ctx, "");
+}
+
+void EmptySpoolBeforeFirstRun(RunContext& ctx) {
+  // What an earlier run left there (one killed while PROCESS.BAT ran)
+  // belongs to no request of this run and must never go to the next sender.
+  if (ctx.spoolEmptied) return;
+  for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
+    DeleteOrFail(ctx.spoolDir + file.name);
+  }
+  ctx.spoolEmptied = true;
 }

@@ -100,6 +100,11 @@ struct RunContext {
   bool distributionAllowed = false;
   Int16 heldNumber = 0;
 
+  // Once per run: the spool is emptied before the first batch file or
+  // command runs, and after one wrong password U and "!" are shut.
+  bool spoolEmptied = false;
+  bool passwordRefused = false;
+
   // The invoice of the current message.
   bool invoiceOpen = false;
   platform::TextReader invoiceTemplate;
