@@ -80,12 +80,14 @@ void ExitHandler(int code) {
   // imports an empty or partial report. The report replaces one that the
   // BBS has not imported yet: it has a fixed name, and the newest failure
   // is the one the operator must see.
-  const std::string mail =
-      "SP SYSOP\r\nKRV-Server is something wrong.\r\n"
-      "Now, KRV-Server is stopping for something error.\r\n"
-      "Please maintain your KRV-Server system.\r\n"
-      "***Errorcode=" +
-      std::to_string(code) + ".\r\n" + kEndOfMessage + "\r\n";
+  std::string mail;
+  for (const std::string& line :
+       {std::string("SP SYSOP"), std::string("KRV-Server is something wrong."),
+        std::string("Now, KRV-Server is stopping for something error."),
+        std::string("Please maintain your KRV-Server system."),
+        "***Errorcode=" + std::to_string(code) + ".", std::string(kEndOfMessage)}) {
+    mail += line + "\r\n";  // the text file's line end
+  }
   if (const int err = platform::ReplaceWholeFile(report, PendingName(report), mail)) {
     code = err;
   } else {
