@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "register/register.h"
 #include "support/support.h"
@@ -34,30 +35,19 @@ constexpr const char* kSubCommandPrompt =
 // delete check), so the exit handler reports every other end as a failure.
 bool planned_end = false;
 
-// The failure being reported, for the fallback below.
-int fatal_code = 0;
-
 std::string FatalReport(int code) {
   const std::string reason =
       code == platform::kExitOutOfMemory ? "out of memory" : std::strerror(code);
   return "QORMEDIT: fatal error " + std::to_string(code) + " (" + reason + ")";
 }
 
-// Runs when the report itself cannot be written to standard output (it is
-// often standard output that failed): the report goes to standard error,
-// and the run still ends with the number of the first failure.
-void ReportOnStandardError(int) {
-  platform::ErrorLine(FatalReport(fatal_code));
-  platform::EndRun(fatal_code);
-}
-
+// The report goes to standard error when it cannot be written to standard
+// output (it is often standard output that failed); the run still ends with
+// the number of the first failure.
 void ReportFatalError(int code) {
   if (planned_end || code == 0 || code == platform::kExitBreak) return;
-  fatal_code = code;
-  platform::InstallExitHandler(ReportOnStandardError);
   platform::ConsoleWriteLine(FatalReport(code));
-  platform::ConsoleFlush();
-  platform::InstallExitHandler(nullptr);
+  if (platform::TryConsoleFlush() != 0) platform::ErrorLine(FatalReport(code));
 }
 
 [[noreturn]] void EndByChoice(int code) {
@@ -232,6 +222,7 @@ void PrintHelp() {
 }  // namespace
 
 int main() {
+  platform::StartProgram();
   platform::InstallExitHandler(ReportFatalError);
   platform::ConsoleWriteLine("KRV-Server Administration command QORMEDIT v0.01");
   platform::ConsoleWriteLine("Copyright (C) 2026 The KRV-Server developers.");

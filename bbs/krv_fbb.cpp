@@ -9,6 +9,7 @@
 
 #include "bbs/fbb_glue.h"
 #include "platform/console.h"
+#include "platform/program_start.h"
 #include "platform/run_end.h"
 
 namespace {
@@ -43,6 +44,7 @@ bool ParseSeconds(const std::string& text, int& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartProgram();
   platform::InstallExitHandler(OnExit);
   std::vector<std::string> args(argv + 1, argv + argc);
   int waitSeconds = kDefaultWaitSeconds;

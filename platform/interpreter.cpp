@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "platform/program_start.h"
 #include "platform/run_end.h"
 
 extern char** environ;
@@ -50,6 +51,8 @@ StartResult Run(std::vector<std::string> args) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  // SIGXFSZ as the host gave it to us: we ignore it only for our own writes.
+  if (!FileSizeSignalIgnoredAtStart()) sigaddset(&defaults, SIGXFSZ);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
