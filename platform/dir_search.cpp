@@ -85,4 +85,22 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
   return found;
 }
 
+std::vector<std::string> FindHiddenFiles(const std::string& directory) {
+  CheckBreak();
+  const std::string dir = HostPath(directory);
+  std::vector<std::string> found;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return found;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] != '.' || name == "." || name == "..") continue;
+    struct stat st;
+    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace platform

@@ -19,6 +19,12 @@ struct FoundFile {
 // byte from 0 to 31; sorted by name in byte order. A missing directory finds nothing.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
 
+// The names in `directory` (a DOS-style folder name ending in its
+// separator; empty: the current one) that begin with "." and are regular
+// files (links followed): the hidden names that FindFiles never finds.
+// Sorted in byte order; a missing directory finds nothing.
+std::vector<std::string> FindHiddenFiles(const std::string& directory);
+
 // The mask rules of the search: ASCII letters match without regard to case,
 // "*" matches any run (also an empty one), "?" exactly one character; "*" and
 // "*.*" match every name; a mask ending in ".*" also matches the name without

@@ -138,6 +138,27 @@ int ReplaceWholeFile(const std::string& name, const std::string& pending,
   return err;
 }
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  CheckBreak();
+  const std::string from_path = HostPath(from);
+  const std::string to_path = HostPath(to);
+  if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system has no exclusive rename: a second link fails with
+  // EEXIST where the name is taken, so nothing is ever replaced.
+  if (::link(from_path.c_str(), to_path.c_str()) != 0) return errno;
+  if (::unlink(from_path.c_str()) != 0) return errno;
+  return 0;
+}
+
+bool NameInUse(const std::string& name) {
+  CheckBreak();
+  struct stat st;
+  return ::lstat(HostPath(name).c_str(), &st) == 0;
+}
+
 int CopyPermissions(const std::string& from, const std::string& to) {
   CheckBreak();
   struct stat st;

@@ -27,7 +27,15 @@ namespace platform {
 bool FileOpensReadWrite(const std::string& name);
 
 [[nodiscard]] int DeleteFile(const std::string& name);
+// Renames `from` to `to`, replacing an existing `to` (not a read-only one).
 [[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
+// Renames `from` to `to` only when no entry of that name exists: EEXIST
+// when one does. Never replaces, also where the file system refuses an
+// exclusive rename (then the file is linked under `to` and unlinked).
+[[nodiscard]] int RenameNoReplace(const std::string& from, const std::string& to);
+// True when the directory holds an entry `name` of any kind: a file, a
+// directory, a link (also a dangling one). Hidden names included.
+bool NameInUse(const std::string& name);
 // Copies the bytes of `from` into a new file `to` (created or emptied).
 [[nodiscard]] int CopyFile(const std::string& from, const std::string& to);
 

@@ -14,6 +14,7 @@
 #include "server/fixed_names.h"
 #include "server/log.h"
 #include "server/or_fail.h"
+#include "server/reply.h"
 #include "server/vacation.h"
 #include "support/support.h"
 
@@ -72,6 +73,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
     AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");
     return kExitNotStarted;
   }
+  RemovePendingReplies(ctx);
 
   ctx.lastReplyNumber = 0;
   ctx.repliesMade = 0;

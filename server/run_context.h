@@ -7,6 +7,7 @@
 #define KRV_SERVER_RUN_CONTEXT_H_
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -96,7 +97,7 @@ struct RunContext {
   char commandLetter = ' ';
   Text requestedName;
   Text currentFileName;
-  Text currentFilePath;
+  std::string currentFilePath;  // built from a directory: never cut
   bool distributionAllowed = false;
   Int16 heldNumber = 0;
 
@@ -109,7 +110,7 @@ struct RunContext {
   bool invoiceOpen = false;
   platform::TextReader invoiceTemplate;
   platform::TextWriter invoiceReply;
-  Text invoiceReplyName;
+  std::string invoiceReplyName;  // built from a directory: never cut
 
   // Open files.
   platform::TextReader inputMail;

@@ -1,7 +1,9 @@
 // End-to-end runs of krv-server's File server on small stations: every
 // command's main path, its refusals and the edge cases of the pass.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -333,13 +335,15 @@ TEST(FileServerE2e, InterpreterMissingEndsWithCodeThree) {
 
 TEST(FileServerE2e, HeldFileThatCannotBeCopiedEndsWithCodeFour) {
   Station s;
-  s.File("hold/JA1ABC.001", "one\r\n");
-  // The invoice takes server.001; the copy's name server.002 is a directory.
-  testkit::MakeDir(s.dir / "out/server.002");
+  // A held file that opens but cannot be read: the memory of the reading
+  // process, whose first page is never mapped. (A name in use in the output
+  // directory no longer stops a copy: the numbering steps past it.)
+  ASSERT_EQ(::symlink("/proc/self/mem", (s.dir / "hold/JA1ABC.001").c_str()), 0);
   const testkit::RunResult r = s.Run(Mail({"S 1"}), {"-N"});
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_TRUE(Has(r.out, "Don't Copy file...\n")) << r.out;
-  EXPECT_EQ(testkit::ReadFile(s.dir / "hold/JA1ABC.001"), "one\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(s.dir / "hold/JA1ABC.001"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "out/.server.002"));
   EXPECT_TRUE(testkit::Exists(s.dir / "out/SYSOP.000"));
   EXPECT_TRUE(testkit::Exists(s.dir / "STOP.SV"));
   EXPECT_TRUE(testkit::Exists(s.dir / "fs.in"));
