@@ -4,19 +4,26 @@
 // edits or deletes register entries. Every command opens the register, does
 // its work and closes it again, since the server may run between commands.
 //
+// Each change of USER.SV (an entry added or rewritten, a delete) is made
+// under the station lock, which a server run holds from start to end: a
+// change waits for a run, and never interleaves with a run's own writes.
+//
 // Ends: 0 after Q (or the end of the input, which acts as Q), 1 after a
 // delete of a callsign that is not in the register, 255 on a break key, and
 // the errno of a failed file or console operation, reported on the console
 // (on standard error when standard output is what failed).
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "register/register.h"
+#include "support/station_lock.h"
 #include "support/support.h"
 
 namespace {
@@ -87,11 +94,28 @@ void ListRegister() {
   platform::ConsoleWriteLine("  " + std::string(63, '-'));
 }
 
+// Takes the station lock for one change of the register, waiting for a run
+// that holds it; the lock goes with the returned descriptor. Not nested: a
+// second lock in the same process would wait for the first.
+platform::UniqueFd LockStation() {
+  platform::UniqueFd held;
+  int err = platform::LockExclusive(kStationLockName, false, held);
+  if (err == EWOULDBLOCK) {
+    platform::ConsoleFlush();
+    platform::ErrorLine("QORMEDIT: waiting for the KRV-Server run to end...");
+    err = platform::LockExclusive(kStationLockName, true, held);
+  }
+  if (err != 0) platform::Fail(err);
+  return held;
+}
+
+// Under the station lock (the caller's).
 void WriteCurrentUser(const Editor& editor, const std::string& callsign) {
   WriteUser(callsign, editor.user, kSettings);
 }
 
 void AddUser(Editor& editor, const std::string& callsign) {
+  const platform::UniqueFd lock = LockStation();
   editor.user = ReadUser(callsign, kSettings);
   WriteCurrentUser(editor, callsign);
 }
@@ -100,6 +124,7 @@ void AddUser(Editor& editor, const std::string& callsign) {
 // register is written to USER_TMP.SV, synced, and renamed over USER.SV in
 // one step, so USER.SV is never missing, not even for a moment.
 void DeleteUser(Editor& editor, const std::string& callsign) {
+  const platform::UniqueFd lock = LockStation();
   editor.user = ReadUser(callsign, kSettings);
   if (editor.user.firstDate == kMarker) {
     platform::ConsoleWriteLine("callsign is no server user !");
@@ -181,6 +206,13 @@ void EditUser(Editor& editor, const std::string& callsign) {
     ShowUser(editor, callsign);
     const SubCommand sub = ReadSubCommand(editor);
     const char action = UpperChar(sub.letter);
+    // A change applies to the entry as it is under the lock, not as it was
+    // shown: a run that served the user meanwhile keeps what it wrote.
+    platform::UniqueFd lock;
+    if (action != 'D' && action != 'H') {
+      lock = LockStation();
+      editor.user = ReadUser(callsign, kSettings);
+    }
     switch (action) {
       case 'D':
         DeleteUser(editor, callsign);

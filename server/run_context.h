@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "platform/unique_fd.h"
 #include "register/register.h"
 #include "support/support.h"
 
@@ -115,6 +116,9 @@ struct RunContext {
   // Open files.
   platform::TextReader inputMail;
   platform::TextWriter logFile;
+
+  // The station lock, held from the command line to the end of the process.
+  platform::UniqueFd stationLock;
 
   // The exit handler installed before the server's own.
   platform::ExitHandler previousExitHandler = nullptr;
