@@ -1,6 +1,7 @@
 // QORMEDIT: the operator's console editor of the user register USER.SV.
 //
-// Reads one command line at a time from standard input and lists, adds,
+// Reads one command line at a time from standard input (a CR, a CR LF or a
+// lone LF ends a line; Ctrl-Z ends the input) and lists, adds,
 // edits or deletes register entries. Every command opens the register, does
 // its work and closes it again, since the server may run between commands.
 //
