@@ -1,6 +1,7 @@
 // QORMEDIT: the operator's console editor of the user register USER.SV.
 //
-// Reads one command line at a time from standard input and lists, adds,
+// Reads one command line at a time from standard input (a CR, a CR LF or a
+// lone LF ends a line; Ctrl-Z ends the input) and lists, adds,
 // edits or deletes register entries. Every command opens the register, does
 // its work and closes it again, since the server may run between commands.
 //
@@ -144,10 +145,12 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
     written += pending.size();
     pending.clear();
   };
-  ForEachRawRecord(source, [&](std::int32_t, std::string_view bytes) {
-    if (RecordCallsign(bytes) == callsign) return true;
-    pending.append(bytes);  // kept byte for byte
-    if (pending.size() >= kCopyBlock) write_pending();
+  // The scan fails once it reaches bytes that make no whole record; the
+  // records copied up to there are in USER_TMP.SV before that ends the run.
+  const std::int32_t last = static_cast<std::int32_t>(source.Length() / kRecordSize) - 1;
+  ForEachRawRecord(source, [&](std::int32_t number, std::string_view bytes) {
+    if (RecordCallsign(bytes) != callsign) pending.append(bytes);  // kept byte for byte
+    if (pending.size() >= kCopyBlock || number == last) write_pending();
     return true;
   });
   write_pending();

@@ -15,12 +15,14 @@ namespace {
 
 constexpr std::size_t kOutputBlock = 8192;
 constexpr std::size_t kInputBlock = 8192;
+constexpr char kCtrlZ = 26;
 
 std::string output;
 std::string input;
 std::size_t input_pos = 0;
 bool input_ended = false;
 int dropped_error = 0;  // a write that failed while the run was ending
+bool skip_lf = false;   // a CR ended the last line: an LF right after it belongs to it
 
 // False at the end of the input.
 bool FillInput() {
@@ -102,13 +104,29 @@ bool ConsoleReadLine(std::string& line) {
   bool any = false;
   for (;;) {
     if (input_pos >= input.size() && !FillInput()) return any;
-    any = true;
     const char c = input[input_pos++];
-    if (c == '\n') break;
+    // The LF of a CR LF is skipped when it comes; the line that the CR
+    // ended was given at once, as a typed or piped line that ends in CR
+    // must not wait for the byte after it.
+    if (skip_lf) {
+      skip_lf = false;
+      if (c == '\n') continue;
+    }
+    if (c == kCtrlZ) {
+      // The input ends here: what follows is never read.
+      input_ended = true;
+      input.clear();
+      input_pos = 0;
+      return any;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      skip_lf = true;
+      return true;
+    }
     line.push_back(c);
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
 }
 
 }  // namespace platform

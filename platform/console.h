@@ -22,10 +22,11 @@ void ConsoleFlush();
 // of standard output itself. Errors of this write are ignored.
 void ErrorLine(const std::string& text);
 
-// Reads one line of standard input without its line end ("\n", and a "\r"
-// before it). Returns false at the end of the input with `line` empty. A
-// read error ends the run; a break key that interrupts the read ends it with
-// 255.
+// Reads one line of standard input by the text rule: a CR, a CR LF or a
+// lone LF ends a line (not part of it), and Ctrl-Z (26) ends the input as
+// the end of the bytes does. Returns false at the end of the input with
+// `line` empty; a last line without a line end is a line. A read error ends
+// the run; a break key that interrupts the read ends it with 255.
 bool ConsoleReadLine(std::string& line);
 
 }  // namespace platform

@@ -35,9 +35,15 @@ TEST(ConsoleDeathTest, ReadLineStripsLineEnds) {
   } cases[] = {
       {"LF", "a\nb\n", {"a", "b"}},
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-      {"lone CR kept", "a\rb\n", {"a\rb"}},
+      {"CR", "a\rb\r", {"a", "b"}},
+      {"mixed line ends", "a\rb\r\nc\nd\r\re", {"a", "b", "c", "d", "", "e"}},
+      {"Ctrl-Z ends the input",
+       "a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"Ctrl-Z at a line start", "a\r\n\x1a\r\nc\r\n", {"a"}},
       {"last line without end", "a\nlast", {"a", "last"}},
-      {"empty lines", "\n\r\n", {"", ""}},
+      {"empty lines", "\n\r\n\r\r", {"", "", "", ""}},
       {"NUL", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
       {"empty input", "", {}},
       {"long line", std::string(20000, 'z') + "\n", {std::string(20000, 'z')}},

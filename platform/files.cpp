@@ -274,22 +274,72 @@ bool TextReader::AtEnd() {
   return ended_;
 }
 
-bool TextReader::OnlyEmptyLinesRemain() {
-  if (!fd_.IsOpen() || ended_) return true;
-  for (std::size_t i = pos_;; ++i) {
-    if (i >= end_) {
-      // Read one more block behind the unread bytes; nothing is used up.
-      CheckBreak();
-      const std::size_t kept = end_;
-      if (buffer_.size() < kept + kBlock) buffer_.resize(kept + kBlock);
-      const ssize_t n = ReadRetrying(fd_.Get(), buffer_.data() + kept, kBlock);
-      if (n < 0) Fail(errno);
-      end_ = kept + static_cast<std::size_t>(n);
-      if (n == 0) return true;
+namespace {
+
+// A blank byte of a trailing line: a line end, a blank or another control
+// byte, but not NUL (an ordinary character).
+bool IsBlankByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 1 && byte <= 32;
+}
+
+// Scans `n` bytes: true once they decide whether only blanks remain, with
+// `verdict` set (a Ctrl-Z ends the text after blanks only, yes; any other
+// byte that is not blank, no); false when all were blank.
+bool Decides(const char* bytes, std::size_t n, bool& verdict) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] == kCtrlZ) {
+      verdict = true;
+      return true;
     }
-    const char c = buffer_[i];
-    if (c == kCtrlZ) return true;
-    if (c != '\r' && c != '\n') return false;
+    if (!IsBlankByte(bytes[i])) {
+      verdict = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TextReader::OnlyBlankLinesRemain() {
+  if (!fd_.IsOpen() || ended_) return true;
+  bool verdict = false;
+  if (Decides(buffer_.data() + pos_, end_ - pos_, verdict)) return verdict;
+  // The rest of the file is read at its own offsets into one block that
+  // is used again and again, so a run of blanks of any length costs one
+  // block of memory; the file offset, and so the unread text, stays.
+  off_t offset = ::lseek(fd_.Get(), 0, SEEK_CUR);
+  if (offset < 0) {
+    if (errno == ESPIPE) return OnlyBlankBytesBuffered();
+    Fail(errno);
+  }
+  if (ahead_.size() < kBlock) ahead_.resize(kBlock);
+  for (;;) {
+    CheckBreak();
+    const ssize_t n = ::pread(fd_.Get(), ahead_.data(), kBlock, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (n == 0) return true;
+    if (Decides(ahead_.data(), static_cast<std::size_t>(n), verdict)) return verdict;
+    offset += n;
+  }
+}
+
+bool TextReader::OnlyBlankBytesBuffered() {
+  bool verdict = false;
+  for (;;) {
+    // One more block behind the unread bytes; nothing is used up.
+    CheckBreak();
+    const std::size_t kept = end_;
+    if (buffer_.size() < kept + kBlock) buffer_.resize(kept + kBlock);
+    const ssize_t n = ReadRetrying(fd_.Get(), buffer_.data() + kept, kBlock);
+    if (n < 0) Fail(errno);
+    end_ = kept + static_cast<std::size_t>(n);
+    if (n == 0) return true;
+    if (Decides(buffer_.data() + kept, static_cast<std::size_t>(n), verdict)) return verdict;
   }
 }
 

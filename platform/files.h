@@ -73,15 +73,23 @@ class TextReader {
   // True once no further byte can be read: at the end of the bytes, or
   // when a Ctrl-Z has been reached.
   bool AtEnd();
-  // True when nothing but line ends remains before the end of the text.
-  // Looks ahead without using up anything.
-  bool OnlyEmptyLinesRemain();
+  // True when nothing but blank bytes (1 to 32: line ends, blanks, tabs and
+  // the other control bytes) remains before the end of the text. Looks
+  // ahead without using up anything, in constant memory on a file that can
+  // seek: however long the run of blanks, it is scanned block by block.
+  bool OnlyBlankLinesRemain();
+  // Uses up the rest of the text: AtEnd is true afterwards.
+  void SkipRest() { ended_ = true; }
   void Close();
 
  private:
   bool Fill();  // false at the end of the bytes
+  // The look-ahead of OnlyBlankLinesRemain for a descriptor that cannot
+  // seek: what it reads stays in buffer_ behind the unread bytes.
+  bool OnlyBlankBytesBuffered();
   UniqueFd fd_;
   std::string buffer_;  // bytes 0 to end_ are read, from pos_ on unused
+  std::string ahead_;   // the block that the look-ahead reads into
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
   std::size_t block_ = 0;  // bytes asked for by each read

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/paths.h"
@@ -98,16 +99,74 @@ TEST(TextReader, LooksAheadForTrailingLineEnds) {
   // Only line ends up to the end (or a Ctrl-Z), also past a block.
   ASSERT_EQ(reader.Open(dir.Write("t.txt", "a\r\n" + std::string(70000, '\n') + "\x1az")), 0);
   EXPECT_EQ(reader.ReadLine(), "a");
-  EXPECT_TRUE(reader.OnlyEmptyLinesRemain());
+  EXPECT_TRUE(reader.OnlyBlankLinesRemain());
   EXPECT_EQ(reader.ReadLine(), "");  // nothing was used up by looking
   EXPECT_FALSE(reader.AtEnd());
   ASSERT_EQ(reader.Open(dir.Write("u.txt", "a\r\n\r\n\r\n b\r\n")), 0);
   EXPECT_EQ(reader.ReadLine(), "a");
-  EXPECT_FALSE(reader.OnlyEmptyLinesRemain());
+  EXPECT_FALSE(reader.OnlyBlankLinesRemain());
   EXPECT_EQ(reader.ReadLine(), "");
   EXPECT_EQ(reader.ReadLine(), "");
   EXPECT_EQ(reader.ReadLine(), " b");
-  EXPECT_TRUE(reader.OnlyEmptyLinesRemain());
+  EXPECT_TRUE(reader.OnlyBlankLinesRemain());
+}
+
+// The look-ahead decides on blank bytes (1 to 32) up to the end of the
+// text, on a file that seeks and on a pipe, and uses up nothing: the lines
+// read after it are those read without it.
+TEST(TextReader, LooksAheadForTrailingBlankLines) {
+  const struct {
+    const char* what;
+    std::string rest;
+    bool onlyBlank;
+  } cases[] = {
+      {"nothing", "", true},
+      {"blanks and tabs", " \t \r\n\t\r\n", true},
+      {"other control bytes", "\x01\x1f\x0b \n", true},
+      {"blanks past two blocks", std::string(150000, ' ') + "\r\n", true},
+      {"Ctrl-Z ends the text",
+       " \r\n\x1a"
+       "From: X\r\n",
+       true},
+      {"NUL is a character", std::string("\r\n\0\r\n", 5), false},
+      {"DEL", "\r\n\x7f", false},
+      {"byte above 127", "\r\n\xa0", false},
+      {"text past two blocks", std::string(150000, '\n') + "x", false},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = "a\r\n" + c.rest;
+    const std::vector<std::string> lines = ReadLines(dir.Write("plain.txt", bytes));
+    // A file, then a pipe fed by a thread of its own.
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(pipe ? "pipe" : "file");
+      int fds[2] = {-1, -1};
+      std::thread writer;
+      std::string name = dir.Write("t.txt", bytes);
+      if (pipe) {
+        ASSERT_EQ(::pipe(fds), 0);
+        name = "/proc/self/fd/" + std::to_string(fds[0]);
+        writer = std::thread([&] {
+          for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+          }
+          ::close(fds[1]);
+        });
+      }
+      platform::TextReader reader;
+      ASSERT_EQ(reader.Open(name), 0);
+      if (pipe) ::close(fds[0]);
+      std::vector<std::string> read = {reader.ReadLine()};
+      EXPECT_EQ(reader.OnlyBlankLinesRemain(), c.onlyBlank);
+      while (!reader.AtEnd()) read.push_back(reader.ReadLine());
+      EXPECT_EQ(read, lines);
+      reader.Close();
+      if (writer.joinable()) writer.join();
+    }
+  }
 }
 
 TEST(TextReader, LinesAcrossBlockBoundaries) {

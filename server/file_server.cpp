@@ -177,7 +177,7 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   ctx.repliesMade = 0;
   ctx.invoiceOpen = false;
   OrFail(ctx.inputMail.Open(path));
-  // StartMessage gives false at the end, and for nothing but empty lines
+  // StartMessage gives false at the end, and for nothing but blank lines
   // after the last "/EX": those are no message.
   while (StartMessage(ctx)) {
     ctx.requestedName.clear();

@@ -42,10 +42,10 @@ void ReadHeader(RunContext& ctx) {
 }
 
 bool StartMessage(RunContext& ctx) {
-  // Line ends after the last "/EX", however many, are what an exporter
-  // leaves behind: no message.
-  if (ctx.inputMail.AtEnd() || ctx.inputMail.OnlyEmptyLinesRemain()) {
-    while (!ctx.inputMail.AtEnd()) ctx.inputMail.ReadLine();
+  // Empty lines and lines of blanks after the last "/EX", however many,
+  // are what an exporter or an editor leaves behind: no message.
+  if (ctx.inputMail.AtEnd() || ctx.inputMail.OnlyBlankLinesRemain()) {
+    ctx.inputMail.SkipRest();
     return false;
   }
   ReadHeader(ctx);

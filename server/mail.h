@@ -12,8 +12,9 @@ void ReadHeader(RunContext& ctx);
 // Starts the next message of ctx.inputMail: false when the file holds no
 // further message, otherwise reads its header block (ReadHeader) and gives
 // true. The services call it in place of "not at the end, then ReadHeader".
-// What follows the last "/EX" when it is only empty lines up to the end of
-// the text is no message: it gives false and is consumed.
+// What follows the last "/EX" when it is only empty lines or lines of
+// blanks (bytes 1 to 32) up to the end of the text is no message: it gives
+// false and is consumed.
 bool StartMessage(RunContext& ctx);
 void ParseHeaderLine(RunContext& ctx, const std::string& line);
 // The callsign up to the first blank or "@", then the BBS after the run of

@@ -156,6 +156,10 @@ TEST_F(MailFileTest, MessagesOfAFile) {
        "From: B@Y\r\n",
        {"A:[hi]"}},
       {"\r\n", {}},
+      // So are lines of blanks and other bytes 1 to 32; a NUL is text.
+      {"From: A@X\r\n\r\nhi\r\n/EX\r\n \r\n\t \r\n\x01", {"A:[hi]"}},
+      {" \r\n   ", {}},
+      {std::string("From: A@X\r\n\r\nhi\r\n/EX\r\n \0\r\n", 26), {"A:[hi]", "A:"}},
       // An empty line after "/EX" before more text is an empty header
       // block: the lines after it are the body of a message that keeps the
       // previous values.

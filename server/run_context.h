@@ -95,7 +95,7 @@ struct RunContext {
   // Command values of the File server; never cleared between commands.
   Text currentCommand;
   Text currentCommandArg;
-  char commandLetter = ' ';
+  char commandLetter = '\0';  // the character 0 until a command or a reply sets it
   Text requestedName;
   Text currentFileName;
   std::string currentFilePath;  // built from a directory: never cut

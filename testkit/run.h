@@ -23,6 +23,9 @@ struct RunResult {
   int exitCode = -1;  // the exit status, or 128 + signal
   std::string out;    // standard output
   std::string err;    // standard error
+  // The program's peak resident memory in KiB (its own and that of the
+  // children it waited for).
+  long peakResidentKb = 0;
 };
 
 constexpr const char* kUnset = "\x01unset";

@@ -375,6 +375,28 @@ TEST(FileServerE2e, SendHeldWithBackslashCallsignTouchesNothing) {
   EXPECT_EQ(s.OutNames().size(), 1u);
 }
 
+// The invoice's head is expanded at the echo of a message's first command,
+// before that command sets the letter: in the run's first message "$d" is
+// still the character 0, later the blank that a command left.
+TEST(FileServerE2e, CommandLetterIsTheCharacterZeroBeforeAnyCommand) {
+  Station s;
+  s.WriteFiles();
+  s.File("INVOICE.SV", CrLf({"#INVOICE $t [$d]", "$C", "#END"}));
+  testkit::Message first;
+  first.from = "JA1ABC@JA1XYZ";
+  first.body = {"H"};
+  testkit::Message second = first;
+  second.body = {"I"};
+  s.File("fs.in", testkit::Mail({first, second}));
+  ASSERT_EQ(s.testkit::Station::Run().exitCode, 0);
+  const auto head = [&](const std::string& name) {
+    const std::string text = s.Out(name);
+    return text.substr(0, text.find("\r\n"));
+  };
+  EXPECT_EQ(head("server.001"), std::string("#INVOICE JA1ABC [\0]", 19));
+  EXPECT_EQ(head("server.003"), "#INVOICE JA1ABC [ ]");
+}
+
 TEST(FileServerE2e, SwitchingOffAndOnGivesTwoInvoices) {
   Station s;
   const testkit::RunResult r = s.Run(Mail({"H", "RN", "X", "ry", "I"}));

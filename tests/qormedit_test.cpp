@@ -178,6 +178,23 @@ std::vector<Script> Scripts() {
        kP + kListHead + abc_line + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
       {"IncompleteRecordStopsDeleteAndKeepsTheRegister", abc + "X", false, "D JA1ABC\nQ\n", 5,
        kP + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
+      // The input's lines end as text lines do: CR, CR LF or LF.
+      {"CarriageReturnLineEnds", std::nullopt, false, "A ja1abc\rL\rQ\r", 0,
+       kP + kP + kListHead + "    JA1ABC  " + t + "  " + t +
+           "      0      0      0     YES    NO\n" + kListEnd + kP + kDone,
+       RegisterRecord("JA1ABC", 0, 0, t, t, 1)},
+      {"MixedLineEnds", abc, false, "E JA1ABC\r\nV 5\r\rD JA2XYZ\nQ\n", 1,
+       kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
+           show("  JA1ABC", "950101", t, "    5     12", "   NO    NO") + kS + "\n" + kP +
+           "callsign is no server user !\n",
+       RegisterRecord("JA1ABC", 5, 12, "950101", t, 0)},
+      // Ctrl-Z ends the input as its end does; what follows is not read.
+      {"CtrlZEndsTheInput", abc, false, "A JA2XYZ\r\n\x1a" "D JA1ABC\r\nQ\r\n", 0,
+       kP + kP + "\n" + kDone, abc + RegisterRecord("JA2XYZ", 0, 0, t, t, 1)},
+      {"CtrlZInEditMode", abc, false, "E JA1ABC\r\nV 7\x1a\r\nD\r\n", 0,
+       kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
+           show("  JA1ABC", "950101", t, "    7     12", "   NO    NO") + kS + "\n\n" + kDone,
+       RegisterRecord("JA1ABC", 7, 12, "950101", t, 0)},
   };
 }
 
@@ -247,6 +264,25 @@ TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), after);
   EXPECT_FALSE(testkit::Exists(dir / "USER_TMP.SV"));
+}
+
+// A delete that meets bytes making no whole record ends with the failure;
+// USER.SV is as it was and USER_TMP.SV holds the records copied up to there.
+TEST(Qormedit, DeleteThatMeetsAnIncompleteRecordLeavesTheCopySoFar) {
+  testkit::ScratchDir dir;
+  const std::string keep1 = RegisterRecord("KEEP1", 1, 2, "950101", "950101", 1);
+  const std::string keep2 = RegisterRecord("KEEP2", 3, 4, "950101", "950101", 0);
+  const std::string gone = RegisterRecord("GONE", 0, 0, "950101", "950101", 0);
+  const std::string before = keep1 + gone + keep2 + "partial";
+  testkit::WriteFile(dir / "USER.SV", before);
+  testkit::RunOptions options;
+  options.cwd = dir.path();
+  options.input = "D GONE\nQ\n";
+  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
+  EXPECT_EQ(result.exitCode, 5);  // EIO
+  EXPECT_EQ(result.out, kBanner + kP + "QORMEDIT: fatal error 5 (Input/output error)\n");
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), before);
+  EXPECT_EQ(testkit::ReadFile(dir / "USER_TMP.SV"), keep1 + keep2);
 }
 
 TEST(Qormedit, DeleteKeepsTheRegistersPermissions) {

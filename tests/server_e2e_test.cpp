@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,7 +128,10 @@ TEST_F(ServerE2eTest, DisplayModeEndsAtOnce) {
                               closing;
   // No banner, no configuration: a missing KRV.SV does not matter.
   ::unlink(Path("KRV.SV").c_str());
-  const Lines cases[] = {{"-L"}, {"-l"}, {"-N", "-L"}, {"-n", "-l"}, {"-L", "-X"}};
+  // The parameters are the words of the command line, however the shell
+  // passed them: one argument may hold several, an empty one holds none.
+  const Lines cases[] = {{"-L"},       {"-l"},    {"-N", "-L"}, {"-n", "-l"},
+                         {"-L", "-X"}, {"-N -L"}, {"", "-L"},   {"\t-n\x01-l "}};
   for (const Lines& args : cases) {
     SCOPED_TRACE(args.size() == 1 ? args[0] : args[0] + " " + args[1]);
     const RunResult r = Server(args);
@@ -153,6 +158,8 @@ TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
       {{"-x"}, "Abnormal parameter '-x'..."},
       {{"-N", "/?"}, "Abnormal parameter '/?'..."},
       {{longParameter}, "Abnormal parameter '" + longParameter.substr(0, 235)},
+      {{"-N\t-X"}, "Abnormal parameter '-X'..."},
+      {{"", "-N -x -L"}, "Abnormal parameter '-x'..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 30));
@@ -166,6 +173,20 @@ TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
     EXPECT_TRUE(Exists(Path("STOP.SV")));
     EXPECT_EQ(ReadFile(Path("SYSOP.000")), Report(2));
   }
+}
+
+TEST_F(ServerE2eTest, EmptyArgumentsAreNoParameters) {
+  const RunResult plain = Server({""});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(plain.out, kBanner +
+                           "Reading KRV.SV...done.\n"
+                           "Vacation Server : No file (vac.in)...\n"
+                           "File Server : No file (fs.in)...\n"
+                           "KRV-Server terminated normally...\n");
+  const RunResult quiet = Server({" ", "", "\t-N\r\n"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_FALSE(Exists(Path("STOP.SV")));
 }
 
 TEST_F(ServerE2eTest, StopMarkerRefusesTheRun) {
@@ -366,6 +387,85 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   EXPECT_NE(ReadFile(Path("LOG.SV")).find("      VACATION.SV -> out\\" + last_reply + "\r\n"),
             std::string::npos)
       << last_reply;
+}
+
+// Blank lines after the last "/EX" (line ends, blanks and other bytes 1
+// to 32, up to the end of the text or a Ctrl-Z) are no message: both
+// services do exactly what they do without them.
+TEST_F(ServerE2eTest, BlankLinesAfterTheLastMessageAreNoMessage) {
+  WriteFile(Path("INVOICE.SV"), CrLf({"SP $t", "$C"}));
+  WriteFile(Path("HELP.SV"), CrLf({"SP $t", "$D"}));
+  const std::string vacation = Mail({{"JA1ABC@JA1XYZ"}});
+  const std::string fileServer =
+      CrLf({"X-msgtype: P", "From: JA2DEF@JA2BBS", "To: FS@JA1SOP", "", "H", "/EX"});
+  struct Outcome {
+    RunResult run;
+    Lines replies;
+    std::string reg;
+    std::string log;  // without its start line, which holds the time
+  };
+  const auto run = [&](const std::string& trailer) {
+    std::filesystem::remove_all(Path("out"));
+    testkit::MakeDir(Path("out"));
+    ::unlink(Path("USER.SV").c_str());
+    ::unlink(Path("LOG.SV").c_str());
+    WriteFile(Path("vac.in"), vacation + trailer);
+    WriteFile(Path("fs.in"), fileServer + trailer);
+    Outcome o{Server({}), testkit::ListDir(Path("out")), ReadFile(Path("USER.SV")),
+              ReadFile(Path("LOG.SV"))};
+    o.log.erase(0, o.log.find("\r\n"));
+    return o;
+  };
+  const Outcome plain = run("");
+  ASSERT_EQ(plain.run.exitCode, 0) << plain.run.out;
+  ASSERT_EQ(plain.replies, (Lines{"server.001", "server.002", "server.003"}));
+  const std::string trailers[] = {
+      " \r\n",
+      "   ",
+      "\t\r\n  \r\n\r\n\n\r",
+      std::string(300, ' ') + "\r\n",
+      "\x01\x1f\x0b \r\n",
+      " \r\n\x1a"
+      "From: JA9XXX@JA9BBS\r\n\r\nH\r\n/EX\r\n",
+  };
+  for (const std::string& trailer : trailers) {
+    SCOPED_TRACE(::testing::PrintToString(trailer));
+    const Outcome o = run(trailer);
+    EXPECT_EQ(o.run.exitCode, 0);
+    EXPECT_EQ(o.run.out, plain.run.out);
+    EXPECT_EQ(o.replies, plain.replies);
+    EXPECT_EQ(o.reg, plain.reg);
+    EXPECT_EQ(o.log, plain.log);
+    EXPECT_FALSE(Exists(Path("vac.in")));
+    EXPECT_FALSE(Exists(Path("fs.in")));
+  }
+}
+
+// The look-ahead that finds blank lines after the last message reads them
+// in blocks: a run of 200 MB of line ends costs no more memory than a short
+// file.
+TEST_F(ServerE2eTest, LongRunOfLineEndsAfterTheLastMessageNeedsLittleMemory) {
+  const std::string mail = Mail({{"JA1ABC@JA1XYZ"}});
+  WriteFile(Path("vac.in"), mail);
+  const RunResult small = Server({"-N"});
+  ASSERT_EQ(small.exitCode, 0);
+  {
+    std::FILE* file = std::fopen(Path("vac.in").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string block(1 << 20, '\n');
+    bool written = std::fwrite(mail.data(), 1, mail.size(), file) == mail.size();
+    for (int i = 0; i < 200 && written; ++i) {
+      written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
+    }
+    ASSERT_EQ(std::fclose(file), 0);
+    ASSERT_TRUE(written);
+  }
+  const RunResult large = Server({"-N"});
+  EXPECT_EQ(large.exitCode, 0);
+  EXPECT_EQ(testkit::ListDir(Path("out")), (Lines{"server.001", "server.002"}));
+  EXPECT_FALSE(Exists(Path("vac.in")));
+  EXPECT_LT(large.peakResidentKb, small.peakResidentKb + 8 * 1024)
+      << "small run: " << small.peakResidentKb << " KiB";
 }
 
 TEST_F(ServerE2eTest, VacationReplies) {
