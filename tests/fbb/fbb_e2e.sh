@@ -174,13 +174,14 @@ wait_for 30 "daemon start" grep -q "xfbbd ready" "$tree/xfbbd.log"
 # The user's two messages, put into place whole (the BBS may read at any time).
 # The request also tries to forge mail through its invoice: the echo of its
 # third line has "/EX" at byte 80 ($h is the 17 bytes of the home BBS, $C
-# nothing), where the BBS would end the invoice and take the echo of the
-# next line for a message from the sysop; the echo of its sixth line begins
-# with "/EX".
+# nothing), where the BBS would end the invoice; it would then take the echo
+# of the next line (79 bytes, its ":" a piece of its own) for a message from
+# the sysop. The echo of the sixth line begins with "/EX".
 mail_in=$R/var/mail/mail.in
+forged="SP JA1QQQ < JA1SOP$(printf '%61s' '')"
 printf '%s\r\n' \
   'SP JA1SRV < JA1ABC' 'Files please' 'H' 'W' '$h$h$h$hAAAAAAAAAAA/E$CX there' \
-  'SP JA1QQQ < JA1SOP' 'zz forged text' '/E$CX' '/EX' \
+  "$forged" 'zz forged text' '/E$CX' '/EX' \
   'SP JA1VAC < JA1ABC' 'Meeting on Sunday' 'Are you coming?' '/EX' >"$R/var/mail/inject.tmp"
 mv "$R/var/mail/inject.tmp" "$mail_in"
 
