@@ -267,17 +267,48 @@ std::vector<std::string> ImportOrder(const std::vector<std::string>& names) {
   return order;
 }
 
-std::string CheckReply(std::string_view bytes) {
-  const std::vector<std::string> lines = SplitLines(bytes);
-  if (lines.empty()) return "it is empty";
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (IsBbsEndLine(lines[i])) {
-      return "its line " + std::to_string(i + 1) + " \"" + lines[i] +
-             "\" would end the message early in the BBS";
-    }
+PreparedReply PrepareReply(std::string_view bytes) {
+  struct Line {
+    std::string_view text;
+    std::string_view end;  // "\r\n", "\n", or nothing after the last line
+  };
+  std::vector<Line> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t lf = bytes.find('\n', at);
+    const std::size_t stop = lf == std::string_view::npos ? bytes.size() : lf;
+    const std::size_t textEnd =
+        stop > at && lf != std::string_view::npos && bytes[stop - 1] == '\r' ? stop - 1 : stop;
+    const std::size_t next = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    lines.push_back({bytes.substr(at, textEnd - at), bytes.substr(textEnd, next - textEnd)});
+    at = next;
   }
-  if (!IsBbsEndLine(lines.back())) return "its last line is not /EX";
-  return "";
+  PreparedReply reply;
+  if (lines.empty()) {
+    reply.problem = "it is empty";
+    return reply;
+  }
+  if (!IsBbsEndLine(lines.back().text)) {
+    reply.problem = "its last line is not /EX";
+    return reply;
+  }
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string_view text = lines[i].text;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t take = kBbsPieceBytes;
+      if (IsBbsEndLine(text.substr(at))) {
+        reply.bytes += ' ';
+        --take;
+        ++reply.defused;
+      }
+      reply.bytes += text.substr(at, take);
+      at += take;
+    }
+    reply.bytes += lines[i].end;
+  }
+  reply.bytes += lines.back().text.substr(0, kBbsPieceBytes);
+  reply.bytes += lines.back().end;
+  return reply;
 }
 
 }  // namespace fbb

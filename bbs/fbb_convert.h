@@ -16,14 +16,16 @@
 // and the server reads header lines, an empty line, the text and "/EX".
 // ConvertMessage maps one onto the other.
 //
-// Import: the BBS imports mail from its file mail.in, and takes any line that
-// begins with "/EX" (any case) as the end of a message. CheckReply finds
-// reply files that would be cut there.
+// Import: the BBS imports mail from its file mail.in. It reads each line in
+// pieces of 79 bytes and takes any piece that begins with "/EX" (any case) as
+// the end of a message, and the lines after it as commands of its own.
+// PrepareReply makes a reply file safe to hand over.
 //
 // Pure functions on bytes; the file handling is in fbb_glue.h.
 #ifndef KRV_BBS_FBB_CONVERT_H_
 #define KRV_BBS_FBB_CONVERT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,11 +79,27 @@ bool ReplyNumber(std::string_view name, std::string& number);
 // failure report SYSOP.000 (any case). Other names are left out.
 std::vector<std::string> ImportOrder(const std::vector<std::string>& names);
 
-// Why the BBS would not import the reply file's bytes as one whole message,
-// or the empty text when it would: an empty file, a line before the last one
-// that begins with "/EX" in any case (the BBS would end the message there and
-// take the rest for a new one), or a last line that is not such an end line.
-std::string CheckReply(std::string_view bytes);
+// The bytes of the BBS's line pieces: each line of mail.in is read 79 bytes
+// at a time, every piece as a line of its own.
+constexpr std::size_t kBbsPieceBytes = 79;
+
+// A reply file made ready for the BBS's import file.
+struct PreparedReply {
+  std::string bytes;    // what goes to the BBS; empty when the reply is held back
+  std::string problem;  // why it is held back; empty when it goes
+  int defused = 0;      // pieces that were given a leading blank
+};
+
+// The reply file's bytes as the BBS must get them, so that it imports them as
+// one whole message and nothing else. Lines are the BBS's: they end at LF (a
+// CR before it belongs to the line end; a lone CR is an ordinary byte). The
+// last line must be an end line ("/EX" in any case) and is cut to its first
+// piece, so that nothing after it is read as a command. In every other line a
+// piece that would begin with "/EX" is given a blank before its "/" (which
+// moves the rest of the line on by one byte), so the text still reaches the
+// recipient. All other bytes stay as they were. Held back, with a reason: an
+// empty file, or one whose last line is no end line (it is incomplete).
+PreparedReply PrepareReply(std::string_view bytes);
 
 }  // namespace fbb
 

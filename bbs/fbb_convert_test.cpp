@@ -215,28 +215,125 @@ TEST(ImportOrder, RepliesByNumberThenTheFailureReport) {
             (std::vector<std::string>{"server.001", "server.01"}));
 }
 
-TEST(CheckReply, FindsWhatTheBbsWouldCut) {
+// The lines of mail.in as the BBS reads them: split at LF (a CR before it is
+// dropped), each line in pieces of 79 bytes.
+std::vector<std::string> BbsPieces(const std::string& bytes) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t lf = bytes.find('\n', at);
+    if (lf == std::string::npos) lf = bytes.size();
+    std::string line = bytes.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r' && lf < bytes.size()) line.pop_back();
+    for (std::size_t p = 0; p < line.size(); p += 79) pieces.push_back(line.substr(p, 79));
+    if (line.empty()) pieces.emplace_back();
+    at = lf + 1;
+  }
+  return pieces;
+}
+
+bool IsEndPiece(const std::string& piece) {
+  return piece.size() >= 3 && piece[0] == '/' && (piece[1] == 'E' || piece[1] == 'e') &&
+         (piece[2] == 'X' || piece[2] == 'x');
+}
+
+// The BBS reads `bytes` as one message and nothing after it: the only piece
+// that ends a message is its last one.
+void ExpectOneWholeMessage(const std::string& bytes) {
+  const std::vector<std::string> pieces = BbsPieces(bytes);
+  ASSERT_FALSE(pieces.empty());
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_FALSE(IsEndPiece(pieces[i])) << "piece " << i << " \"" << pieces[i] << "\" of\n"
+                                        << bytes;
+  }
+  EXPECT_TRUE(IsEndPiece(pieces.back())) << bytes;
+}
+
+TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
+  const std::string a79(79, 'a');
+  const std::string b158(158, 'b');
+  const std::string head = "SP JA1ABC @ JA1XYZ < JA1SRV\r\nRe: W (results)\r\n";
+  const struct {
+    std::string body;      // the lines between the title and the end
+    std::string expected;  // the same lines as handed over
+    int defused;
+  } cases[] = {
+      {"text\r\n", "text\r\n", 0},
+      {"/ex\r\nrest\r\n", " /ex\r\nrest\r\n", 1},
+      {"/Exit now\r\n", " /Exit now\r\n", 1},
+      {" /EX\r\n/E\r\nEX/EX\r\n", " /EX\r\n/E\r\nEX/EX\r\n", 0},
+      {a79 + "/EX\r\nSP JA1QQQ < JA1SOP\r\n", a79 + " /EX\r\nSP JA1QQQ < JA1SOP\r\n", 1},
+      {a79 + "/ex", a79 + " /ex", 1},  // LF lines and the last line end kept as they were
+      {b158 + "/EX more\r\n", b158 + " /EX more\r\n", 1},
+      {a79 + "/EX" + std::string(75, 'a') + "/eX\r\n",
+       a79 + " /EX" + std::string(75, 'a') + " /eX\r\n", 2},
+      // The blank moves the rest on: a "/EX" one byte before a piece start
+      // now begins the next piece and gets its own blank.
+      {"/EX" + std::string(75, 'c') + "/EX\r\n", " /EX" + std::string(75, 'c') + " /EX\r\n", 2},
+      {std::string(76, 'd') + "/EX\r\n", std::string(76, 'd') + "/EX\r\n", 0},  // 79 bytes
+      {a79 + "/\r\n", a79 + "/\r\n", 0},                                        // 80 bytes
+      {std::string(78, 'e') + "/EX\r\n", std::string(78, 'e') + "/EX\r\n", 0},
+      // A lone CR is an ordinary byte to the BBS, no line end.
+      {"line\r/EX\r\n", "line\r/EX\r\n", 0},
+      {std::string("nul\0/EX\x1a\r\n", 10), std::string("nul\0/EX\x1a\r\n", 10), 0},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = head + c.body;
+    if (!c.body.empty() && c.body.back() != '\n') bytes += "\n";
+    const fbb::PreparedReply reply = fbb::PrepareReply(bytes + "/EX\r\n");
+    std::string expected = head + c.expected;
+    if (!c.expected.empty() && c.expected.back() != '\n') expected += "\n";
+    EXPECT_EQ(reply.problem, "") << c.body;
+    EXPECT_EQ(reply.bytes, expected + "/EX\r\n") << c.body;
+    EXPECT_EQ(reply.defused, c.defused) << c.body;
+    ExpectOneWholeMessage(reply.bytes);
+  }
+}
+
+TEST(PrepareReply, NoPlaceOfALineLetsTheBbsEndTheMessage) {
+  // "/EX" at every byte of a long inner line, and a title line as long.
+  for (std::size_t at = 0; at < 250; ++at) {
+    const std::string line = std::string(at, 'x') + "/EX" + std::string(at % 7, 'y');
+    for (const std::string& bytes :
+         {CrLf({"SP A < B", "title", line, "/EX"}), CrLf({"SP A < B", line, "/EX"})}) {
+      const fbb::PreparedReply reply = fbb::PrepareReply(bytes);
+      ASSERT_EQ(reply.problem, "");
+      ExpectOneWholeMessage(reply.bytes);
+      // Delivered whole: nothing but blanks added.
+      auto withoutBlanks = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+      };
+      EXPECT_EQ(withoutBlanks(reply.bytes), withoutBlanks(bytes));
+      EXPECT_EQ(reply.bytes.size(), bytes.size() + static_cast<std::size_t>(reply.defused));
+      EXPECT_EQ(reply.bytes.substr(0, 10), "SP A < B\r\n");
+    }
+  }
+  // The end line keeps its first piece only: the BBS would read the rest as
+  // commands after the message.
+  const std::string tail = "/EX" + std::string(76, 'h') + "SP JA1QQQ < JA1SOP";
+  const fbb::PreparedReply end = fbb::PrepareReply(CrLf({"SP A", "s", "text", tail}));
+  EXPECT_EQ(end.bytes, CrLf({"SP A", "s", "text", tail.substr(0, 79)}));
+  ExpectOneWholeMessage(end.bytes);
+}
+
+TEST(PrepareReply, HoldsBackWhatIsNoWholeMessage) {
   const struct {
     std::string bytes;
-    std::string problem;  // empty: imported
+    std::string problem;
   } cases[] = {
-      {CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: HELP", "text", "/EX"}), ""},
-      {Lf({"SP SYSOP", "subject", "/EX"}), ""},
-      {"SP SYSOP\r\nsubject\r\n/EX", ""},  // no line end after the last line
-      {CrLf({"SP A", "s", "/ex", "rest", "/EX"}), "line 3 \"/ex\""},
-      {CrLf({"SP A", "s", "/Exit now", "/EX"}), "line 3"},
-      {CrLf({"SP A", "s", "/EX", ""}), "line 3"},
       {CrLf({"SP A", "s", "text"}), "last line is not /EX"},
+      {CrLf({"SP A", "s", "/EX", ""}), "last line is not /EX"},
+      {"SP A\r\ns\r\ntext\r/EX", "last line is not /EX"},
       {"", "empty"},
   };
   for (const auto& c : cases) {
-    const std::string problem = fbb::CheckReply(c.bytes);
-    if (c.problem.empty()) {
-      EXPECT_EQ(problem, "") << c.bytes;
-    } else {
-      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.bytes << " -> " << problem;
-    }
+    const fbb::PreparedReply reply = fbb::PrepareReply(c.bytes);
+    EXPECT_NE(reply.problem.find(c.problem), std::string::npos)
+        << c.bytes << " -> " << reply.problem;
+    EXPECT_EQ(reply.bytes, "");
   }
+  EXPECT_EQ(fbb::PrepareReply("SP SYSOP\r\nsubject\r\n/EX").bytes, "SP SYSOP\r\nsubject\r\n/EX");
 }
 
 TEST(LockFileName, ExtensionReplacedOrAdded) {
@@ -341,7 +438,7 @@ TEST(ExportForwardFile, NothingToDoAndNothingLost) {
   EXPECT_FALSE(Exists(dir / "ja1vac.lck"));
 }
 
-TEST(ImportReplies, HandsOverInNumberOrderAndHoldsBackWhatTheBbsWouldCut) {
+TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "out");
   const std::string second = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: W", "list", "/EX"});
@@ -355,22 +452,36 @@ TEST(ImportReplies, HandsOverInNumberOrderAndHoldsBackWhatTheBbsWouldCut) {
   dir.Write("out/LOG.SV", "not a reply");
   const std::string mailIn = dir.Write("mail.in", "SP EARLIER\r\nx\r\n/EX\r\n");
 
+  const std::string incomplete = CrLf({"SP JA1ABC", "File Y", "text"});
+  dir.Write("out/server.004", incomplete);
+
   const fbb::Outcome outcome = fbb::ImportReplies(dir / "out", mailIn, 1000, 10);
   EXPECT_EQ(outcome.code, fbb::kExitSetAside);
-  EXPECT_EQ(ReadFile(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" + first + second + report + "\r\n");
+  // The reply with an inner "/ex" goes, made harmless.
+  EXPECT_EQ(ReadFile(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" +
+                                  CrLf({"SP JA1ABC", "File X", " /ex", "more", "/EX"}) + first +
+                                  second + report + "\r\n");
+  EXPECT_FALSE(Exists(dir / "out/server.005"));
   EXPECT_FALSE(Exists(dir / "out/server.009"));
   EXPECT_FALSE(Exists(dir / "out/server.010"));
   EXPECT_FALSE(Exists(dir / "out/SYSOP.000"));
-  EXPECT_EQ(ReadFile(dir / "out/server.005"), cut);  // held back in place
+  EXPECT_EQ(ReadFile(dir / "out/server.004"), incomplete);  // held back in place
   EXPECT_TRUE(Exists(dir / "out/LOG.SV"));
   EXPECT_FALSE(Exists(dir / "mail.lck"));
-  ASSERT_EQ(outcome.lines.size(), 2u);
-  EXPECT_NE(outcome.lines[0].find("server.005 is held back"), std::string::npos);
-  EXPECT_NE(outcome.lines[1].find("3 file(s)"), std::string::npos);
+  ASSERT_EQ(outcome.lines.size(), 3u);
+  EXPECT_NE(outcome.lines[0].find("server.004 is held back"), std::string::npos);
+  EXPECT_NE(outcome.lines[1].find("server.005: a blank was put before 1 piece(s)"),
+            std::string::npos);
+  EXPECT_NE(outcome.lines[2].find("4 file(s)"), std::string::npos);
+
+  // Nothing held back: the round is clean.
+  std::filesystem::remove(dir / "out/server.004");
+  dir.Write("out/server.006", cut);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, 1000, 10).code, fbb::kExitOk);
+  EXPECT_FALSE(Exists(dir / "out/server.006"));
 
   // A missing mail.in is created; the directory may end with "/".
   std::filesystem::remove(mailIn);
-  std::filesystem::remove(dir / "out/server.005");
   dir.Write("out/server.001", first);
   EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, 1000, 10).code, fbb::kExitOk);
   EXPECT_EQ(ReadFile(mailIn), first);

@@ -230,13 +230,20 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
                               "; it stays where it is.");
       continue;
     }
-    const std::string problem = CheckReply(reply.bytes);
-    if (!problem.empty()) {
+    PreparedReply prepared = PrepareReply(reply.bytes);
+    if (!prepared.problem.empty()) {
       if (outcome.code == kExitOk) outcome.code = kExitSetAside;
-      outcome.lines.push_back("krv-fbb: " + reply.name + " is held back, not imported: " + problem +
-                              ". It stays in place; correct or remove it.");
+      outcome.lines.push_back("krv-fbb: " + reply.name + " is held back, not imported: " +
+                              prepared.problem + ". It stays in place; correct or remove it.");
       continue;
     }
+    if (prepared.defused > 0) {
+      outcome.lines.push_back("krv-fbb: " + reply.name + ": a blank was put before " +
+                              std::to_string(prepared.defused) +
+                              " piece(s) of text that the BBS would read as the end of the "
+                              "message (\"/EX\").");
+    }
+    reply.bytes = std::move(prepared.bytes);
     batch.push_back(std::move(reply));
   }
   if (batch.empty()) return outcome;

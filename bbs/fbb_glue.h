@@ -50,8 +50,10 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
 
 // Hands the reply files and the failure report of `outputDir` to the BBS:
 // appends them, in number order, to its import file `mailIn` (created when
-// missing) under that file's lock, flushes it, and then deletes them. A reply
-// that the BBS would cut (CheckReply) is held back: left in place, reported.
+// missing) under that file's lock, flushes it, and then deletes them. Each
+// reply goes as PrepareReply makes it (text the BBS would read as the end of
+// the message is given a leading blank, and reported); one that is empty or
+// incomplete is held back: left in place, reported.
 Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, int waitMs,
                       int pollMs);
 

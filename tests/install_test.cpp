@@ -142,6 +142,55 @@ TEST(Install, InstalledServerAnswersTheInstalledStation) {
             2);
 }
 
+// fbb reads every line of its import file in pieces of 79 bytes, each piece
+// a line of its own: every line the example stations' templates make stays
+// shorter, with a title as long as fbb keeps (60) and a hierarchical home BBS.
+TEST(Install, ExampleRepliesFitTheBbsLines) {
+  const std::string subject(60, 'S');
+  auto message = [&subject](const std::string& to, const std::string& text) {
+    return "Date: 261220/0217Z\r\nMessage-ID: 102_JA1XYZ\r\nX-msgtype: P\r\n"
+           "From: JA1ABC@JA1XYZ.#13.JPN.AS\r\nTo: " +
+           to + "\r\nSubject: " + subject + "\r\n\r\n" + text + "/EX\r\n";
+  };
+  for (const char* example : {"station", "fbb"}) {
+    SCOPED_TRACE(example);
+    testkit::ScratchDir work;
+    const std::string station = work / "station";
+    fs::copy(testkit::SourceDir() + "/examples/" + example, station, fs::copy_options::recursive);
+    const std::vector<std::string> values = ValueLines(testkit::ReadFile(station + "/KRV.SV"));
+    ASSERT_GE(values.size(), 9u);
+    for (std::size_t index : {2u, 3u, 8u})
+      testkit::MakeDir(station + "/" + HostPath(values[index]));
+    const std::string vacation = station + "/" + HostPath(values[0]);
+    const std::string files = station + "/" + HostPath(values[1]);
+    testkit::MakeDir(fs::path(vacation).parent_path().string());
+    testkit::WriteFile(vacation, message("JA1VAC@JA1VAC", "Are you coming?\r\n"));
+    testkit::WriteFile(files, message("JA1SRV@JA1SRV", "H\r\nI\r\nW\r\nWA\r\nF\r\n"));
+
+    testkit::RunOptions options;
+    options.cwd = station;
+    const testkit::RunResult run = testkit::Run(testkit::Program("krv-server"), {}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string out_dir = station + "/" + HostPath(values[3]);
+    int replies = 0;
+    for (const std::string& name : testkit::ListDir(out_dir)) {
+      if (name.rfind("server.", 0) != 0) continue;
+      ++replies;
+      const std::string reply = testkit::ReadFile(out_dir + "/" + name);
+      std::size_t start = 0;
+      while (start < reply.size()) {
+        std::size_t end = reply.find('\n', start);
+        if (end == std::string::npos) end = reply.size();
+        const std::string line = reply.substr(start, end - start);
+        EXPECT_LT(line.size() - (!line.empty() && line.back() == '\r'), 79u)
+            << name << ": " << line;
+        start = end + 1;
+      }
+    }
+    EXPECT_GE(replies, 6) << run.out;  // vacation, help, information, two lists, invoice
+  }
+}
+
 TEST(Install, DestdirStagesUnderItsRoot) {
   testkit::ScratchDir stage;
   const std::string prefix = "/opt/krv-install-test";

@@ -1,6 +1,6 @@
 SP $t @ $h < $f
 Re: $S (help)
-Commands of the File server $f, one per line in a personal message to $f:
+Commands of the File server $f, one per line in a personal message:
 
   W            the list of file directories
   WA [mask]    the files of directory A (a mask such as *.TXT)

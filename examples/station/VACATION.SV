@@ -2,8 +2,9 @@ SP $t @ $h < $f
 Re: $S
 Hello $t,
 
-thank you for your message "$S" of $D.
+thank you for your message of $D:
+"$S"
 The operator of $f is away and will read it after returning.
 
-This is automatic reply $c of at most $m that you get from this station.
+This is automatic reply $c of at most $m you get from this station.
 KRV-Server: automatic reply v$v, do not answer

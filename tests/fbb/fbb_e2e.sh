@@ -172,9 +172,16 @@ wait_for 30 "daemon start" grep -q "xfbbd ready" "$tree/xfbbd.log"
 [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = xfbbd ] || fail "pid $pid is not xfbbd"
 
 # The user's two messages, put into place whole (the BBS may read at any time).
+# The request also tries to forge mail through its invoice: the echo of its
+# third line has "/EX" at byte 80 ($h is the 17 bytes of the home BBS, $C
+# nothing), where the BBS would end the invoice; it would then take the echo
+# of the next line (79 bytes, its ":" a piece of its own) for a message from
+# the sysop. The echo of the sixth line begins with "/EX".
 mail_in=$R/var/mail/mail.in
+forged="SP JA1QQQ < JA1SOP$(printf '%61s' '')"
 printf '%s\r\n' \
-  'SP JA1SRV < JA1ABC' 'Files please' 'H' 'W' '/EX' \
+  'SP JA1SRV < JA1ABC' 'Files please' 'H' 'W' '$h$h$h$hAAAAAAAAAAA/E$CX there' \
+  "$forged" 'zz forged text' '/E$CX' '/EX' \
   'SP JA1VAC < JA1ABC' 'Meeting on Sunday' 'Are you coming?' '/EX' >"$R/var/mail/inject.tmp"
 mv "$R/var/mail/inject.tmp" "$mail_in"
 
@@ -191,6 +198,8 @@ if [ -s "$R/var/krv/ja1srv.txt" ] || [ -s "$R/var/krv/ja1vac.txt" ]; then
   fail "the forward files were not emptied"
 fi
 [ -z "$(ls "$station/out")" ] || fail "replies were left in the output directory"
+grep -q "a blank was put before 2 piece(s)" "$tree/run-krv.log" ||
+  fail "krv-fbb did not make the invoice's two end lines harmless"
 grep -q "4 file(s) of out/ handed to the BBS" "$tree/run-krv.log" ||
   fail "krv-fbb did not hand the 4 replies to the BBS"
 
@@ -234,11 +243,22 @@ for text in \
   "End of message#: $help from JA1SRV to JA1ABC" \
   "End of message#: $list from JA1SRV to JA1ABC" \
   "End of message#: $invoice from JA1SRV to JA1ABC" \
-  "thank you for your message \"Meeting on Sunday\"" \
+  "thank you for your message of " "\"Meeting on Sunday\"" \
   "Commands of the File server JA1SRV" "A directory : Files" \
   "Results of your request to JA1SRV" "KRV-Server: automatic reply v"; do
   grep -qF "$text" "$tree/console.log" || fail "the replies in the BBS lack \"$text\""
 done
+# The forging text reached the user inside the invoice, and nothing else.
+grep -qF "/EX there:" "$tree/console.log" || fail "the invoice lacks its line \"/EX there:\""
+grep -qF "zz forged text:" "$tree/console.log" || fail "the invoice lacks its line \"zz forged text:\""
+: >"$tree/console.log"
+console "LL 20"
+messages=$(grep '^[0-9]' "$tree/console.log" || true)
+if printf '%s\n' "$messages" | grep -qw -e JA1QQQ -e JA1SOP; then
+  fail "the BBS holds a forged message: $messages"
+fi
+[ "$(printf '%s\n' "$messages" | awk '$4 == "JA1ABC"' | wc -l)" -eq 4 ] ||
+  fail "the BBS holds other than the 4 replies to JA1ABC: $messages"
 
 echo "fbb e2e: replies read back from the BBS after $(elapsed) s"
 echo "1 passed, 0 failed"
