@@ -1,11 +1,12 @@
 // KRV-Server: answers the BBS's exported mail with vacation replies and
-// File server replies. Every end of the program goes through RunServer's
-// exit handler.
+// File server replies. Every end of a run goes through RunServer's exit
+// handler; "--check" alone looks at the station instead and changes nothing.
 #include <string>
 #include <vector>
 
 #include "server/main_sequence.h"
 #include "server/run_context.h"
+#include "server/station_check.h"
 
 namespace {
 // Static storage: the exit handler reads it after main's frame is gone.
@@ -14,5 +15,7 @@ RunContext g_context;
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Before anything a run does: no exit handler, lock, marker or report.
+  if (args == std::vector<std::string>{"--check"}) return RunStationCheck();
   RunServer(g_context, args);
 }
