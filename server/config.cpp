@@ -10,59 +10,65 @@
 
 namespace {
 
-// Prints a configuration error (continuing the "Reading KRV.SV..." line
-// when the console is on) and ends the run.
-[[noreturn]] void ConfigError(const std::string& message, int code) {
-  AlwaysLine(message);
-  platform::EndRun(code);
-}
+constexpr const char* kYesNoError = "Init file error at (YES/NO)...";
+constexpr const char* kEndOfList = "*** EOF";
 
 bool IsSkipped(const std::string& line) {
   return line.empty() || line[0] == ';';
 }
 
-Int16 ReadNumber(platform::TextReader& file, const char* message) {
-  Int16 value = 0;
-  if (!TextToInt(NextValueLine(file), value)) ConfigError(message, kExitBadSetting);
+// The next value line and the number of its line (0 when the file is
+// exhausted).
+std::string NextValue(ConfigSource& source, int& line) {
+  std::string value = NextValueLine(source);
+  line = value.empty() ? 0 : source.lineNumber;
   return value;
 }
 
-}  // namespace
+std::optional<ConfigFault> ReadNumber(ConfigSource& source, Int16& value, int& line,
+                                      const char* message) {
+  const std::string text = NextValue(source, line);
+  if (TextToInt(text, value)) return std::nullopt;
+  return ConfigFault{message, kExitBadSetting, line, text};
+}
 
-std::string NextValueLine(platform::TextReader& file) {
-  std::string line = file.ReadLine();
-  while (IsSkipped(line)) {
-    // A comment on the last line never becomes a value.
-    if (file.AtEnd()) return {};
-    line = file.ReadLine();
+std::optional<ConfigFault> ReadYesNo(ConfigSource& source, bool& value, int& line) {
+  const std::string text = NextValue(source, line);
+  if (text == "YES" || text == "NO") {
+    value = text == "YES";
+    return std::nullopt;
   }
-  return line;
+  return ConfigFault{kYesNoError, kExitBadSetting, line, text};
 }
 
-bool ReadYesNo(platform::TextReader& file) {
-  const std::string value = NextValueLine(file);
-  if (value == "YES") return true;
-  if (value == "NO") return false;
-  ConfigError("Init file error at (YES/NO)...", kExitBadSetting);
-}
-
-void ReadAreaList(RunContext& ctx, platform::TextReader& file) {
+void ReadAreaList(RunContext& ctx, ConfigSource& source, ConfigLines& lines) {
   ctx.areaList.clear();
   for (;;) {
-    const std::string line = NextValueLine(file);
-    if (line.empty() || line == "*** EOF") return;
+    int line = 0;
+    const std::string value = NextValue(source, line);
+    if (value.empty()) return;
+    if (value == kEndOfList) {
+      lines.areaListEnd = line;
+      return;
+    }
     // Each new area goes first; only "does any entry match" is ever asked.
-    ctx.areaList.insert(ctx.areaList.begin(), AreaEntry{Text(line)});
+    ctx.areaList.insert(ctx.areaList.begin(), AreaEntry{Text(value)});
+    lines.areas.push_back(line);
   }
 }
 
-void ReadDirectoryList(RunContext& ctx, platform::TextReader& file) {
+void ReadDirectoryList(RunContext& ctx, ConfigSource& source, ConfigLines& lines) {
   ctx.directoryList.clear();
   for (;;) {
-    const std::string line = NextValueLine(file);
-    if (line.empty() || line == "*** EOF") return;
+    int line = 0;
+    const std::string value = NextValue(source, line);
+    if (value.empty()) return;
+    if (value == kEndOfList) {
+      lines.directoryListEnd = line;
+      return;
+    }
     std::string first, second, third;
-    SplitThree(line, first, second, third);
+    SplitThree(value, first, second, third);
     DirectoryEntry entry;
     // A line of spaces has no first word: its entry gets the blank letter,
     // which no command letter (always a visible character) ever picks.
@@ -70,31 +76,65 @@ void ReadDirectoryList(RunContext& ctx, platform::TextReader& file) {
     entry.path = second;
     entry.description = third;
     ctx.directoryList.push_back(entry);
+    lines.directories.push_back(line);
+    lines.directoryLines.push_back(value);
   }
+}
+
+}  // namespace
+
+std::string NextValueLine(ConfigSource& source) {
+  std::string line = source.file.ReadLine();
+  ++source.lineNumber;
+  while (IsSkipped(line)) {
+    // A comment on the last line never becomes a value.
+    if (source.file.AtEnd()) return {};
+    line = source.file.ReadLine();
+    ++source.lineNumber;
+  }
+  return line;
+}
+
+std::optional<ConfigFault> ParseConfiguration(RunContext& ctx, ConfigSource& source,
+                                              ConfigLines& lines) {
+  ctx.vacationInputFile = NextValue(source, lines.vacationInputFile);
+  ctx.fileServerInputFile = NextValue(source, lines.fileServerInputFile);
+  ctx.spoolDir = NextValue(source, lines.spoolDir);
+  ctx.outputDir = NextValue(source, lines.outputDir);
+  if (auto fault = ReadNumber(source, ctx.maxVacationMessages, lines.maxVacationMessages,
+                              "Init file error at Max Vacation Messages..."))
+    return fault;
+  if (auto fault = ReadNumber(source, ctx.maxErrors, lines.maxErrors,
+                              "Init file error at Server Max Errors..."))
+    return fault;
+  if (auto fault = ReadYesNo(source, ctx.defaultInvoice, lines.defaultInvoice)) return fault;
+  if (auto fault = ReadYesNo(source, ctx.holdFiles, lines.holdFiles)) return fault;
+  ctx.holdDir = NextValue(source, lines.holdDir);
+  if (auto fault = ReadYesNo(source, ctx.logEnabled, lines.logEnabled)) return fault;
+  ReadAreaList(ctx, source, lines);
+  ReadDirectoryList(ctx, source, lines);
+  for (int i = 0; i < kReplyTextCount; ++i) {
+    lines.replyLines[i] = NextValue(source, lines.replyTexts[i]);
+    ctx.replyTexts[i] = lines.replyLines[i];
+  }
+  ctx.adminPassword = NextValue(source, lines.adminPassword);
+  return std::nullopt;
 }
 
 void ReadConfiguration(RunContext& ctx) {
   ConsoleText(ctx, "Reading KRV.SV...");
-  if (!FileExists(kConfigName))
-    ConfigError("No file : " + std::string(kConfigName) + "...", kExitNotStarted);
-  platform::TextReader file;
-  OrFail(file.Open(kConfigName));
-
-  ctx.vacationInputFile = NextValueLine(file);
-  ctx.fileServerInputFile = NextValueLine(file);
-  ctx.spoolDir = NextValueLine(file);
-  ctx.outputDir = NextValueLine(file);
-  ctx.maxVacationMessages = ReadNumber(file, "Init file error at Max Vacation Messages...");
-  ctx.maxErrors = ReadNumber(file, "Init file error at Server Max Errors...");
-  ctx.defaultInvoice = ReadYesNo(file);
-  ctx.holdFiles = ReadYesNo(file);
-  ctx.holdDir = NextValueLine(file);
-  ctx.logEnabled = ReadYesNo(file);
-  ReadAreaList(ctx, file);
-  ReadDirectoryList(ctx, file);
-  for (ReplyText& text : ctx.replyTexts) text = NextValueLine(file);
-  ctx.adminPassword = NextValueLine(file);
-
-  file.Close();
+  if (!FileExists(kConfigName)) {
+    AlwaysLine("No file : " + std::string(kConfigName) + "...");
+    platform::EndRun(kExitNotStarted);
+  }
+  ConfigSource source;
+  OrFail(source.file.Open(kConfigName));
+  ConfigLines lines;
+  if (const std::optional<ConfigFault> fault = ParseConfiguration(ctx, source, lines)) {
+    // Continues the "Reading KRV.SV..." line when the console is on.
+    AlwaysLine(fault->message);
+    platform::EndRun(fault->code);
+  }
+  source.file.Close();
   ConsoleLine(ctx, "done.");
 }

@@ -1,12 +1,13 @@
 // KRV-Server: answers the BBS's exported mail with vacation replies and
-// File server replies. Every end of the program goes through RunServer's
-// exit handler.
+// File server replies. Every end of a run goes through RunServer's exit
+// handler; "--check" alone looks at the station instead and changes nothing.
 #include <string>
 #include <vector>
 
 #include "platform/program_start.h"
 #include "server/main_sequence.h"
 #include "server/run_context.h"
+#include "server/station_check.h"
 
 namespace {
 // Static storage: the exit handler reads it after main's frame is gone.
@@ -16,5 +17,7 @@ RunContext g_context;
 int main(int argc, char** argv) {
   platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Before anything a run does: no exit handler, lock, marker or report.
+  if (args == std::vector<std::string>{"--check"}) return RunStationCheck();
   RunServer(g_context, args);
 }

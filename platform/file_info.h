@@ -1,0 +1,43 @@
+// Looking at files and directories without touching them: what a name is,
+// whether this process may read, write or execute it, the names a directory
+// search does not show, and the environment. Used to check a station before
+// a run; nothing here creates, changes or locks anything.
+#ifndef KRV_PLATFORM_FILE_INFO_H_
+#define KRV_PLATFORM_FILE_INFO_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class EntryKind { kMissing, kFile, kDirectory, kOther };
+
+// What `name` (mapped with HostPath, links followed) names. `readOnly` is the
+// read-only attribute of a regular file (its owner write bit clear).
+struct EntryInfo {
+  EntryKind kind = EntryKind::kMissing;
+  std::uint64_t size = 0;
+  bool readOnly = false;
+};
+EntryInfo Inspect(const std::string& name);
+
+// Whether this process may read, write or execute `name`, as the system's
+// permission checks (for root: every directory is writable) decide.
+// MayExecute also asks for a regular file.
+bool MayRead(const std::string& name);
+bool MayWrite(const std::string& name);
+bool MayExecute(const std::string& name);
+
+// The names in directory `dir` (empty: the current one) that begin with
+// `prefix`, hidden names included, sorted in byte order. A missing
+// directory has none.
+std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix);
+
+// The value of an environment variable; nothing when it is unset.
+std::optional<std::string> EnvironmentValue(const char* name);
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_FILE_INFO_H_

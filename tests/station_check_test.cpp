@@ -1,0 +1,261 @@
+// krv-server --check on stations with one mistake each: the finding names
+// the file and line, the exit code says how bad it is, the password is never
+// shown, and the station is byte for byte (permissions included) as before.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testkit/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::CrLf;
+using testkit::Lines;
+
+// Every entry under `root`, hidden ones included: its kind, permissions and,
+// for a file, its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status st = fs::symlink_status(entry.path());
+    std::string value = std::to_string(static_cast<int>(st.type())) + " " +
+                        std::to_string(static_cast<int>(st.permissions())) + " ";
+    if (fs::is_regular_file(st)) value += testkit::ReadFile(entry.path().string());
+    tree[fs::relative(entry.path(), root).string()] = value;
+  }
+  return tree;
+}
+
+// A station that is ready: its folders, the six templates, PROCESS.BAT, one
+// file directory and the password set (so the spool and COMSPEC are used).
+struct Station : testkit::Station {
+  std::map<std::string, std::string> env;
+
+  Station() {
+    for (const char* d : {"out", "spool", "hold", "files/text"}) testkit::MakeDir(dir / d);
+    config.directories = {"A files/text/ Text"};
+    for (const char* name :
+         {"VACATION.SV", "INVOICE.SV", "LIST.SV", "FILE.SV", "HELP.SV", "INFO.SV"})
+      File(name, CrLf({"SP $f", "$C"}));
+    File("PROCESS.BAT", "cp \"$1\" spool/\n");
+  }
+
+  // KRV.SV as the builder makes it, then with the n-th "*** EOF" (0 the
+  // first) removed, or one more inserted before it.
+  void EditEof(std::size_t n, bool remove) {
+    Lines lines = config.ToLines();
+    std::size_t seen = 0;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+      if (*it != "*** EOF" || seen++ != n) continue;
+      if (remove) {
+        lines.erase(it);
+      } else {
+        lines.insert(it, "*** EOF");
+      }
+      break;
+    }
+    File("KRV.SV", CrLf(lines));
+  }
+
+  testkit::RunResult Check() const {
+    testkit::RunOptions options;
+    options.env = env;
+    return Run({"--check"}, options);
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Station&)> setUp;  // after KRV.SV is written
+  int code;
+  std::string finding;  // a whole line of the report, or its start
+};
+
+// KRV.SV's lines: 1 vacation input, 2 File server input, 3 spool, 4 output,
+// 5 and 6 the numbers, 7 and 8 YES/NO, 9 hold, 10 log, 11 the areas' end,
+// 12 the directory, 13 its end, 14 to 24 the reply texts, 25 the password.
+const std::vector<Case> kCases = {
+    {"ready", [](Station&) {}, 0, "Ready: no errors, no warnings."},
+    {"password unset is no finding",
+     [](Station& s) {
+       s.config.password = "";
+       s.WriteConfig();
+     },
+     0, "KRV.SV: password: unset, U and ! are refused"},
+    {"output directory without its separator",
+     [](Station& s) {
+       s.config.outputDir = "out";
+       s.WriteConfig();
+     },
+     2,
+     "KRV.SV:4: error: output directory \"out\" does not end in \"/\": replies would be written "
+     "as \"outserver.NNN\" in the station folder, where the BBS never looks"},
+    {"output directory missing",
+     [](Station& s) {
+       s.config.outputDir = "nowhere/";
+       s.WriteConfig();
+     },
+     2, "KRV.SV:4: error: output directory \"nowhere/\" does not exist"},
+    {"spool directory missing",
+     [](Station& s) {
+       s.config.spoolDir = "nospool\\";
+       s.WriteConfig();
+     },
+     2, "KRV.SV:3: error: spool directory \"nospool\\\" does not exist"},
+    {"hold directory missing while files are held",
+     [](Station& s) {
+       s.config.holdFiles = "YES";
+       s.config.holdDir = "nohold/";
+       s.WriteConfig();
+     },
+     2, "KRV.SV:9: error: hold directory \"nohold/\" does not exist"},
+    {"folder of an input file missing",
+     [](Station& s) {
+       s.config.vacationInput = "inbox/vac.in";
+       s.WriteConfig();
+     },
+     1, "KRV.SV:1: warning: the folder of the vacation input file, \"inbox/\", does not exist"},
+    {"file directory missing",
+     [](Station& s) {
+       s.config.directories = {"A files/none/ Text"};
+       s.WriteConfig();
+     },
+     2, "KRV.SV:12: error: directory A \"files/none/\" does not exist"},
+    {"file directory without its separator",
+     [](Station& s) {
+       s.config.directories = {"A files/text Text"};
+       s.WriteConfig();
+     },
+     2, "KRV.SV:12: error: directory A \"files/text\" does not end in \"/\""},
+    {"file directory that is a file",
+     [](Station& s) {
+       s.config.directories = {"A PROCESS.BAT Text"};
+       s.WriteConfig();
+     },
+     2, "KRV.SV:12: error: directory A \"PROCESS.BAT\" is not a directory"},
+    {"no end of the areas: the directory line is read as an area",
+     [](Station& s) { s.EditEof(0, true); }, 2,
+     "KRV.SV:11: error: area \"A files/text/ Text\" looks like a directory line: the \"*** EOF\" "
+     "of line 12 ended the area list; is the \"*** EOF\" after the areas missing?"},
+    {"no end of the directories: the reply texts are read as directories",
+     [](Station& s) { s.EditEof(1, true); }, 2,
+     "KRV.SV:12: error: the directory list begun here has no \"*** EOF\": it ran to the end of "
+     "the file, so the reply texts and the password were read as directory lines"},
+    {"one end too many: reply text 0 is an end line", [](Station& s) { s.EditEof(1, false); }, 2,
+     "KRV.SV:14: error: reply text 0 is \"*** EOF\""},
+    {"a reply text missing: the password is read as reply text 10",
+     [](Station& s) {
+       for (int i = 0; i < 10; ++i) s.config.replies[i] = "Reply " + std::to_string(i) + ".";
+       s.config.replies.pop_back();
+       s.WriteConfig();
+     },
+     1, "KRV.SV:24: warning: reply text 10 is one word and no password line follows"},
+    {"password that no command line can give",
+     [](Station& s) {
+       s.config.password = "Zq9 pass";
+       s.WriteConfig();
+     },
+     1, "KRV.SV:25: warning: the password holds a blank"},
+    {"server max errors 0",
+     [](Station& s) {
+       s.config.maxErrors = "0";
+       s.WriteConfig();
+     },
+     2, "KRV.SV:6: error: server max errors is 0"},
+    {"faulty YES/NO line",
+     [](Station& s) {
+       s.config.log = "yes";
+       s.WriteConfig();
+     },
+     2,
+     "KRV.SV:10: error: \"yes\" is not valid here: a run ends with \"Init file error at "
+     "(YES/NO)...\" (exit code 2)"},
+    {"KRV.SV missing", [](Station& s) { fs::remove(s.dir / "KRV.SV"); }, 2,
+     "KRV.SV: error: missing in the current directory"},
+    {"a template missing", [](Station& s) { fs::remove(s.dir / "HELP.SV"); }, 2,
+     "HELP.SV: error: template missing"},
+    {"PROCESS.BAT missing with a directory configured",
+     [](Station& s) { fs::remove(s.dir / "PROCESS.BAT"); }, 2, "PROCESS.BAT: error: missing"},
+    {"COMSPEC unset", [](Station& s) { s.env["COMSPEC"] = testkit::kUnset; }, 2,
+     "COMSPEC: error: unset"},
+    {"COMSPEC not executable",
+     [](Station& s) {
+       s.File("shell", "");
+       s.env["COMSPEC"] = "shell";
+     },
+     2, "COMSPEC: error: \"shell\" is not an executable file"},
+    {"register not a whole number of records",
+     [](Station& s) { s.File("USER.SV", std::string(27, 'x')); }, 2,
+     "USER.SV: error: 27 bytes is not a whole number of 26-byte records"},
+    {"register read-only", [](Station& s) { s.dir.Write("USER.SV", std::string(26, '\0'), 0444); },
+     2, "USER.SV: error: is read-only"},
+    {"stop marker present", [](Station& s) { s.File("STOP.SV", ""); }, 2,
+     "STOP.SV: error: the stop marker is present"},
+    {"files left in the spool", [](Station& s) { s.File("spool/old.txt", "x"); }, 1,
+     "KRV.SV:3: warning: 1 file left in the spool (\"old.txt\")"},
+    {"pending reply in the output directory",
+     [](Station& s) { s.File("out/.server.007", "SP X\r\n"); }, 1,
+     "KRV.SV:4: warning: 1 pending reply (\".server.007\")"},
+};
+
+TEST(StationCheck, EachMistakeGivesItsFindingLineAndCode) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Station s;
+    s.WriteConfig();
+    c.setUp(s);
+    const auto before = Snapshot(s.dir.path());
+    const testkit::RunResult r = s.Check();
+    EXPECT_EQ(r.exitCode, c.code) << r.out;
+    EXPECT_NE(r.out.find("\n" + c.finding), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Zq9"), std::string::npos) << "the password is shown:\n" << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Snapshot(s.dir.path()), before);
+  }
+}
+
+TEST(StationCheck, UnwritableOutputDirectoryIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every directory";
+  Station s;
+  s.WriteConfig();
+  chmod((s.dir / "out").c_str(), 0555);
+  const testkit::RunResult r = s.Check();
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("\nKRV.SV:4: error: output directory \"out/\" is not writable"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(StationCheck, ExampleStationIsReady) {
+  // Set up as the operator's guide says: copy the station, make its folders.
+  testkit::ScratchDir dir;
+  fs::copy(testkit::SourceDir() + "/examples/station", dir.path(), fs::copy_options::recursive);
+  for (const char* d : {"out", "spool", "hold"}) testkit::MakeDir(dir / d);
+  const auto before = Snapshot(dir.path());
+  testkit::RunOptions options;
+  options.cwd = dir.path();
+  options.env["COMSPEC"] = "/bin/sh";
+  const testkit::RunResult r = testkit::Run(testkit::Program("krv-server"), {"--check"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("\nReady: no errors, no warnings.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+TEST(StationCheck, OnlyTheWordAloneChecks) {
+  // With another word, "--check" is a parameter like any other.
+  Station s;
+  s.WriteConfig();
+  const testkit::RunResult r = s.Run({"-N", "--check"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out.find("Checking the station"), std::string::npos);
+  EXPECT_NE(r.out.find("Abnormal parameter '--check'..."), std::string::npos) << r.out;
+}
+
+}  // namespace
