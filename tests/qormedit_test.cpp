@@ -189,8 +189,10 @@ std::vector<Script> Scripts() {
            "callsign is no server user !\n",
        RegisterRecord("JA1ABC", 5, 12, "950101", t, 0)},
       // Ctrl-Z ends the input as its end does; what follows is not read.
-      {"CtrlZEndsTheInput", abc, false, "A JA2XYZ\r\n\x1a" "D JA1ABC\r\nQ\r\n", 0,
-       kP + kP + "\n" + kDone, abc + RegisterRecord("JA2XYZ", 0, 0, t, t, 1)},
+      {"CtrlZEndsTheInput", abc, false,
+       "A JA2XYZ\r\n\x1a"
+       "D JA1ABC\r\nQ\r\n",
+       0, kP + kP + "\n" + kDone, abc + RegisterRecord("JA2XYZ", 0, 0, t, t, 1)},
       {"CtrlZInEditMode", abc, false, "E JA1ABC\r\nV 7\x1a\r\nD\r\n", 0,
        kP + show("  JA1ABC", "950101", "950102", "    3     12", "   NO    NO") + kS +
            show("  JA1ABC", "950101", t, "    7     12", "   NO    NO") + kS + "\n\n" + kDone,
