@@ -7,6 +7,9 @@
 #define KRV_SERVER_RUN_CONTEXT_H_
 
 #include <array>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -25,6 +28,9 @@ struct DirectoryEntry {
   Text path;  // a prefix to which file names are appended
   Text description;
 };
+
+// A template's text, line by line as the text reader gives it.
+using TemplateLines = std::vector<std::string>;
 
 constexpr int kReplyTextCount = 11;
 using ReplyText = BoundedText<79>;
@@ -102,13 +108,18 @@ struct RunContext {
 
   // The invoice of the current message.
   bool invoiceOpen = false;
-  platform::TextReader invoiceTemplate;
+  std::shared_ptr<const TemplateLines> invoiceTemplate;
+  std::size_t invoiceTemplateLine = 0;  // the next line of the tail
   platform::TextWriter invoiceReply;
   Text invoiceReplyName;
 
   // Open files.
   platform::TextReader inputMail;
   platform::TextWriter logFile;
+
+  // Kept from one message to the next (server/kept_files.h).
+  std::map<std::string, std::shared_ptr<const TemplateLines>> keptTemplates;
+  RegisterIndex registerIndex;
 
   // The exit handler installed before the server's own.
   platform::ExitHandler previousExitHandler = nullptr;
