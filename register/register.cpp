@@ -222,7 +222,7 @@ void Reserve(RegisterIndex& index, std::size_t keys) {
 // Enters `number` for `key` unless an earlier record has the key: the
 // first record wins, as in the linear search.
 void Insert(RegisterIndex& index, std::uint64_t key, std::int32_t number) {
-  Reserve(index, index.used + 1);
+  if (index.numbers.size() / 4 * 3 < index.used + 1) Reserve(index, index.used + 1);
   const std::size_t slot = Probe(index, key);
   if (index.numbers[slot] >= 0) return;
   index.keys[slot] = key;
