@@ -4,18 +4,26 @@
 // edits or deletes register entries. Every command opens the register, does
 // its work and closes it again, since the server may run between commands.
 //
+// Each change of USER.SV (an entry added or rewritten, a delete) is made
+// under the station lock, which a server run holds from start to end: a
+// change waits for a run, and never interleaves with a run's own writes.
+//
 // Ends: 0 after Q (or the end of the input, which acts as Q), 1 after a
 // delete of a callsign that is not in the register, 255 on a break key, and
 // the errno of a failed file or console operation, reported on the console
 // (on standard error when standard output is what failed).
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
+#include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "register/register.h"
+#include "support/station_lock.h"
 #include "support/support.h"
 
 namespace {
@@ -34,30 +42,19 @@ constexpr const char* kSubCommandPrompt =
 // delete check), so the exit handler reports every other end as a failure.
 bool planned_end = false;
 
-// The failure being reported, for the fallback below.
-int fatal_code = 0;
-
 std::string FatalReport(int code) {
   const std::string reason =
       code == platform::kExitOutOfMemory ? "out of memory" : std::strerror(code);
   return "QORMEDIT: fatal error " + std::to_string(code) + " (" + reason + ")";
 }
 
-// Runs when the report itself cannot be written to standard output (it is
-// often standard output that failed): the report goes to standard error,
-// and the run still ends with the number of the first failure.
-void ReportOnStandardError(int) {
-  platform::ErrorLine(FatalReport(fatal_code));
-  platform::EndRun(fatal_code);
-}
-
+// The report goes to standard error when it cannot be written to standard
+// output (it is often standard output that failed); the run still ends with
+// the number of the first failure.
 void ReportFatalError(int code) {
   if (planned_end || code == 0 || code == platform::kExitBreak) return;
-  fatal_code = code;
-  platform::InstallExitHandler(ReportOnStandardError);
   platform::ConsoleWriteLine(FatalReport(code));
-  platform::ConsoleFlush();
-  platform::InstallExitHandler(nullptr);
+  if (platform::TryConsoleFlush() != 0) platform::ErrorLine(FatalReport(code));
 }
 
 [[noreturn]] void EndByChoice(int code) {
@@ -97,11 +94,28 @@ void ListRegister() {
   platform::ConsoleWriteLine("  " + std::string(63, '-'));
 }
 
+// Takes the station lock for one change of the register, waiting for a run
+// that holds it; the lock goes with the returned descriptor. Not nested: a
+// second lock in the same process would wait for the first.
+platform::UniqueFd LockStation() {
+  platform::UniqueFd held;
+  int err = platform::LockExclusive(kStationLockName, false, held);
+  if (err == EWOULDBLOCK) {
+    platform::ConsoleFlush();
+    platform::ErrorLine("QORMEDIT: waiting for the KRV-Server run to end...");
+    err = platform::LockExclusive(kStationLockName, true, held);
+  }
+  if (err != 0) platform::Fail(err);
+  return held;
+}
+
+// Under the station lock (the caller's).
 void WriteCurrentUser(const Editor& editor, const std::string& callsign) {
   WriteUser(callsign, editor.user, kSettings);
 }
 
 void AddUser(Editor& editor, const std::string& callsign) {
+  const platform::UniqueFd lock = LockStation();
   editor.user = ReadUser(callsign, kSettings);
   WriteCurrentUser(editor, callsign);
 }
@@ -110,6 +124,7 @@ void AddUser(Editor& editor, const std::string& callsign) {
 // register is written to USER_TMP.SV, synced, and renamed over USER.SV in
 // one step, so USER.SV is never missing, not even for a moment.
 void DeleteUser(Editor& editor, const std::string& callsign) {
+  const platform::UniqueFd lock = LockStation();
   editor.user = ReadUser(callsign, kSettings);
   if (editor.user.firstDate == kMarker) {
     platform::ConsoleWriteLine("callsign is no server user !");
@@ -191,6 +206,13 @@ void EditUser(Editor& editor, const std::string& callsign) {
     ShowUser(editor, callsign);
     const SubCommand sub = ReadSubCommand(editor);
     const char action = UpperChar(sub.letter);
+    // A change applies to the entry as it is under the lock, not as it was
+    // shown: a run that served the user meanwhile keeps what it wrote.
+    platform::UniqueFd lock;
+    if (action != 'D' && action != 'H') {
+      lock = LockStation();
+      editor.user = ReadUser(callsign, kSettings);
+    }
     switch (action) {
       case 'D':
         DeleteUser(editor, callsign);
@@ -232,6 +254,7 @@ void PrintHelp() {
 }  // namespace
 
 int main() {
+  platform::StartProgram();
   platform::InstallExitHandler(ReportFatalError);
   platform::ConsoleWriteLine("KRV-Server Administration command QORMEDIT v0.01");
   platform::ConsoleWriteLine("Copyright (C) 2026 The KRV-Server developers.");

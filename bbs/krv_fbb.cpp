@@ -1,15 +1,28 @@
 // krv-fbb: moves mail between the BBS (fbb) and KRV-Server.
 //
-//   krv-fbb [-w SECONDS] export FORWARD_FILE INPUT_FILE
-//   krv-fbb [-w SECONDS] import OUTPUT_DIR MAIL_IN
+//   krv-fbb [-w SECONDS] [-s STATION] export FORWARD_FILE INPUT_FILE
+//   krv-fbb [-w SECONDS] [-s STATION] import OUTPUT_DIR MAIL_IN
+//
+// Both moves run under the station lock of STATION (default: the current
+// directory), the one a server run holds from start to end, so a move never
+// interleaves with a run: export appends to input files the run would
+// delete, import takes replies out of the directory the run writes. The
+// wait for it is bounded by -w, as the wait for the BBS's locks is.
 //
 // Exit codes: see fbb_glue.h and the manual page krv-fbb(1).
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bbs/fbb_glue.h"
 #include "platform/console.h"
+#include "platform/lock_file.h"
+#include "platform/program_start.h"
 #include "platform/run_end.h"
+#include "support/station_lock.h"
 
 namespace {
 
@@ -25,8 +38,8 @@ void OnExit(int) {
 
 [[noreturn]] void Usage() {
   platform::ConsoleWriteLine(
-      "usage: krv-fbb [-w SECONDS] export FORWARD_FILE INPUT_FILE | "
-      "krv-fbb [-w SECONDS] import OUTPUT_DIR MAIL_IN");
+      "usage: krv-fbb [-w SECONDS] [-s STATION] export FORWARD_FILE INPUT_FILE | "
+      "krv-fbb [-w SECONDS] [-s STATION] import OUTPUT_DIR MAIL_IN");
   platform::EndRun(fbb::kExitUsage);
 }
 
@@ -40,24 +53,59 @@ bool ParseSeconds(const std::string& text, int& seconds) {
   return seconds <= kMaxWaitSeconds;
 }
 
+// Takes the station lock of `station`, trying again every `pollMs` for up to
+// `waitMs` while a run holds it; the lock stays until the process ends. An
+// outcome to end with when it cannot be had, nothing when it is held.
+std::optional<fbb::Outcome> LockStation(const std::string& station, int waitMs, int pollMs) {
+  static platform::UniqueFd held;
+  const std::string lock = StationLockPath(station);
+  for (int waited = 0;; waited += pollMs) {
+    const int err = platform::LockExclusive(lock, false, held);
+    if (err == 0) return std::nullopt;
+    if (err != EWOULDBLOCK) {
+      return fbb::Outcome{
+          fbb::kExitFileError,
+          {"krv-fbb: cannot lock the station's lock file " + lock + ": " + std::strerror(err)}};
+    }
+    if (waited >= waitMs) {
+      return fbb::Outcome{fbb::kExitLockBusy,
+                          {"krv-fbb: a KRV-Server run still holds " + lock + " after " +
+                           std::to_string(waitMs / 1000) + " s; nothing was moved."}};
+    }
+    if (waited == 0) {
+      platform::ConsoleWriteLine("krv-fbb: waiting for the KRV-Server run that holds " + lock +
+                                 "...");
+      platform::ConsoleFlush();
+    }
+    platform::SleepMilliseconds(pollMs);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartProgram();
   platform::InstallExitHandler(OnExit);
   std::vector<std::string> args(argv + 1, argv + argc);
   int waitSeconds = kDefaultWaitSeconds;
-  if (!args.empty() && args[0] == "-w") {
-    if (args.size() < 2 || !ParseSeconds(args[1], waitSeconds)) Usage();
+  std::string station = ".";
+  while (args.size() >= 2 && (args[0] == "-w" || args[0] == "-s")) {
+    if (args[0] == "-w" && !ParseSeconds(args[1], waitSeconds)) Usage();
+    if (args[0] == "-s") {
+      if (args[1].empty()) Usage();
+      station = args[1];
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 3 || args[1].empty() || args[2].empty()) Usage();
+  if (args[0] != "export" && args[0] != "import") Usage();
   fbb::Outcome outcome;
-  if (args[0] == "export") {
+  if (std::optional<fbb::Outcome> busy = LockStation(station, waitSeconds * 1000, kPollMs)) {
+    outcome = std::move(*busy);
+  } else if (args[0] == "export") {
     outcome = fbb::ExportForwardFile(args[1], args[2], waitSeconds * 1000, kPollMs);
   } else if (args[0] == "import") {
     outcome = fbb::ImportReplies(args[1], args[2], waitSeconds * 1000, kPollMs);
-  } else {
-    Usage();
   }
   for (const std::string& line : outcome.lines) platform::ConsoleWriteLine(line);
   platform::EndRun(outcome.code);

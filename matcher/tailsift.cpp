@@ -14,6 +14,7 @@
 
 #include "matcher/path_split.h"
 #include "platform/console.h"
+#include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "support/support.h"
 
@@ -69,6 +70,7 @@ std::vector<std::string> Words(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartProgram();
   platform::InstallExitHandler(ReportFatal);
   const std::vector<std::string> words = Words(argc, argv);
   if (words.size() < 2) ShowUsage();

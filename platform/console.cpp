@@ -20,6 +20,7 @@ std::string output;
 std::string input;
 std::size_t input_pos = 0;
 bool input_ended = false;
+int dropped_error = 0;  // a write that failed while the run was ending
 
 // False at the end of the input.
 bool FillInput() {
@@ -59,14 +60,26 @@ void ConsoleWriteLine(const std::string& text) {
   if (output.size() >= kOutputBlock || OutputIsTerminal()) ConsoleFlush();
 }
 
-void ConsoleFlush() {
+int TryConsoleFlush() {
   std::fflush(stdout);  // anything written through stdio goes first
-  if (output.empty()) return;
+  int err = dropped_error;
+  dropped_error = 0;
+  if (output.empty()) return err;
   // Taken out before writing: a failed write ends the run, and the flush
   // that the end makes must not try the same bytes again.
   std::string bytes;
   bytes.swap(output);
-  if (const int err = WriteAll(1, bytes.data(), bytes.size())) Fail(err);
+  if (const int write_err = WriteAll(1, bytes.data(), bytes.size())) err = write_err;
+  return err;
+}
+
+void ConsoleFlush() {
+  const int err = TryConsoleFlush();
+  if (err == 0) return;
+  // While the run ends, its exit code is decided: the handler's own lines
+  // (the abnormal-end messages) must not replace it once the report has it.
+  if (!RunEnding()) Fail(err);
+  dropped_error = err;
 }
 
 void ErrorLine(const std::string& text) {

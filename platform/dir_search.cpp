@@ -41,6 +41,17 @@ bool WildcardMatches(const std::string& mask, std::size_t mask_end, const std::s
   return m == mask_end;
 }
 
+// No DOS name holds a "\" or a control byte. Once "\" is mapped to "/", such
+// a name could climb out of its directory ("old\..\KRV.SV" beside a
+// directory "old"), and a line end in a name would break the reply it is
+// listed in.
+bool IsDosName(const std::string& name) {
+  for (const char c : name) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 32) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MaskMatches(const std::string& mask, const std::string& name) {
@@ -63,7 +74,7 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
   if (d == nullptr) return found;
   while (const dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.' || !MaskMatches(mask, name)) continue;
+    if (name.empty() || name[0] == '.' || !IsDosName(name) || !MaskMatches(mask, name)) continue;
     struct stat st;
     if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     found.push_back({name, static_cast<std::uint64_t>(st.st_size)});
@@ -71,6 +82,24 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
   ::closedir(d);
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+std::vector<std::string> FindHiddenFiles(const std::string& directory) {
+  CheckBreak();
+  const std::string dir = HostPath(directory);
+  std::vector<std::string> found;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return found;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] != '.' || name == "." || name == "..") continue;
+    struct stat st;
+    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
   return found;
 }
 

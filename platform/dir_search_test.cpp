@@ -106,4 +106,27 @@ TEST_F(FindFilesTest, DirectoryParts) {
   EXPECT_TRUE(platform::FindFiles(dir_ / "b.txt/*").empty());  // a file, not a directory
 }
 
+// Names no DOS directory can hold are never found, whatever the mask: a "\"
+// would climb out of the directory once mapped, a control byte would put a
+// line end or worse into a listing.
+TEST(FindFiles, NeverFindsNamesWithBackslashOrControlBytes) {
+  ScratchDir dir;
+  ::mkdir((dir / "old").c_str(), 0755);
+  const std::string names[] = {
+      "old\\..\\KRV.SV", "KRV\\SV",   "\\",      "LINE\nFEED.TXT", "CR\rLF.TXT",
+      "TAB\t.TXT",       "\x01START", "END\x1f", "ESC\x1b[2J.TXT",
+  };
+  for (const auto& name : names) dir.Write(name, "x");
+  dir.Write("KEPT.TXT", "k");
+  dir.Write("SPACE NAME.TXT", "s");  // a blank and bytes from 127 up are ordinary
+  dir.Write("DEL\x7f\xe9.TXT", "d");
+  for (const char* mask : {"*", "*.*", "OLD*", "*KRV*", "*.TXT", "?*"}) {
+    for (const auto& f : platform::FindFiles(dir / mask)) {
+      EXPECT_TRUE(f.name == "KEPT.TXT" || f.name == "SPACE NAME.TXT" || f.name == "DEL\x7f\xe9.TXT")
+          << mask << " found " << f.name;
+    }
+  }
+  EXPECT_EQ(platform::FindFiles(dir / "*").size(), 3u);
+}
+
 }  // namespace

@@ -107,6 +107,58 @@ int RenameFile(const std::string& from, const std::string& to) {
   return 0;
 }
 
+namespace {
+
+// Creates `path` and writes `bytes` into it; with `sync`, also to stable
+// storage. 0 or the errno of the failed step.
+int WriteCreated(const std::string& path, const std::string& bytes, bool sync) {
+  UniqueFd fd = CreateRetrying(path, O_WRONLY);
+  if (!fd.IsOpen()) return errno;
+  if (const int err = WriteAll(fd.Get(), bytes.data(), bytes.size())) return err;
+  if (sync && ::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return fd.Close();
+}
+
+}  // namespace
+
+int WriteWholeFile(const std::string& name, const std::string& bytes) {
+  CheckBreak();
+  return WriteCreated(HostPath(name), bytes, false);
+}
+
+int ReplaceWholeFile(const std::string& name, const std::string& pending,
+                     const std::string& bytes) {
+  CheckBreak();
+  const std::string path = HostPath(name);
+  const std::string pending_path = HostPath(pending);
+  if (const int err = CheckWritable(path)) return err;
+  int err = WriteCreated(pending_path, bytes, true);
+  if (err == 0 && ::rename(pending_path.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(pending_path.c_str());
+  return err;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  CheckBreak();
+  const std::string from_path = HostPath(from);
+  const std::string to_path = HostPath(to);
+  if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system has no exclusive rename: a second link fails with
+  // EEXIST where the name is taken, so nothing is ever replaced.
+  if (::link(from_path.c_str(), to_path.c_str()) != 0) return errno;
+  if (::unlink(from_path.c_str()) != 0) return errno;
+  return 0;
+}
+
+bool NameInUse(const std::string& name) {
+  CheckBreak();
+  struct stat st;
+  return ::lstat(HostPath(name).c_str(), &st) == 0;
+}
+
 int CopyPermissions(const std::string& from, const std::string& to) {
   CheckBreak();
   struct stat st;
@@ -283,10 +335,14 @@ void TextWriter::Write(const std::string& bytes) {
 
 void TextWriter::Flush() {
   CheckBreak();
-  if (!fd_.IsOpen() || buffer_.empty()) return;
+  if (const int err = TryFlush()) Fail(err);
+}
+
+int TextWriter::TryFlush() {
+  if (!fd_.IsOpen() || buffer_.empty()) return 0;
   std::string bytes;
   bytes.swap(buffer_);  // never written twice when the end of the run closes us
-  if (const int err = WriteAll(fd_.Get(), bytes.data(), bytes.size())) Fail(err);
+  return WriteAll(fd_.Get(), bytes.data(), bytes.size());
 }
 
 void TextWriter::Sync() {

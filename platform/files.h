@@ -27,9 +27,31 @@ namespace platform {
 bool FileOpensReadWrite(const std::string& name);
 
 [[nodiscard]] int DeleteFile(const std::string& name);
+// Renames `from` to `to`, replacing an existing `to` (not a read-only one).
 [[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
+// Renames `from` to `to` only when no entry of that name exists: EEXIST
+// when one does. Never replaces, also where the file system refuses an
+// exclusive rename (then the file is linked under `to` and unlinked).
+[[nodiscard]] int RenameNoReplace(const std::string& from, const std::string& to);
+// True when the directory holds an entry `name` of any kind: a file, a
+// directory, a link (also a dangling one). Hidden names included.
+bool NameInUse(const std::string& name);
 // Copies the bytes of `from` into a new file `to` (created or emptied).
 [[nodiscard]] int CopyFile(const std::string& from, const std::string& to);
+
+// Writes `bytes` as the whole file `name` (created, or an existing one
+// emptied first). 0 or the errno of the failed step; never ends the run.
+[[nodiscard]] int WriteWholeFile(const std::string& name, const std::string& bytes);
+
+// Writes `bytes` under `pending` (a name beside `name` that no search sees),
+// flushes it to stable storage and renames it to `name`, replacing an
+// existing `name` that is not read-only (EACCES as for a create). So `name`
+// is never seen empty or partial. 0 or the errno of the failed step, after
+// which the pending file is removed and `name` is as it was; never ends the
+// run. Unlike RenameFile, meant to replace: for a file whose older copy is
+// worth nothing once a new one is written.
+[[nodiscard]] int ReplaceWholeFile(const std::string& name, const std::string& pending,
+                                   const std::string& bytes);
 
 // Gives `to` the permission bits of `from` (for a file that replaces it).
 [[nodiscard]] int CopyPermissions(const std::string& from, const std::string& to);
@@ -82,6 +104,9 @@ class TextWriter {
   void Write(const std::string& bytes);  // no line end
   // Pushes buffered bytes to the system (no sync).
   void Flush();
+  // The same, giving 0 or the errno of the failed write instead of ending
+  // the run; the buffered bytes are dropped either way.
+  [[nodiscard]] int TryFlush();
   // Flushes the file to stable storage.
   void Sync();
   void Close();

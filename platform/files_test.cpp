@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,37 @@ TEST(WholeFileOperations, DeleteRenameCopy) {
   EXPECT_EQ(platform::DeleteFile(dir / "e.txt"), 0);
   EXPECT_FALSE(platform::FileOpensReadWrite(dir / "e.txt"));
   EXPECT_EQ(platform::DeleteFile(dir / "e.txt"), ENOENT);
+}
+
+// Whatever holds the target name, the rename leaves both names as they were.
+TEST(WholeFileOperations, RenameNoReplaceNeverReplaces) {
+  ScratchDir dir;
+  const std::string target = dir / "to";
+  const std::vector<std::pair<const char*, void (*)(const std::string&)>> holders = {
+      {"file", [](const std::string& p) { testkit::WriteFile(p, "old"); }},
+      {"read-only file",
+       [](const std::string& p) {
+         testkit::WriteFile(p, "old");
+         ::chmod(p.c_str(), 0444);
+       }},
+      {"directory", [](const std::string& p) { testkit::MakeDir(p); }},
+      {"dangling link", [](const std::string& p) { (void)::symlink("/nonexistent/x", p.c_str()); }},
+  };
+  for (const auto& [what, make] : holders) {
+    std::filesystem::remove_all(target);
+    make(target);
+    dir.Write("from", "new");
+    EXPECT_TRUE(platform::NameInUse(target)) << what;
+    EXPECT_EQ(platform::RenameNoReplace(dir / "from", target), EEXIST) << what;
+    EXPECT_EQ(ReadFile(dir / "from"), "new") << what;
+    ::chmod(target.c_str(), 0755);
+  }
+  std::filesystem::remove_all(target);
+  EXPECT_FALSE(platform::NameInUse(target));
+  EXPECT_EQ(platform::RenameNoReplace(dir / "from", target), 0);
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_FALSE(platform::NameInUse(dir / "from"));
+  EXPECT_EQ(platform::RenameNoReplace(dir / "from", dir / "again"), ENOENT);
 }
 
 TEST(TextWriter, LinesEndWithCrLfAndAppendAddsAtTheEnd) {

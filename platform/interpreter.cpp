@@ -4,21 +4,67 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "platform/program_start.h"
 #include "platform/run_end.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
+
+// How long the interpreter's group has after SIGTERM before SIGKILL.
+constexpr int kTermGraceMs = 2000;
+constexpr int kPollMs = 20;
+
+void SleepUninterrupted(int milliseconds) {
+  struct timespec left = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Reaps every ended process of the group (the interpreter, and what it
+// left running, which comes to us as the subreaper) and tells whether any
+// is left.
+bool GroupAlive(pid_t group) {
+  int status = 0;
+  while (::waitpid(-group, &status, WNOHANG) > 0) {
+  }
+  return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+
+// Ends every process of the interpreter's group (the interpreter was its
+// leader, `group` its pid): SIGTERM, and SIGKILL to whatever is left after
+// the grace time; returns once none is left. So nothing a batch file
+// started writes into the spool after the run has ended.
+void EndGroup(pid_t group) {
+  ::kill(-group, SIGTERM);
+  for (int waited = 0; GroupAlive(group); waited += kPollMs) {
+    if (waited == kTermGraceMs) ::kill(-group, SIGKILL);
+    // A process that SIGKILL cannot end at once (stuck in the kernel) is
+    // waited for a while longer, not for ever.
+    if (waited >= 4 * kTermGraceMs) break;
+    SleepUninterrupted(kPollMs);
+  }
+}
+
+// Reaps the ended processes of the group that came to us as the subreaper
+// (left behind by the interpreter); those still running are left alone.
+void ReapGroup(pid_t group) {
+  int status = 0;
+  while (::waitpid(-group, &status, WNOHANG) > 0) {
+  }
+}
 
 // Starts COMSPEC with `args` after it and waits for its end.
 StartResult Run(std::vector<std::string> args) {
@@ -32,6 +78,11 @@ StartResult Run(std::vector<std::string> args) {
 
   ConsoleFlush();
   std::fflush(stderr);
+  // What the batch file starts and leaves behind becomes our child when its
+  // parent ends, instead of init's: its zombie then leaves its process group
+  // only when we reap it, so the end of the group below is seen, whatever
+  // init does.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -50,11 +101,19 @@ StartResult Run(std::vector<std::string> args) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  // SIGXFSZ as the host gave it to us: we ignore it only for our own writes.
+  if (!FileSizeSignalIgnoredAtStart()) sigaddset(&defaults, SIGXFSZ);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own, led by the interpreter: a break key that
+  // ends the run ends the whole group, also what a batch file left running
+  // in the background. (The terminal's Ctrl-C reaches only the server; the
+  // server passes the end on.)
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
   // COMSPEC is a path, used as it stands (no search of PATH). The C library
@@ -65,11 +124,15 @@ StartResult Run(std::vector<std::string> args) {
   if (err != 0) return StartResult::kCannotStart;
 
   for (;;) {
+    if (BreakPending()) {
+      EndGroup(pid);
+      CheckBreak();  // the run ends now, with nothing of the group left
+    }
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid) break;
     if (errno != EINTR) break;
-    CheckBreak();  // a break key ends the run at once; the child runs on
   }
+  ReapGroup(pid);
   return StartResult::kRan;
 }
 

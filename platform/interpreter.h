@@ -2,7 +2,10 @@
 //
 // It is started directly (never through another shell) with standard input
 // /dev/null and the programs' own standard output and error, flushed first.
-// The call waits for its end; its exit status is not used.
+// The call waits for its end; its exit status is not used. It runs in a
+// process group of its own: when a break key ends the run meanwhile, the
+// whole group is ended first (SIGTERM, then SIGKILL after a grace time) and
+// waited for, so nothing it started outlives the run.
 #ifndef KRV_PLATFORM_INTERPRETER_H_
 #define KRV_PLATFORM_INTERPRETER_H_
 

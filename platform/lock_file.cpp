@@ -1,10 +1,13 @@
-// Lock files created with O_CREAT | O_EXCL, and an interruptible sleep.
+// Lock files created with O_CREAT | O_EXCL, flock locks, and an
+// interruptible sleep.
 #include "platform/lock_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
@@ -17,6 +20,23 @@ int CreateLockFile(const std::string& name) {
   // Nothing is written, so a failing close loses nothing: the lock exists.
   const UniqueFd fd = OpenRetrying(HostPath(name), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
   return fd.IsOpen() ? 0 : errno;
+}
+
+int LockExclusive(const std::string& name, bool wait, UniqueFd& held) {
+  CheckBreak();
+  (void)held.Close();
+  // Read-only is enough for flock, and lets every user who may read the
+  // file share the lock, whoever created it. O_NONBLOCK: a fifo of that name
+  // must not hang the open.
+  UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0644);
+  if (!fd.IsOpen()) return errno;
+  const int operation = wait ? LOCK_EX : LOCK_EX | LOCK_NB;
+  while (::flock(fd.Get(), operation) != 0) {
+    if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;
+    CheckBreak();  // a break key ends the wait; any other signal resumes it
+  }
+  held = std::move(fd);
+  return 0;
 }
 
 void SleepMilliseconds(int milliseconds) {

@@ -1,14 +1,20 @@
 // Lock files shared with other programs on the same machine, and waiting.
 //
-// A lock file is an empty file whose existence tells cooperating programs
-// that another one is using something they share; what it is named and how
+// Two kinds. An existence lock (CreateLockFile): a lock file is an empty file whose existence tells
+// cooperating programs that another one is using something they share; what it is named and how
 // long a program waits for it is their convention, not ours. Only its
 // existence counts; its creation is atomic, so of two programs that try at
 // once exactly one gets it.
+//
+// A held lock (LockExclusive): an exclusive flock on a file that stays in
+// place. The lock lasts as long as the descriptor is open and goes with it,
+// also when the holder is killed, so it never outlives a crashed holder.
 #ifndef KRV_PLATFORM_LOCK_FILE_H_
 #define KRV_PLATFORM_LOCK_FILE_H_
 
 #include <string>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -16,6 +22,15 @@ namespace platform {
 // name exists already (links are not followed). 0 or the errno of the
 // failure. The lock is released with DeleteFile.
 [[nodiscard]] int CreateLockFile(const std::string& name);
+
+// Opens `name` for reading, creating it empty when missing (0644), and
+// takes an exclusive flock on it, held until `held` is closed. With `wait`
+// false it fails with EWOULDBLOCK at once when another open file holds the
+// lock; with `wait` true it waits until the lock is free, and a break key
+// that arrives meanwhile ends the run (CheckBreak). 0 with `held` open, or
+// the errno of the failure with `held` closed. The descriptor is
+// close-on-exec, so no started program keeps the lock.
+[[nodiscard]] int LockExclusive(const std::string& name, bool wait, UniqueFd& held);
 
 // Waits `milliseconds` (at least 0). A break key that arrives meanwhile ends
 // the run at once (CheckBreak).

@@ -63,7 +63,12 @@ ExitHandler InstallExitHandler(ExitHandler handler) {
 }
 
 void EndRun(int code) {
-  ending = true;
+  if (!ending) {
+    ending = true;
+    // A normal end whose console lines cannot be written is a failure. A
+    // failure keeps its own code: it is the cause the operator must see.
+    if (const int err = TryConsoleFlush(); err != 0 && code == 0) code = err;
+  }
   // Each handler is uninstalled before it runs: a failure inside it comes
   // back here without it, and goes on with the handler it re-installed.
   while (exit_handler != nullptr) {
@@ -71,8 +76,7 @@ void EndRun(int code) {
     exit_handler = nullptr;
     handler(code);
   }
-  ConsoleFlush();  // a failed flush re-enters with the new code, buffer emptied
-  std::fflush(stdout);
+  if (const int err = TryConsoleFlush(); err != 0 && code == 0) code = err;
   std::fflush(stderr);
   // Static destructors are not run: the run's state is written out by the
   // handler, and nothing else may run after it.
@@ -88,6 +92,10 @@ void CheckBreak() {
     break_flag = 0;
     EndRun(kExitBreak);
   }
+}
+
+bool RunEnding() {
+  return ending;
 }
 
 bool BreakPending() {

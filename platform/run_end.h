@@ -33,13 +33,20 @@ using ExitHandler = void (*)(int code);
 // break-key signals and the out-of-memory handler, once.
 ExitHandler InstallExitHandler(ExitHandler handler);
 
-// Ends the program with `code`. The installed handler is uninstalled and
-// runs; when it returns, the handler installed meanwhile (the one it
-// re-installed) runs the same way, until none is left. A failure inside a
-// handler (which calls EndRun again) goes on with the new code from the
-// handler installed at that moment, so no handler is entered twice.
-// Standard output is flushed before the process exits.
+// Ends the program with `code`. Standard output is flushed first, before any
+// handler sees the code: a failed write there turns a normal end into a
+// failure with its errno, so a handler reports the lost console lines (a
+// non-zero code stays as it is). The installed handler is then uninstalled and runs; when it
+// returns, the handler installed meanwhile (the one it re-installed) runs the same way, until none
+// is left. A failure inside a handler (which calls EndRun again) goes on with the new code from the
+// handler installed at that moment, so no handler is entered twice. What the handlers print is
+// flushed last; a failure of that write no longer changes a non-zero code,
+// which a handler may have reported already.
 [[noreturn]] void EndRun(int code);
+
+// True once EndRun has begun. Console writes then drop what they cannot
+// write instead of ending the run again (TryConsoleFlush tells).
+bool RunEnding();
 
 // An unhandled failure of a system call: EndRun(err), never with 0.
 [[noreturn]] void Fail(int err);

@@ -18,27 +18,14 @@ namespace {
 
 constexpr const char* kBatchFile = "PROCESS.BAT";
 
-// A lead byte of a double-byte (Shift JIS) character: the byte after it is
-// never a separator.
-bool IsLeadByte(unsigned char c) {
-  return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 // The directory part of a configured path: up to and including its last
 // "\", "/" or ":". "/" counts because the paths configured on this host are
-// host paths; no length cut, since a cut host path could name another
-// directory.
+// host paths, in UTF-8: no byte of a multi-byte character is one of the
+// three, so no double-byte rule applies. No length cut, since a cut host
+// path could name another directory.
 std::string DirectoryPart(const std::string& path) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c == '\\' || c == '/' || c == ':') {
-      end = i + 1;
-    } else if (IsLeadByte(static_cast<unsigned char>(c))) {
-      ++i;
-    }
-  }
-  return path.substr(0, end);
+  const std::size_t last = path.find_last_of("\\/:");
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 // A mask that could leave the directory finds nothing.
@@ -53,10 +40,11 @@ void RemoveAllBut(RunContext& ctx, const std::string& keep) {
   for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteOrFail(Cut(ctx.spoolDir + *it));
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteOrFail(ctx.spoolDir + *it);
 }
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
+  EmptySpoolBeforeFirstRun(ctx);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
   const platform::StartResult result =
@@ -93,10 +81,10 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   bool found = false;
   if (MaskSearchable(upperMask)) {
     const std::string prefix = DirectoryPart(directory);
-    for (const platform::FoundFile& file : platform::FindFiles(Cut(directory + upperMask))) {
+    for (const platform::FoundFile& file : platform::FindFiles(directory + upperMask)) {
       found = true;
       ctx.requestedName = file.name;
-      RunProcessBatch(ctx, Cut(prefix + file.name));
+      RunProcessBatch(ctx, prefix + file.name);
       if (upperKeep != "*.*") RemoveAllBut(ctx, upperKeep);
       MailSpool(ctx);
     }
@@ -141,10 +129,20 @@ void MailSpool(RunContext& ctx) {
     const bool made = WriteReply(ctx, "FILE.SV", !ctx.holdFiles);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
-    DeleteOrFail(Cut(ctx.spoolDir + file.name));
+    DeleteOrFail(ctx.spoolDir + file.name);
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
   }
   AddInvoiceLine(ctx, "");
+}
+
+void EmptySpoolBeforeFirstRun(RunContext& ctx) {
+  // What an earlier run left there (one killed while PROCESS.BAT ran)
+  // belongs to no request of this run and must never go to the next sender.
+  if (ctx.spoolEmptied) return;
+  for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
+    DeleteOrFail(ctx.spoolDir + file.name);
+  }
+  ctx.spoolEmptied = true;
 }

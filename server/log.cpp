@@ -9,6 +9,7 @@
 #include "server/exit_codes.h"
 #include "server/fixed_names.h"
 #include "server/or_fail.h"
+#include "server/reply.h"
 #include "support/support.h"
 
 namespace {
@@ -52,38 +53,47 @@ void ExitHandler(int code) {
   RunContext* ctx = g_run;
   if (ctx != nullptr) platform::InstallExitHandler(ctx->previousExitHandler);
   if (code == kExitNormal || ctx == nullptr) return;
+  const int endingCode = code;
+
+  // The log first: the lines about the messages handled before the failure
+  // are what the operator needs to find it, and a full disk must not keep
+  // them back while the marker and the report take the last free space.
+  // Each step that fails makes its errno the code of the run from there on,
+  // so the report, when it can be written, always shows the code the run
+  // ends with, and a failed step does not keep the later ones from trying.
+  if (ctx->logFile.IsOpen()) {
+    if (const int err = ctx->logFile.TryFlush()) code = err;
+  }
 
   AlwaysLine("\aKRV-Server will be stop...");
   AlwaysLine("Please tell VANDOR(es OSTREL) about this trouble with errorcode...");
   AlwaysLine(std::string("You should remove a file '") + kStopMarker +
              "' before restart it again.");
 
-  {
-    platform::TextWriter marker;
-    OrFail(marker.Create(kStopMarker));
-    marker.Close();
-  }
+  if (const int err = platform::WriteWholeFile(kStopMarker, "")) code = err;
 
   // The file name is never cut (a cut host path could name another file);
   // the console line that shows it is a text like any other.
   const std::string report = ctx->outputDir + kReportName;
   AlwaysLine(Cut("Writing " + report));
-  {
-    platform::TextWriter mail;
-    OrFail(mail.Create(report));
-    mail.WriteLine("SP SYSOP");
-    mail.WriteLine("KRV-Server is something wrong.");
-    mail.WriteLine("Now, KRV-Server is stopping for something error.");
-    mail.WriteLine("Please maintain your KRV-Server system.");
-    mail.WriteLine("***Errorcode=" + std::to_string(code) + ".");
-    mail.WriteLine(kEndOfMessage);
-    mail.Close();
+  // Written under the pending name and renamed into place, so the BBS never
+  // imports an empty or partial report. The report replaces one that the
+  // BBS has not imported yet: it has a fixed name, and the newest failure
+  // is the one the operator must see.
+  std::string mail;
+  for (const std::string& line :
+       {std::string("SP SYSOP"), std::string("KRV-Server is something wrong."),
+        std::string("Now, KRV-Server is stopping for something error."),
+        std::string("Please maintain your KRV-Server system."),
+        "***Errorcode=" + std::to_string(code) + ".", std::string(kEndOfMessage)}) {
+    mail += line + "\r\n";  // the text file's line end
   }
-  AlwaysLine("KRV-Server terminated abnormally.");
+  if (const int err = platform::ReplaceWholeFile(report, PendingName(report), mail)) {
+    code = err;
+  } else {
+    AlwaysLine("KRV-Server terminated abnormally.");
+  }
 
-  // Keep what the log has received so far: the lines about the messages
-  // handled before the failure are what the operator needs to find it. This
-  // comes last because a full disk, a likely cause of the failure, can make
-  // the flush fail too, and that must not cost the stop marker or the report.
-  if (ctx->logFile.IsOpen()) ctx->logFile.Flush();
+  // The handler re-installed above ends the run with the new code.
+  if (code != endingCode) platform::EndRun(code);
 }

@@ -21,12 +21,12 @@ void LogLine(RunContext& ctx, const std::string& line);
 // keeping the handler installed before it in ctx.previousExitHandler.
 void InstallExitHandlerFor(RunContext& ctx);
 
-// Runs at every end of the run. A non-zero code prints the abnormal-end
-// lines, leaves the stop marker ".\STOP.SV" and writes outputDir +
-// ".\SYSOP.000"; a zero code leaves no trace. It first re-installs the
-// handler it replaced, which the platform then runs after it: also when a
-// step of the report fails, since that failure ends the run anew from the
-// re-installed handler, with the failure's errno.
+// Runs at every end of the run. A non-zero code flushes the log, prints the
+// abnormal-end lines, leaves the stop marker ".\STOP.SV" and writes outputDir
+// + ".\SYSOP.000"; a zero code leaves no trace. A step that fails does not
+// stop the others: its errno becomes the code that the later steps (the
+// report) show and that the run ends with. It first re-installs the handler
+// it replaced, which the platform then runs after it.
 void ExitHandler(int code);
 
 #endif  // KRV_SERVER_LOG_H_

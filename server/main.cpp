@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_start.h"
 #include "server/main_sequence.h"
 #include "server/run_context.h"
 
@@ -13,6 +14,7 @@ RunContext g_context;
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
   RunServer(g_context, args);
 }

@@ -2,9 +2,12 @@
 // log, the two services with the deletion of each handled input file, end.
 #include "server/main_sequence.h"
 
+#include <cerrno>
 #include <optional>
 
+#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
 #include "platform/run_end.h"
 #include "register/register.h"
 #include "server/config.h"
@@ -14,7 +17,9 @@
 #include "server/fixed_names.h"
 #include "server/log.h"
 #include "server/or_fail.h"
+#include "server/reply.h"
 #include "server/vacation.h"
+#include "support/station_lock.h"
 #include "support/support.h"
 
 namespace {
@@ -60,11 +65,25 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
   DeleteOrFail(path);
 }
 
+// One run at a time on a station: a second run waits here until the first
+// has ended. The lock is held to the end of the process, which releases it
+// whichever way the run ends.
+void TakeStationLock(RunContext& ctx) {
+  int err = platform::LockExclusive(kStationLockName, false, ctx.stationLock);
+  if (err == EWOULDBLOCK) {
+    AlwaysLine(kStationLockWaitLine);
+    platform::ConsoleFlush();  // seen while the run waits
+    err = platform::LockExclusive(kStationLockName, true, ctx.stationLock);
+  }
+  OrFail(err);
+}
+
 }  // namespace
 
 int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   InstallExitHandlerFor(ctx);
   if (const std::optional<int> end = ReadCommandLine(ctx, args)) return *end;
+  TakeStationLock(ctx);
   ConsoleLine(ctx, BannerLine());
   ReadConfiguration(ctx);
 
@@ -72,6 +91,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
     AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");
     return kExitNotStarted;
   }
+  RemovePendingReplies(ctx);
 
   ctx.lastReplyNumber = 0;
   ctx.repliesMade = 0;

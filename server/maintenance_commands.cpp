@@ -17,9 +17,14 @@
 
 namespace {
 
-// Never true for an empty configured password.
-bool PasswordMatches(const RunContext& ctx, const std::string& word) {
-  return !ctx.adminPassword.empty() && word == ctx.adminPassword.str();
+// One guess per run: after a wrong password no later word is compared, so
+// a message full of guesses learns nothing from its invoice. Never true for
+// an empty configured password.
+bool PasswordAccepted(RunContext& ctx, const std::string& word) {
+  if (ctx.passwordRefused) return false;
+  if (!ctx.adminPassword.empty() && word == ctx.adminPassword.str()) return true;
+  ctx.passwordRefused = true;
+  return false;
 }
 
 }  // namespace
@@ -56,7 +61,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 }
 
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
-  if (!PasswordMatches(ctx, password)) {
+  if (!PasswordAccepted(ctx, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return false;
   }
@@ -78,10 +83,11 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
 
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
   ctx.currentCommand = "!";
-  if (!PasswordMatches(ctx, password)) {
+  if (!PasswordAccepted(ctx, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
+  EmptySpoolBeforeFirstRun(ctx);
   // Its exit status, and a failure to start it, are not looked at.
   (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
   DropKeptFiles(ctx);  // the command may have written any file

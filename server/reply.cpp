@@ -2,11 +2,13 @@
 // template with its macros expanded, and the appendices at the "$C" line.
 #include "server/reply.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "platform/dir_search.h"
 #include "platform/files.h"
+#include "platform/run_end.h"
 #include "server/console.h"
 #include "server/fixed_names.h"
 #include "server/kept_files.h"
@@ -124,6 +126,34 @@ void WriteAppendix(const RunContext& ctx, platform::TextWriter& out) {
   }
 }
 
+// The first number after `last` (in the 16-bit order, so past 32767 the
+// names run on from the lowest number) whose name is free: no entry of
+// that name exists, of any kind, hidden or not, and none of its pending
+// name. 0 is skipped: it stands for "not scanned yet". Every number is
+// tried at most once; when none is free the run ends as for a file that
+// cannot be created.
+template <typename NameOf>
+Int16 FreeNumberAfter(Int16 last, const NameOf& nameOf) {
+  Int16 number = last;
+  for (std::uint32_t tried = 0; tried <= UINT16_MAX; ++tried) {
+    number = PlusOne(number);
+    if (number == 0) continue;
+    const std::string name = nameOf(number);
+    if (!platform::NameInUse(name) && !platform::NameInUse(PendingName(name))) return number;
+  }
+  platform::Fail(EEXIST);
+}
+
+// "." + `stem` and digits: the pending name of a reply.
+bool IsPendingReplyName(const std::string& name, const std::string& stem) {
+  const std::string prefix = "." + stem;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // File names are not cut to a text's bound: a cut host path could name
@@ -149,12 +179,19 @@ std::string NextReplyFileName(RunContext& ctx) {
       }
     }
   }
-  ctx.lastReplyNumber = PlusOne(ctx.lastReplyNumber);
+  ctx.lastReplyNumber = FreeNumberAfter(ctx.lastReplyNumber, [&ctx](Int16 number) {
+    return ctx.outputDir + "server." + ReplyNumberText(number);
+  });
   return ctx.outputDir + "server." + ReplyNumberText(ctx.lastReplyNumber);
 }
 
 bool CallsignNamesHeldFile(const std::string& callsign) {
   const std::string cut = HeldCallsign(callsign);
+  // A control byte has no place in a host name (a NUL would even end it
+  // early, so the name tested would not be the name written).
+  for (const char c : cut) {
+    if (static_cast<unsigned char>(c) < 32) return false;
+  }
   return !CharInText(cut, '\\') && !CharInText(cut, '/') && !CharInText(cut, ':') &&
          cut.find("..") == std::string::npos;
 }
@@ -171,11 +208,10 @@ std::string NextHeldFileName(RunContext& ctx, const std::string& callsign) {
     if (NumberOfFileName(file.name, number) && number > highest) highest = number;
   }
   // The search never sees a name that begins with "." (an empty callsign, or
-  // one that begins with a dot), so such a user's held files would all get
-  // the number 1 and replace each other: step past every number in use.
-  Int16 number = PlusOne(highest);
-  while (FileExists(HeldFileName(ctx, callsign, number))) number = PlusOne(number);
-  ctx.heldNumber = number;
+  // one that begins with a dot), so such a user's numbers in use are found
+  // by the step past every name that exists.
+  ctx.heldNumber = FreeNumberAfter(
+      highest, [&ctx, &callsign](Int16 number) { return HeldFileName(ctx, callsign, number); });
   return HeldFileName(ctx, callsign, ctx.heldNumber);
 }
 
@@ -193,7 +229,20 @@ std::string PendingName(const std::string& name) {
 }
 
 int CompleteReply(const std::string& name) {
-  return platform::RenameFile(PendingName(name), name);
+  return platform::RenameNoReplace(PendingName(name), name);
+}
+
+void RemovePendingReplies(const RunContext& ctx) {
+  // The output directory is a prefix: what follows its last separator
+  // begins every reply's file name.
+  const std::string& prefix = ctx.outputDir;
+  const std::size_t folderEnd = prefix.find_last_of("\\/");
+  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+  const std::string folder = prefix.substr(0, stemStart);
+  const std::string stem = prefix.substr(stemStart) + "server.";
+  for (const std::string& name : platform::FindHiddenFiles(folder)) {
+    if (IsPendingReplyName(name, stem)) DeleteOrFail(folder + name);
+  }
 }
 
 bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput) {

@@ -14,15 +14,18 @@ std::string ReplyNumberText(Int16 number);
 bool NumberOfFileName(const std::string& name, Int16& number);
 
 // outputDir + "server." + NNN, advancing lastReplyNumber. The first call of
-// a run scans the output directory for the highest number.
+// a run scans the output directory for the highest number; every call steps
+// past each number whose name or pending name exists. No free number ends
+// the run with EEXIST.
 std::string NextReplyFileName(RunContext& ctx);
 
-// False for a callsign (cut to 6) holding "\", "/", ":" or "..": it names
-// no held file.
+// False for a callsign (cut to 6) holding "\", "/", ":", ".." or a byte
+// from 0 to 31: it names no held file.
 bool CallsignNamesHeldFile(const std::string& callsign);
 // holdDir + callsign cut to 6 + "." + NNN.
 std::string HeldFileName(const RunContext& ctx, const std::string& callsign, Int16 number);
-// The next held file of `callsign`; sets heldNumber. Only for a callsign
+// The next held file of `callsign`, numbered as the replies are: past the
+// highest number found and every name in use; sets heldNumber. Only for a callsign
 // for which CallsignNamesHeldFile is true.
 std::string NextHeldFileName(RunContext& ctx, const std::string& callsign);
 
@@ -35,8 +38,13 @@ std::string FindDirectory(const RunContext& ctx, char letter);
 // "." before the file name: the directory search (and so the numbering and
 // the import) never sees it.
 std::string PendingName(const std::string& name);
-// Renames the complete pending file to `name`: 0 or the errno.
+// Renames the complete pending file to `name`, never replacing a file of
+// that name: 0 or the errno (EEXIST when the name is taken).
 [[nodiscard]] int CompleteReply(const std::string& name);
+// Removes the pending reply names (".server.NNN") that an earlier run left
+// in the output directory when it ended half-way. That run's input file is
+// still there, so nothing it meant to send is lost.
+void RemovePendingReplies(const RunContext& ctx);
 
 // Writes one reply from `templateName`: into the output directory when
 // toOutput, otherwise as the next held file of fromCall. False when no file

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "server/kept_files.h"
@@ -86,8 +89,10 @@ TEST_F(ReplyTest, ReplyNumberingScansOutputOnce) {
   WriteFile("out/x.113", "");
   WriteFile("out/notes.SV", "");
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.114");
-  WriteFile("out/server.115", "");  // not looked at again in this run
+  WriteFile("out/server.200", "");  // not scanned again in this run
   EXPECT_EQ(NextReplyFileName(ctx_), "out/server.115");
+  WriteFile("out/server.116", "");  // but never replaced
+  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.117");
 }
 
 TEST_F(ReplyTest, ReplyNumberingPastThreeDigits) {
@@ -128,15 +133,87 @@ TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {
   EXPECT_TRUE(CallsignNamesHeldFile("JA1ABC"));
   EXPECT_TRUE(CallsignNamesHeldFile("JA1ABC.."));  // the dots are cut off
   EXPECT_TRUE(CallsignNamesHeldFile("A.B"));
-  for (const char* call : {"..\\x", "A\\B", "A/B", "C:X", "A..B"}) {
+  for (const std::string& call :
+       std::vector<std::string>{"..\\x", "A\\B", "A/B", "C:X", "A..B", "JA\tAB", "\x1f",
+                                std::string("JA\0AB", 5), std::string("\0", 1)}) {
     EXPECT_FALSE(CallsignNamesHeldFile(call)) << call;
   }
+  EXPECT_TRUE(CallsignNamesHeldFile("JA1ABC\x01"));  // the control byte is cut off
   ctx_.fromCall = "A\\..";
   WriteFile("FILE.SV", "text\r\n");
   WriteReply(ctx_, "FILE.SV", false);
   EXPECT_EQ(ctx_.repliesMade, 0);
   EXPECT_TRUE(fs::is_empty("hold"));
   EXPECT_FALSE(fs::exists("A"));
+}
+
+// Every name in use is stepped past, whatever it is and also when the
+// search cannot see it; past 32767 the names run downwards and still never
+// replace one.
+TEST_F(ReplyTest, NumberingStepsPastEveryNameInUse) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files, dirs;
+    std::vector<std::string> next;
+  };
+  const Case cases[] = {
+      {"directory", {"server.001"}, {"server.002"}, {"out/server.003", "out/server.004"}},
+      {"pending name", {"server.001", ".server.002"}, {}, {"out/server.003"}},
+      {"hidden and later names", {".server.001", "server.002.x"}, {}, {"out/server.002"}},
+      {"past 32767", {"server.32767"}, {}, {"out/server.32768", "out/server.32766"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("out");
+    fs::create_directory("out");
+    for (const std::string& f : c.files) WriteFile("out/" + f, "old");
+    for (const std::string& d : c.dirs) fs::create_directory("out/" + d);
+    ctx_.lastReplyNumber = 0;
+    for (const std::string& name : c.next) EXPECT_EQ(NextReplyFileName(ctx_), name) << c.what;
+  }
+  WriteFile("hold/JA1ABC.001", "");
+  WriteFile("hold/.JA1ABC.002", "");  // pending
+  fs::create_directory("hold/JA1ABC.003");
+  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.004");
+}
+
+// A name in use, made after the number was given, is never replaced.
+TEST_F(ReplyTest, CompletingNeverReplaces) {
+  WriteFile("out/server.001", "old");
+  WriteFile("out/.server.001", "new");
+  EXPECT_EQ(CompleteReply("out/server.001"), EEXIST);
+  EXPECT_EQ(ReadFile("out/server.001"), "old");
+  WriteFile("out/.server.002", "new");
+  EXPECT_EQ(CompleteReply("out/server.002"), 0);
+  EXPECT_EQ(ReadFile("out/server.002"), "new");
+}
+
+// Where every name is in use the probe ends, and the run ends as for a
+// file that cannot be created. A NUL cuts each host name to one that
+// exists, so every number seems taken.
+TEST_F(ReplyTest, NoFreeNumberEndsTheRun) {
+  WriteFile("hold/A", "");
+  EXPECT_EXIT(NextHeldFileName(ctx_, std::string("A\0B", 3)), ::testing::ExitedWithCode(EEXIST),
+              "");
+  ctx_.outputDir = std::string("out/\0", 5);
+  EXPECT_EXIT(NextReplyFileName(ctx_), ::testing::ExitedWithCode(EEXIST), "");
+}
+
+TEST_F(ReplyTest, PendingRepliesOfAnEarlierRunAreRemoved) {
+  for (const char* name : {".server.007", ".server.1000", ".server.x", ".server.", ".notes",
+                           "server.008", ".rep_server.003"}) {
+    WriteFile(std::string("out/") + name, "x");
+  }
+  RemovePendingReplies(ctx_);
+  EXPECT_FALSE(fs::exists("out/.server.007"));
+  EXPECT_FALSE(fs::exists("out/.server.1000"));
+  for (const char* kept : {".server.x", ".server.", ".notes", "server.008", ".rep_server.003"}) {
+    EXPECT_TRUE(fs::exists(std::string("out/") + kept)) << kept;
+  }
+  // The output directory as a prefix of the names.
+  ctx_.outputDir = "out/rep_";
+  RemovePendingReplies(ctx_);
+  EXPECT_FALSE(fs::exists("out/.rep_server.003"));
+  EXPECT_TRUE(fs::exists("out/.server.x"));
 }
 
 TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/run_end.h"
+#include "platform/unique_fd.h"
 #include "register/register.h"
 #include "support/support.h"
 
@@ -102,16 +103,21 @@ struct RunContext {
   char commandLetter = ' ';
   Text requestedName;
   Text currentFileName;
-  Text currentFilePath;
+  std::string currentFilePath;  // built from a directory: never cut
   bool distributionAllowed = false;
   Int16 heldNumber = 0;
+
+  // Once per run: the spool is emptied before the first batch file or
+  // command runs, and after one wrong password U and "!" are shut.
+  bool spoolEmptied = false;
+  bool passwordRefused = false;
 
   // The invoice of the current message.
   bool invoiceOpen = false;
   std::shared_ptr<const TemplateLines> invoiceTemplate;
   std::size_t invoiceTemplateLine = 0;  // the next line of the tail
   platform::TextWriter invoiceReply;
-  Text invoiceReplyName;
+  std::string invoiceReplyName;  // built from a directory: never cut
 
   // Open files.
   platform::TextReader inputMail;
@@ -120,6 +126,9 @@ struct RunContext {
   // Kept from one message to the next (server/kept_files.h).
   std::map<std::string, std::shared_ptr<const TemplateLines>> keptTemplates;
   RegisterIndex registerIndex;
+
+  // The station lock, held from the command line to the end of the process.
+  platform::UniqueFd stationLock;
 
   // The exit handler installed before the server's own.
   platform::ExitHandler previousExitHandler = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,18 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    if (options.stdoutFile == kClosed) {
+      close(1);
+    } else if (!options.stdoutFile.empty()) {
+      const int out = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (out < 0 || dup2(out, 1) < 0) _exit(126);
+      close(out);
+    }
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                            static_cast<rlim_t>(options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.env) {
       if (value == kUnset) {

@@ -36,7 +36,14 @@ struct RunOptions {
   int signal = 0;
   // A program still running after this long is killed and the test fails.
   int timeoutMs = 60000;
+  // When set, standard output is this file (opened for writing at its end)
+  // instead of the pipe that fills RunResult::out, or is closed (kClosed).
+  std::string stdoutFile;
+  // When >= 0, the file-size limit (RLIMIT_FSIZE) in bytes, as `ulimit -f`.
+  long fileSizeLimit = -1;
 };
+
+constexpr const char* kClosed = "\x01closed";
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);

@@ -1,7 +1,9 @@
 // End-to-end runs of krv-server's File server on small stations: every
 // command's main path, its refusals and the edge cases of the pass.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,7 +215,7 @@ TEST(FileServerE2e, PartKeepsOnlyTheNamedSpoolFile) {
 }
 
 // PROCESS.BAT runs once per matching file, and the spool is mailed and
-// emptied after each run; a file left in the spool before goes along.
+// emptied after each run; a file left in the spool before is not mailed.
 TEST(FileServerE2e, EachMatchingFileIsProcessedAndMailedInTurn) {
   Station s;
   for (const char* name : {"A1.TXT", "A2.TXT", "A3.TXT"}) {
@@ -222,12 +224,77 @@ TEST(FileServerE2e, EachMatchingFileIsProcessedAndMailedInTurn) {
   s.File("spool/STALE.TXT", CrLf({"stale"}));
   s.Batch("ls spool | wc -l | tr -d ' ' >> runs.txt\ncp \"$1\" spool/\n");
   ASSERT_EQ(s.Run(Mail({"DA A*.TXT"})).exitCode, 0);
-  EXPECT_EQ(testkit::ReadFile(s.dir / "runs.txt"), "1\n0\n0\n");
-  EXPECT_EQ(s.Results("server.001"), CrLf({"DA A*.TXT:", "  E3 A1.TXT #0", "  E3 STALE.TXT #0", "",
-                                           "  E3 A2.TXT #0", "", "  E3 A3.TXT #0", ""}));
-  EXPECT_EQ(s.Out("server.003"), CrLf({"#FILE STALE.TXT", "stale", "/EX"}));
-  EXPECT_EQ(s.Out("server.005"), CrLf({"#FILE A3.TXT", "A3.TXT", "/EX"}));
+  EXPECT_EQ(testkit::ReadFile(s.dir / "runs.txt"), "0\n0\n0\n");
+  EXPECT_EQ(s.Results("server.001"),
+            CrLf({"DA A*.TXT:", "  E3 A1.TXT #0", "", "  E3 A2.TXT #0", "", "  E3 A3.TXT #0", ""}));
+  EXPECT_EQ(s.Out("server.004"), CrLf({"#FILE A3.TXT", "A3.TXT", "/EX"}));
+  EXPECT_EQ(s.OutNames().size(), 4u);
   EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty());
+}
+
+// What a killed run left in the spool belongs to no request: it is removed
+// before the first batch file or command of the run, whichever comes first.
+TEST(FileServerE2e, FileLeftInTheSpoolIsNeverMailed) {
+  struct Case {
+    std::string line;
+    std::string results;
+  };
+  const Case cases[] = {
+      {"DA README.TXT", CrLf({"DA README.TXT:", "  E3 README.TXT #0", ""})},
+      {"PA README.TXT stale.txt", CrLf({"PA README.TXT stale.txt:", "  E5", ""})},
+      {"! true Zq9pass", CrLf({"! true ********:", "  Done...", "  E5", "", ""})},
+  };
+  for (const Case& c : cases) {
+    Station s;
+    s.File("files/text/README.TXT", CrLf({"read me"}));
+    s.File("spool/STALE.TXT", CrLf({"left over"}));
+    s.File("spool/OTHER.DAT", "left over too");
+    ASSERT_EQ(s.Run(Mail({c.line})).exitCode, 0) << c.line;
+    EXPECT_EQ(s.Results("server.001"), c.results) << c.line;
+    for (const std::string& name : s.OutNames()) {
+      EXPECT_FALSE(Has(s.Out(name), "left over")) << c.line << ": " << name;
+    }
+    EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty()) << c.line;
+  }
+}
+
+// Names no DOS directory holds are never listed or sent. The example
+// PROCESS.BAT maps every "\" of its argument to "/", so a file named
+// "old\..\..\..\KRV.SV" beside a directory "old" would mail KRV.SV with its
+// password; a line feed in a name would put a bare LF into a reply.
+TEST(FileServerE2e, NamesWithBackslashOrLineEndAreNeverListedOrSent) {
+  struct Case {
+    std::string line;
+    std::string result;
+    std::size_t replies;
+  };
+  const Case cases[] = {
+      {"WA", "  E0", 2},       {"F", "  E0", 2},
+      {"DA OLD*", "  E4", 1},  {"DA *.*", "  E3 OK.TXT #0", 2},
+      {"DA LINE*", "  E4", 1}, {"DA *.SV", "  E4", 1},
+  };
+  for (const Case& c : cases) {
+    Station s;
+    testkit::MakeDir(s.dir / "files/text/old");
+    for (const char* name : {"old\\..\\..\\..\\KRV.SV", "LINE\nFEED.TXT", "CR\rX.SV"}) {
+      s.File(std::string("files/text/") + name, CrLf({"hidden"}));
+    }
+    s.File("files/text/OK.TXT", CrLf({"ok"}));
+    s.Batch(testkit::ReadFile(testkit::SourceDir() + "/examples/station/PROCESS.BAT"));
+    ASSERT_EQ(s.Run(Mail({c.line})).exitCode, 0) << c.line;
+    EXPECT_EQ(s.Results("server.001"), CrLf({c.line + ":", c.result, ""})) << c.line;
+    ASSERT_EQ(s.OutNames().size(), c.replies) << c.line;
+    for (const std::string& name : s.OutNames()) {
+      const std::string reply = s.Out(name);
+      for (const char* leak : {"Zq9pass", "hidden", "FEED", "old\\", "\rX"}) {
+        EXPECT_FALSE(Has(reply, leak)) << c.line << ": " << leak << " in " << reply;
+      }
+      for (std::size_t at = reply.find('\n'); at != std::string::npos;
+           at = reply.find('\n', at + 1)) {
+        EXPECT_TRUE(at > 0 && reply[at - 1] == '\r') << c.line << ": bare LF in " << reply;
+      }
+    }
+  }
 }
 
 TEST(FileServerE2e, HeldFilesForceAnInvoiceOfTheirOwn) {
@@ -268,13 +335,15 @@ TEST(FileServerE2e, InterpreterMissingEndsWithCodeThree) {
 
 TEST(FileServerE2e, HeldFileThatCannotBeCopiedEndsWithCodeFour) {
   Station s;
-  s.File("hold/JA1ABC.001", "one\r\n");
-  // The invoice takes server.001; the copy's name server.002 is a directory.
-  testkit::MakeDir(s.dir / "out/server.002");
+  // A held file that opens but cannot be read: the memory of the reading
+  // process, whose first page is never mapped. (A name in use in the output
+  // directory no longer stops a copy: the numbering steps past it.)
+  ASSERT_EQ(::symlink("/proc/self/mem", (s.dir / "hold/JA1ABC.001").c_str()), 0);
   const testkit::RunResult r = s.Run(Mail({"S 1"}), {"-N"});
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_TRUE(Has(r.out, "Don't Copy file...\n")) << r.out;
-  EXPECT_EQ(testkit::ReadFile(s.dir / "hold/JA1ABC.001"), "one\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(s.dir / "hold/JA1ABC.001"));
+  EXPECT_FALSE(testkit::Exists(s.dir / "out/.server.002"));
   EXPECT_TRUE(testkit::Exists(s.dir / "out/SYSOP.000"));
   EXPECT_TRUE(testkit::Exists(s.dir / "STOP.SV"));
   EXPECT_TRUE(testkit::Exists(s.dir / "fs.in"));
@@ -328,6 +397,35 @@ TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
   EXPECT_EQ(s.Results("server.002"),
             CrLf({"U other.txt ********:", "  E7", "", "H:", "  E0", "", "zzz:", "  E7", ""}));
   EXPECT_EQ(s.Out("server.003"), CrLf({"#HELP", "/EX"}));
+}
+
+// One guess per run: after a wrong password every later U and "!" of the
+// run is refused uncompared, also the right password in a later message.
+TEST(FileServerE2e, WrongPasswordShutsUploadAndCommandForTheRun) {
+  struct Case {
+    std::string mail;
+    std::vector<std::string> invoices;
+  };
+  const Case cases[] = {
+      {Mail({"U up.txt wrong", "U up.txt Zq9pass", "x"}),
+       {CrLf({"U up.txt ********:", "  E7", "", "U up.txt ********:", "  E7", "", "x:", "  E7",
+              ""})}},
+      {Mail({"! touch_ran"}) +
+           Message("JA2DEF@JA1XYZ", {"! touch_ran Zq9pass", "U up.txt Zq9pass", "x"}),
+       {CrLf({"! touch_ran:", "  E7", ""}),
+        CrLf({"! touch_ran ********:", "  E7", "", "U up.txt ********:", "  E7", "", "x:", "  E7",
+              ""})}},
+  };
+  for (const Case& c : cases) {
+    Station s;
+    ASSERT_EQ(s.Run(c.mail).exitCode, 0);
+    ASSERT_EQ(s.OutNames().size(), c.invoices.size());
+    for (std::size_t i = 0; i < c.invoices.size(); ++i) {
+      EXPECT_EQ(s.Results("server.00" + std::to_string(i + 1)), c.invoices[i]);
+    }
+    EXPECT_FALSE(testkit::Exists(s.dir / "up.txt"));
+    EXPECT_FALSE(testkit::Exists(s.dir / "ran"));
+  }
 }
 
 // A configuration that ends before the password line accepts no password,

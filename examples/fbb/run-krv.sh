@@ -5,6 +5,8 @@
 #   2. krv-server: the Vacation server and the File server;
 #   3. krv-fbb import: the replies and SYSOP.000 (KRV.SV value 4) to fbb.
 # Every step hands its files on only once the next one has them on disk.
+# All three take the station lock KRV.LCK (krv-fbb through -s), so a server
+# or krv-fbb started by hand on this station never interleaves with a step.
 #
 # Settings (environment variables, with the Debian defaults):
 #   KRV_STATION         the station directory with KRV.SV (default: the
@@ -70,10 +72,10 @@ attention=0
 
 fetch() {  # fetch FORWARD_FILE INPUT_FILE
   status=0
-  "$KRV_FBB" export "$1" "$2" || status=$?
+  "$KRV_FBB" -s "$KRV_STATION" export "$1" "$2" || status=$?
   case $status in
     0) ;;
-    2) attention=1; say "$1 is busy; its mail waits for the next round." ;;
+    2) attention=1; say "$1 or the station is busy; its mail waits for the next round." ;;
     3) attention=1 ;;
     *) stop "krv-fbb export $1 failed (exit code $status)." ;;
   esac
@@ -91,10 +93,10 @@ if [ "$status" -ne 0 ] || [ -e STOP.SV ]; then
 fi
 
 status=0
-"$KRV_FBB" import "$output_dir" "$FBB_MAIL_IN" || status=$?
+"$KRV_FBB" -s "$KRV_STATION" import "$output_dir" "$FBB_MAIL_IN" || status=$?
 case $status in
   0) ;;
-  2) attention=1; say "$FBB_MAIL_IN is busy; the replies wait in $output_dir for the next round." ;;
+  2) attention=1; say "$FBB_MAIL_IN or the station is busy; the replies wait in $output_dir for the next round." ;;
   3) attention=1 ;;
   *) stop "krv-fbb import failed (exit code $status)." ;;
 esac

@@ -1,0 +1,39 @@
+// Tests of the held (flock) locks.
+#include "platform/lock_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "testkit/scratch.h"
+
+namespace {
+
+using testkit::Exists;
+using testkit::ScratchDir;
+
+TEST(LockExclusive, CreatesTheFileAndExcludesEveryOtherHolder) {
+  const ScratchDir dir;
+  const std::string name = dir / "KRV.LCK";
+  platform::UniqueFd first;
+  ASSERT_EQ(platform::LockExclusive(name, false, first), 0);
+  EXPECT_TRUE(first.IsOpen());
+  EXPECT_TRUE(Exists(name));
+  // Another open of the same file, also in this process, finds it held.
+  platform::UniqueFd second;
+  EXPECT_EQ(platform::LockExclusive(name, false, second), EWOULDBLOCK);
+  EXPECT_FALSE(second.IsOpen());
+  ASSERT_EQ(first.Close(), 0);
+  EXPECT_EQ(platform::LockExclusive(name, true, second), 0);
+  EXPECT_TRUE(Exists(name));  // the file stays; only the lock counts
+
+  // A lock file that is not writable still locks, and a missing directory
+  // is the open's failure.
+  dir.Write("ro.lck", "", 0444);
+  platform::UniqueFd ro;
+  EXPECT_EQ(platform::LockExclusive(dir / "ro.lck", false, ro), 0);
+  platform::UniqueFd none;
+  EXPECT_EQ(platform::LockExclusive(dir / "no/KRV.LCK", false, none), ENOENT);
+}
+
+}  // namespace
