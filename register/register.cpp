@@ -161,6 +161,95 @@ Match Search(platform::RecordFile& file, const std::string& callsign, std::strin
   return match;
 }
 
+// The index's key of a callsign: its stored length (0 to 6) and its
+// characters in one word, the unused positions 0 bytes. Two keys are equal
+// exactly when the linear search would take one for the other.
+std::uint64_t KeyOf(const char* length_and_positions) {
+  const std::size_t length = StoredLength(static_cast<unsigned char>(length_and_positions[0]));
+  unsigned char bytes[8] = {};
+  bytes[0] = static_cast<unsigned char>(length);
+  std::memcpy(bytes + 1, length_and_positions + 1, length);
+  std::uint64_t key;
+  std::memcpy(&key, bytes, sizeof key);
+  return key;
+}
+
+std::uint64_t KeyOfCallsign(const std::string& callsign) {
+  char bytes[1 + kTextPositions] = {};
+  const std::size_t length = std::min(callsign.size(), kTextPositions);
+  bytes[0] = static_cast<char>(length);
+  std::memcpy(bytes + 1, callsign.data(), length);
+  return KeyOf(bytes);
+}
+
+std::size_t SlotOf(std::uint64_t key, std::size_t capacity) {
+  // Fibonacci hashing: the multiply spreads every byte of the key into the
+  // top bits, which pick the slot of a power-of-two table.
+  const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> 32) & (capacity - 1);
+}
+
+// The slot holding `key`, or the empty slot where it would go.
+std::size_t Probe(const RegisterIndex& index, std::uint64_t key) {
+  const std::size_t capacity = index.numbers.size();
+  std::size_t slot = SlotOf(key, capacity);
+  while (index.numbers[slot] >= 0 && index.keys[slot] != key) slot = (slot + 1) & (capacity - 1);
+  return slot;
+}
+
+// At most three quarters of the slots in use.
+std::size_t CapacityFor(std::size_t keys) {
+  std::size_t capacity = 16;
+  while (capacity / 4 * 3 < keys + 1) capacity *= 2;
+  return capacity;
+}
+
+void Reserve(RegisterIndex& index, std::size_t keys) {
+  const std::size_t capacity = CapacityFor(keys);
+  if (capacity <= index.numbers.size()) return;
+  std::vector<std::uint64_t> oldKeys(capacity, 0);
+  std::vector<std::int32_t> oldNumbers(capacity, -1);
+  oldKeys.swap(index.keys);
+  oldNumbers.swap(index.numbers);
+  for (std::size_t i = 0; i < oldNumbers.size(); ++i) {
+    if (oldNumbers[i] < 0) continue;
+    const std::size_t slot = Probe(index, oldKeys[i]);
+    index.keys[slot] = oldKeys[i];
+    index.numbers[slot] = oldNumbers[i];
+  }
+}
+
+// Enters `number` for `key` unless an earlier record has the key: the
+// first record wins, as in the linear search.
+void Insert(RegisterIndex& index, std::uint64_t key, std::int32_t number) {
+  if (index.numbers.size() / 4 * 3 < index.used + 1) Reserve(index, index.used + 1);
+  const std::size_t slot = Probe(index, key);
+  if (index.numbers[slot] >= 0) return;
+  index.keys[slot] = key;
+  index.numbers[slot] = number;
+  ++index.used;
+}
+
+// Indexes the whole records of the open register, `length` bytes long.
+// Bytes after the last whole record are not read here: the search that
+// would reach them fails instead, as the linear search does.
+void Build(RegisterIndex& index, platform::RecordFile& file, std::uint64_t length) {
+  DropIndex(index);
+  const std::uint64_t whole = length / kRecordSize;
+  Reserve(index, static_cast<std::size_t>(whole));
+  std::string block;
+  ScanBlocks(file, whole * kRecordSize, block,
+             [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
+               for (std::uint64_t i = 0; i < count; ++i) {
+                 Insert(index, KeyOf(bytes + i * kRecordSize),
+                        static_cast<std::int32_t>(first + i));
+               }
+               return false;
+             });
+  index.length = length;
+  index.built = true;
+}
+
 UserValues Defaults(const RegisterSettings& settings) {
   UserValues values;
   values.firstDate = settings.notServedMarker;
@@ -257,8 +346,13 @@ UserValues ReadUser(const std::string& callsign, const RegisterSettings& setting
   return values;
 }
 
-void WriteUser(const std::string& callsign, const UserValues& values,
-               const RegisterSettings& settings) {
+namespace {
+
+// WriteUser, with `find` giving the record number in the open register.
+// Returns the number written and whether that record is new.
+template <typename Find>
+std::int32_t WriteWith(const std::string& callsign, const UserValues& values,
+                       const RegisterSettings& settings, bool& created, Find find) {
   const std::string today = TodayText();
   UserRecord record;
   record.callsign = callsign;
@@ -270,16 +364,82 @@ void WriteUser(const std::string& callsign, const UserValues& values,
 
   platform::RecordFile file;
   std::int32_t number = 0;
+  created = false;
   if (file.OpenIfExists(kRegisterName)) {
-    number = FindUser(file, callsign).recordNumber;
+    number = find(file);
     record.firstDate =
         values.firstDate == settings.notServedMarker ? today : values.firstDate.str();
   } else {
     if (const int err = file.Create(kRegisterName)) platform::Fail(err);
+    created = true;
     record.firstDate = today;
   }
   file.WriteAt(static_cast<std::uint64_t>(number) * kRecordSize, EncodeRecord(record));
   file.Close();
+  return number;
+}
+
+}  // namespace
+
+void WriteUser(const std::string& callsign, const UserValues& values,
+               const RegisterSettings& settings) {
+  bool created = false;
+  WriteWith(callsign, values, settings, created,
+            [&](platform::RecordFile& file) { return FindUser(file, callsign).recordNumber; });
+}
+
+FindResult FindUser(RegisterIndex& index, platform::RecordFile& file, const std::string& callsign) {
+  const std::uint64_t length = file.Length();
+  if (!index.built || index.length != length) Build(index, file, length);
+  const std::size_t slot = Probe(index, KeyOfCallsign(callsign));
+  if (index.numbers[slot] >= 0) return FindResult{true, index.numbers[slot]};
+  // The linear search would have gone on to the incomplete record.
+  if (length % kRecordSize != 0) platform::Fail(EIO);
+  return FindResult{false, static_cast<std::int32_t>(length / kRecordSize)};
+}
+
+UserValues ReadUser(RegisterIndex& index, const std::string& callsign,
+                    const RegisterSettings& settings) {
+  platform::RecordFile file;
+  if (!file.OpenIfExists(kRegisterName)) {
+    DropIndex(index);
+    return Defaults(settings);
+  }
+  UserValues values = Defaults(settings);
+  const FindResult found = FindUser(index, file, callsign);
+  if (found.found) {
+    std::string bytes;
+    file.ReadAt(static_cast<std::uint64_t>(found.recordNumber) * kRecordSize, kRecordSize, bytes);
+    if (bytes.size() != kRecordSize) platform::Fail(EIO);
+    values = ValuesOf(DecodeBytes(bytes.data()));
+  }
+  file.Close();
+  return values;
+}
+
+void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValues& values,
+               const RegisterSettings& settings) {
+  bool isNew = false;
+  bool created = false;
+  const std::int32_t number =
+      WriteWith(callsign, values, settings, created, [&](platform::RecordFile& file) {
+        const FindResult found = FindUser(index, file, callsign);
+        isNew = !found.found;
+        return found.recordNumber;
+      });
+  if (created) {
+    // A new, empty register with this one record.
+    DropIndex(index);
+    index.built = true;
+    isNew = true;
+  }
+  if (!isNew) return;  // a record overwritten keeps its key
+  Insert(index, KeyOfCallsign(callsign), number);
+  index.length += kRecordSize;
+}
+
+void DropIndex(RegisterIndex& index) {
+  index = RegisterIndex{};
 }
 
 std::string RecordCallsign(std::string_view bytes) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/support.h"
 
@@ -78,6 +79,38 @@ UserValues ReadUser(const std::string& callsign, const RegisterSettings& setting
 // is the not-served marker.
 void WriteUser(const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings);
+
+// The register indexed for one run of the server: the first operation
+// through it reads USER.SV once and maps each callsign key to its first
+// record, as the linear search would find it; the writes made through it
+// keep the map in step. Sound only while nothing else writes the register
+// during the run (the station lock keeps other programs out; the server
+// drops the index itself after anything of its own that may write files).
+// Each operation still opens and closes USER.SV, so a missing or unusable
+// register behaves exactly as without the index, and a register whose
+// length is not the one the index knows is indexed anew.
+//
+// Memory: 12 bytes per slot, at least 4/3 slot per distinct callsign, in
+// a power of two: 24 MiB at 1,000,000 callsigns, 3 MiB at 100,000.
+struct RegisterIndex {
+  bool built = false;
+  std::uint64_t length = 0;  // of the USER.SV that the index describes
+  std::size_t used = 0;      // distinct keys
+  // Open addressing: keys_[i] is meaningful where numbers_[i] >= 0.
+  std::vector<std::uint64_t> keys;
+  std::vector<std::int32_t> numbers;
+};
+
+// As ReadUser and WriteUser, through `index`: the same results, the same
+// file and the same failures, without a scan of the register per call.
+UserValues ReadUser(RegisterIndex& index, const std::string& callsign,
+                    const RegisterSettings& settings);
+void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValues& values,
+               const RegisterSettings& settings);
+// As FindUser on the open register, through `index`.
+FindResult FindUser(RegisterIndex& index, platform::RecordFile& file, const std::string& callsign);
+// Frees the index; the next operation through it reads the register again.
+void DropIndex(RegisterIndex& index);
 
 // The callsign a record's bytes hold (kRecordSize of them), as a find
 // compares it.

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <optional>
+#include <random>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -333,6 +336,189 @@ TEST_F(RegisterTest, DisplayOfIncompleteRegisterFailsBeforeItsClosingLine) {
             "*** KRV-Server Display mode ***\n"
             "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
             "    JA1ABC  950101  950101      1      0      1   E\n");
+}
+
+// A record as another program may have left it: any length byte, and any
+// bytes in the callsign positions.
+std::string RawRecord(unsigned char length, const std::string& positions, Int16 number) {
+  std::string bytes = EncodeRecord(Record("", number, 0, "950101", "950101", 0));
+  bytes[0] = static_cast<char>(length);
+  bytes.replace(1, 6, (positions + std::string(6, '\0')).substr(0, 6));
+  return bytes;
+}
+
+// One register operation of a sequence: a read, or a write of `count`.
+struct Op {
+  bool write = false;
+  std::string call;
+  Int16 count = 0;
+};
+
+// What the sequence gives on a register that starts as `initial` (none:
+// no USER.SV), through one index for the whole sequence or through the
+// plain search: each read's values, the record number each callsign of
+// `probes` is found at, and the register's bytes at the end.
+std::string Transcript(const std::optional<std::string>& initial, const std::vector<Op>& ops,
+                       const std::vector<std::string>& probes, bool indexed) {
+  std::filesystem::remove(kRegisterName);
+  if (initial) testkit::WriteFile(kRegisterName, *initial);
+  RegisterIndex index;
+  std::string out;
+  for (const Op& op : ops) {
+    if (op.write) {
+      UserValues values = Values(op.count, 1, op.count % 2 ? "At First" : "9501");
+      values.invoiceOn = op.count % 3 == 0;
+      if (indexed) {
+        WriteUser(index, op.call, values, kServer);
+      } else {
+        WriteUser(op.call, values, kServer);
+      }
+      continue;
+    }
+    const UserValues v = indexed ? ReadUser(index, op.call, kServer) : ReadUser(op.call, kServer);
+    out += std::to_string(v.vacationCount) + "," + std::to_string(v.fileServerCount) + "," +
+           v.firstDate.str() + "," + v.lastDate.str() + "," + (v.invoiceOn ? "I" : "E") +
+           (v.excludedUser ? "X" : "") + ";";
+  }
+  platform::RecordFile file;
+  if (file.OpenIfExists(kRegisterName)) {
+    for (const std::string& probe : probes) {
+      const FindResult r = indexed ? FindUser(index, file, probe) : FindUser(file, probe);
+      out += (r.found ? "found " : "free ") + std::to_string(r.recordNumber) + ";";
+    }
+    file.Close();
+  }
+  return out + "|" +
+         (initial || std::filesystem::exists(kRegisterName) ? testkit::ReadFile(kRegisterName)
+                                                            : "");
+}
+
+TEST_F(RegisterTest, IndexedSearchAgreesWithTheLinearOneOnAwkwardRegisters) {
+  const std::string six = "ABCDEF";
+  const std::string nul3("XY\0", 3);
+  const std::vector<std::string> probes = {"ABCDEF", "ABCDEFG", "ABCDE", "ABC",  "abc", "",
+                                           nul3,     "XY",      "NEW1",  "new1", "ZZ"};
+  const Op read[] = {{false, "ABCDEF"}, {false, "ABCDEFG"}, {false, "ABCDE"}, {false, "ABC"},
+                     {false, "abc"},    {false, ""},        {false, nul3},    {false, "XY"}};
+  std::vector<Op> readAll(std::begin(read), std::end(read));
+  // New callsigns written in the run and found again, a known one
+  // rewritten, a duplicate's first record rewritten.
+  std::vector<Op> mixed = readAll;
+  for (const Op& op : std::vector<Op>{{true, "NEW1", 4},
+                                      {false, "NEW1"},
+                                      {true, "NEW1", 5},
+                                      {true, "new1", 6},
+                                      {false, "NEW1"},
+                                      {false, "new1"},
+                                      {true, "ABCDEFGH", 7},
+                                      {true, "ABC", 8},
+                                      {false, "ABCDEF"},
+                                      {false, "ABC"}}) {
+    mixed.push_back(op);
+  }
+  mixed.insert(mixed.end(), readAll.begin(), readAll.end());
+
+  const struct {
+    const char* name;
+    std::optional<std::string> initial;
+  } registers[] = {
+      {"no register", std::nullopt},
+      {"empty register", std::string()},
+      {"duplicates", RawRecord(3, "ABC", 1) + RawRecord(3, "ABC", 2) + RawRecord(6, six, 3) +
+                         RawRecord(6, six, 4)},
+      {"case", RawRecord(3, "abc", 1) + RawRecord(3, "ABC", 2) + RawRecord(4, "new1", 3)},
+      {"lengths above six", RawRecord(7, six, 1) + RawRecord(255, six, 2) + RawRecord(6, six, 3)},
+      {"bytes after the length",
+       RawRecord(3, "ABCxyz", 1) + RawRecord(5, six, 2) + RawRecord(0, "QQQQQQ", 3)},
+      {"NUL in callsigns",
+       RawRecord(3, std::string("XY\0\0\0\0", 6), 1) + RawRecord(2, "XY\x01", 2)},
+  };
+  for (const auto& r : registers) {
+    for (const std::vector<Op>* ops : {&readAll, &mixed}) {
+      EXPECT_EQ(Transcript(r.initial, *ops, probes, true),
+                Transcript(r.initial, *ops, probes, false))
+          << r.name;
+    }
+  }
+}
+
+TEST_F(RegisterTest, IndexedSearchAgreesWithTheLinearOneOnRandomRegisters) {
+  // Few distinct callsigns, so that duplicates, case twins and cuts to six
+  // meet often; length bytes beyond six and stray bytes after the length.
+  const std::vector<std::string> calls = {
+      "A", "a", "AB", "ABCDEF", "abcdef", "ABCDEFG", "ABCDEZ", std::string("A\0", 2), ""};
+  std::mt19937 random(20240615);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 300; ++round) {
+    std::optional<std::string> initial;
+    if (pick(8) != 0) {
+      initial.emplace();
+      const std::size_t records = pick(12);
+      for (std::size_t i = 0; i < records; ++i) {
+        const std::string& call = calls[pick(calls.size())];
+        const std::size_t length = std::min<std::size_t>(call.size(), 6);
+        const unsigned char lengthByte =
+            static_cast<unsigned char>(length == 6 && pick(3) == 0 ? 6 + pick(4) : length);
+        *initial += RawRecord(lengthByte, call.substr(0, 6) + "pqrstu", static_cast<Int16>(i));
+      }
+    }
+    std::vector<Op> ops(1 + pick(16));
+    for (Op& op : ops)
+      op = Op{pick(2) == 0, calls[pick(calls.size())], static_cast<Int16>(pick(9))};
+    ASSERT_EQ(Transcript(initial, ops, calls, true), Transcript(initial, ops, calls, false))
+        << "round " << round;
+  }
+}
+
+TEST_F(RegisterTest, IndexedSearchFailsOnAnIncompleteRecordAsTheLinearOne) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) + "X");
+  RegisterIndex index;
+  // The index is built; a match before the incomplete record is found.
+  EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).vacationCount, 1);
+  WriteUser(index, "JA1ABC", Values(2, 0, "950101"), kServer);
+  EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).vacationCount, 2);
+  EXPECT_EXIT(ReadUser(index, "OTHER", kServer), ::testing::ExitedWithCode(EIO), "");
+  EXPECT_EXIT(WriteUser(index, "OTHER", Values(0, 0, "At First"), kServer),
+              ::testing::ExitedWithCode(EIO), "");
+  EXPECT_EQ(ReadRegister().size(), kRecordSize + 1);
+}
+
+TEST_F(RegisterTest, IndexFollowsARegisterWhoseLengthChangedBehindIt) {
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)));
+  RegisterIndex index;
+  EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).firstDate.str(), "At First");
+  WriteUser("JA2XYZ", Values(3, 0, "950101"), kServer);  // not through the index
+  EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).vacationCount, 3);
+  std::filesystem::remove(kRegisterName);
+  EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).firstDate.str(), "At First");
+  WriteUser(index, "JA1ABC", Values(4, 0, "At First"), kServer);
+  EXPECT_EQ(ReadRegister().size(), kRecordSize);
+  EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).vacationCount, 4);
+}
+
+TEST_F(RegisterTest, IndexCrossesBlockBoundariesAndGrows) {
+  // Two whole blocks of the build's read and part of a third, then enough
+  // new callsigns to make the table grow several times.
+  constexpr int kRecords = 5100;
+  std::string bytes;
+  for (int i = 0; i < kRecords; ++i) {
+    bytes += EncodeRecord(
+        Record("C" + std::to_string(i), static_cast<Int16>(i), 0, "950101", "950101", 0));
+  }
+  WriteRegister(bytes);
+  RegisterIndex index;
+  for (int i = kRecords; i < 3 * kRecords; ++i) {
+    WriteUser(index, "C" + std::to_string(i), Values(1, 0, "At First"), kServer);
+  }
+  platform::RecordFile file;
+  ASSERT_EQ(file.Open(kRegisterName), 0);
+  for (int i = 0; i < 3 * kRecords; ++i) {
+    const FindResult found = FindUser(index, file, "C" + std::to_string(i));
+    ASSERT_TRUE(found.found) << i;
+    ASSERT_EQ(found.recordNumber, i);
+  }
+  EXPECT_EQ(FindUser(index, file, "NOBODY").recordNumber, 3 * kRecords);
+  file.Close();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "server/exit_codes.h"
 #include "server/file_server.h"
 #include "server/invoice.h"
+#include "server/kept_files.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
 
@@ -48,6 +49,7 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   // can reach a shell as syntax.
   const platform::StartResult result =
       platform::RunBatchFile(kBatchFile, {fullPath, ctx.msgFrom.str(), ctx.msgTo.str()});
+  DropKeptFiles(ctx);  // the operator's batch file may have written any file
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
     platform::EndRun(kExitCannotStartBatch);

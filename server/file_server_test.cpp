@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -236,6 +237,57 @@ TEST_F(FileServerTest, InvoiceSwitchLetters) {
   EXPECT_FALSE(ctx_.user.invoiceOn);
   EXPECT_FALSE(ctx_.invoiceOpen);
   EXPECT_EQ(Results("out/server.001"), CrLf({"ry", "  E9", "", "  E7", "", "  E10", ""}));
+}
+
+// Within one run the templates are read once; a file written by U or by a
+// "!" command, under any spelling of its name, is what the next reply reads.
+TEST_F(FileServerTest, TemplateWrittenInTheRunIsReadByTheNextReply) {
+  const testkit::ScopedEnv shell("COMSPEC", "/bin/sh");
+  ctx_.adminPassword = "s3cret";
+  WriteFile("INVOICE.SV", "old $t\r\n$C\r\n");
+  WriteFile("H3.TXT", "third help $t\r\n");
+  Run(Message("JA1ABC@JA1XYZ", {"H"}) +
+      Message("JA2DEF@JA1XYZ", {"U ./HELP.SV s3cret", "new help $t"}) +
+      Message("JA3GHI@JA1XYZ", {"U INVOICE.SV s3cret", "new $t", "$C"}) +
+      Message("JA4JKL@JA1XYZ", {"H"}) + Message("JA5MNO@JA1XYZ", {"!  cp_H3.TXT_HELP.SV  s3cret"}) +
+      Message("JA6PQR@JA1XYZ", {"H"}));
+  // Each H opens its invoice, then makes its help reply; U and "!" make an
+  // invoice.
+  EXPECT_EQ(ReadFile("out/server.001"), CrLf({"old JA1ABC", "H:", "  E0", "", "/EX"}));
+  EXPECT_EQ(ReadFile("out/server.002"), "help\r\n/EX\r\n");
+  EXPECT_EQ(ReadFile("out/server.005"), CrLf({"new JA4JKL", "H:", "  E0", "", "/EX"}));
+  EXPECT_EQ(ReadFile("out/server.006"), "new help JA4JKL\r\n/EX\r\n");
+  EXPECT_EQ(ReadFile("out/server.009"), "third help JA6PQR\r\n/EX\r\n");
+}
+
+TEST_F(FileServerTest, TemplateRemovedInTheRunFailsItsNextUse) {
+  const testkit::ScopedEnv shell("COMSPEC", "/bin/sh");
+  ctx_.adminPassword = "s3cret";
+  EXPECT_EXIT(
+      Run(Message("JA1ABC@JA1XYZ", {"H"}) + Message("JA2DEF@JA1XYZ", {"!  rm_HELP.SV  s3cret"}) +
+          Message("JA3GHI@JA1XYZ", {"H"})),
+      ::testing::ExitedWithCode(ENOENT), "");
+}
+
+// U may write the register itself: the run's index of it is dropped, so
+// the next search finds what the new file holds, not where the old one
+// held a callsign.
+TEST_F(FileServerTest, RegisterWrittenByUploadIsSearchedAnew) {
+  ctx_.adminPassword = "s3cret";
+  WriteExcludedUser("JA1ABC", 0, 0);
+  // A record that U's text writer makes whole: its first 24 bytes as the
+  // line, CR and LF as the last date's unused position and the attribute
+  // byte (LF: bit 1, excluded).
+  const std::string record = testkit::RegisterRecord("JA9ZZZ", 49, 0, "950101", "95010", 0);
+  Run(Message("JA1ABC@JA1XYZ", {"X"}) +
+      Message("JA2DEF@JA1XYZ", {"U USER.SV s3cret", record.substr(0, 24)}) +
+      Message("JA1ABC@JA1XYZ", {"X"}));
+  const std::string bytes = ReadFile("USER.SV");
+  ASSERT_EQ(bytes.size(), 3 * kRecordSize);
+  EXPECT_EQ(bytes.substr(0, kRecordSize), record.substr(0, 24) + "\r\n");
+  EXPECT_EQ(User("JA2DEF").fileServerCount, 1);
+  EXPECT_EQ(User("JA1ABC").fileServerCount, 1);
+  EXPECT_FALSE(User("JA1ABC").excludedUser);
 }
 
 }  // namespace

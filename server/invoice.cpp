@@ -4,6 +4,7 @@
 
 #include "server/console.h"
 #include "server/fixed_names.h"
+#include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
@@ -31,7 +32,8 @@ void AddResult(RunContext& ctx, Outcome outcome) {
 }
 
 void OpenInvoice(RunContext& ctx) {
-  OrFail(ctx.invoiceTemplate.Open(kInvoiceTemplate));
+  OrFail(KeptTemplate(ctx, kInvoiceTemplate, ctx.invoiceTemplate));
+  ctx.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
@@ -41,8 +43,9 @@ void OpenInvoice(RunContext& ctx) {
                        ctx.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
   // dropped, and the template stays positioned after it for the tail.
-  while (!ctx.invoiceTemplate.AtEnd()) {
-    const std::string line = ctx.invoiceTemplate.ReadLine();
+  const TemplateLines& lines = *ctx.invoiceTemplate;
+  while (ctx.invoiceTemplateLine < lines.size()) {
+    const std::string& line = lines[ctx.invoiceTemplateLine++];
     if (line == kAppendixMarker) break;
     ctx.invoiceReply.WriteLine(ExpandLine(ctx, line));
   }
@@ -52,12 +55,13 @@ void OpenInvoice(RunContext& ctx) {
 
 void CloseInvoice(RunContext& ctx) {
   if (!ctx.invoiceOpen) return;
-  while (!ctx.invoiceTemplate.AtEnd()) {
-    ctx.invoiceReply.WriteLine(ExpandLine(ctx, ctx.invoiceTemplate.ReadLine()));
+  const TemplateLines& lines = *ctx.invoiceTemplate;
+  while (ctx.invoiceTemplateLine < lines.size()) {
+    ctx.invoiceReply.WriteLine(ExpandLine(ctx, lines[ctx.invoiceTemplateLine++]));
   }
   ctx.invoiceReply.WriteLine(kEndOfMessage);
   ctx.invoiceReply.Close();
-  ctx.invoiceTemplate.Close();
+  ctx.invoiceTemplate.reset();
   OrFail(CompleteReply(ctx.invoiceReplyName));
   ctx.invoiceOpen = false;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "server/kept_files.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
@@ -53,6 +54,7 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
   };
   for (const Case& c : cases) {
     WriteFile("INVOICE.SV", c.templ);
+    DropKeptFiles(ctx_);  // a new template within the run, as an upload makes it
     ctx_.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");

@@ -11,6 +11,7 @@
 #include "server/file_server.h"
 #include "server/fixed_names.h"
 #include "server/invoice.h"
+#include "server/kept_files.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
 
@@ -74,6 +75,7 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
     line = ctx.inputMail.ReadLine();
   }
   file.Close();
+  DropKeptFiles(ctx);  // the file may be a template or the register
   AddInvoiceLine(ctx, "  Done...");
   AddInvoiceLine(ctx, "");
   return true;
@@ -88,6 +90,7 @@ void ExecuteCommand(RunContext& ctx, const std::string& command, const std::stri
   EmptySpoolBeforeFirstRun(ctx);
   // Its exit status, and a failure to start it, are not looked at.
   (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
+  DropKeptFiles(ctx);  // the command may have written any file
   AddInvoiceLine(ctx, "  Done...");
   MailSpool(ctx);
   AddInvoiceLine(ctx, "");

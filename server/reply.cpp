@@ -11,6 +11,7 @@
 #include "platform/run_end.h"
 #include "server/console.h"
 #include "server/fixed_names.h"
+#include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/templates.h"
@@ -255,27 +256,26 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   }
   if (ctx.logEnabled) LogLine(ctx, Cut("      " + templateName + " -> " + name));
 
-  platform::TextReader source;
-  OrFail(source.Open(templateName));
+  std::shared_ptr<const TemplateLines> source;
+  OrFail(KeptTemplate(ctx, templateName, source));
   platform::TextWriter out;
   OrFail(out.Create(PendingName(name)));
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
+  const TemplateLines& lines = *source;
+  std::size_t next = 0;
   std::string last;
-  bool readAny = false;
-  while (!source.AtEnd()) {
-    last = source.ReadLine();
-    readAny = true;
+  while (next < lines.size()) {
+    last = lines[next++];
     if (last == kAppendixMarker) break;
     if (!PrefixMatch(last, kAppendixMarker)) out.WriteLine(ExpandLine(ctx, last));
   }
-  if (readAny && PrefixMatch(last, kAppendixMarker)) WriteAppendix(ctx, out);
+  if (next > 0 && PrefixMatch(last, kAppendixMarker)) WriteAppendix(ctx, out);
   // Tail: every line expanded, none dropped.
-  while (!source.AtEnd()) out.WriteLine(ExpandLine(ctx, source.ReadLine()));
+  while (next < lines.size()) out.WriteLine(ExpandLine(ctx, lines[next++]));
   out.WriteLine(kEndOfMessage);
   out.Close();
-  source.Close();
   OrFail(CompleteReply(name));
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "server/kept_files.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
@@ -29,8 +30,11 @@ class ReplyTest : public testkit::ReplyScratchTest {
     ctx_.holdDir = "hold\\";
   }
   // The reply written from `templ` (into LIST.SV) with the current command.
+  // The run has kept the template of the last call: it is dropped, as an
+  // upload of the file would drop it.
   std::string Reply(const std::string& templ) {
     WriteFile("LIST.SV", templ);
+    DropKeptFiles(ctx_);
     ctx_.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");

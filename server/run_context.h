@@ -7,6 +7,8 @@
 #define KRV_SERVER_RUN_CONTEXT_H_
 
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct DirectoryEntry {
   Text path;  // a prefix to which file names are appended
   Text description;
 };
+
+// A template's text, line by line as the text reader gives it.
+using TemplateLines = std::vector<std::string>;
 
 constexpr int kReplyTextCount = 11;
 using ReplyText = BoundedText<79>;
@@ -109,13 +114,18 @@ struct RunContext {
 
   // The invoice of the current message.
   bool invoiceOpen = false;
-  platform::TextReader invoiceTemplate;
+  std::shared_ptr<const TemplateLines> invoiceTemplate;
+  std::size_t invoiceTemplateLine = 0;  // the next line of the tail
   platform::TextWriter invoiceReply;
   std::string invoiceReplyName;  // built from a directory: never cut
 
   // Open files.
   platform::TextReader inputMail;
   platform::TextWriter logFile;
+
+  // Kept from one message to the next (server/kept_files.h).
+  std::map<std::string, std::shared_ptr<const TemplateLines>> keptTemplates;
+  RegisterIndex registerIndex;
 
   // The station lock, held from the command line to the end of the process.
   platform::UniqueFd stationLock;

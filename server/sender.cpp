@@ -12,9 +12,9 @@ RegisterSettings ServerRegisterSettings(const RunContext& ctx) {
 }
 
 void ReadSender(RunContext& ctx) {
-  ctx.user = ReadUser(ctx.fromCall, ServerRegisterSettings(ctx));
+  ctx.user = ReadUser(ctx.registerIndex, ctx.fromCall, ServerRegisterSettings(ctx));
 }
 
 void WriteSender(RunContext& ctx, const UserValues& values) {
-  WriteUser(ctx.fromCall, values, ServerRegisterSettings(ctx));
+  WriteUser(ctx.registerIndex, ctx.fromCall, values, ServerRegisterSettings(ctx));
 }

@@ -9,7 +9,7 @@
 // The server's register settings: the marker "At First" and defaultInvoice.
 RegisterSettings ServerRegisterSettings(const RunContext& ctx);
 
-// ReadUser(fromCall) into the user values.
+// ReadUser(fromCall) into the user values, through the run's register index.
 void ReadSender(RunContext& ctx);
 
 // WriteUser(fromCall) with `values`; the user values of the context stay as
