@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
@@ -33,6 +34,9 @@ StartResult Run(std::vector<std::string> args) {
 
   ConsoleFlush();
   std::fflush(stderr);
+  // What the interpreter writes is unknown here: only a flush of every
+  // file system makes it durable.
+  NoteUntrackedWrites();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -36,7 +36,7 @@ void OpenInvoice(RunContext& ctx) {
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
   LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  OrFail(ctx.invoiceReply.Create(PendingName(ctx.invoiceReplyName)));
+  OrFail(ctx.invoiceReply.CreateHidden(ctx.invoiceReplyName, PendingName(ctx.invoiceReplyName)));
   ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
                        ctx.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -56,8 +56,7 @@ void CloseInvoice(RunContext& ctx) {
     ctx.invoiceReply.WriteLine(ExpandLine(ctx, ctx.invoiceTemplate.ReadLine()));
   }
   ctx.invoiceReply.WriteLine(kEndOfMessage);
-  ctx.invoiceReply.Close();
   ctx.invoiceTemplate.Close();
-  OrFail(CompleteReply(ctx.invoiceReplyName));
+  OrFail(ctx.invoiceReply.CloseAs(ctx.invoiceReplyName));
   ctx.invoiceOpen = false;
 }

@@ -258,7 +258,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   platform::TextReader source;
   OrFail(source.Open(templateName));
   platform::TextWriter out;
-  OrFail(out.Create(PendingName(name)));
+  OrFail(out.CreateHidden(name, PendingName(name)));
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
@@ -274,9 +274,8 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   // Tail: every line expanded, none dropped.
   while (!source.AtEnd()) out.WriteLine(ExpandLine(ctx, source.ReadLine()));
   out.WriteLine(kEndOfMessage);
-  out.Close();
   source.Close();
-  OrFail(CompleteReply(name));
+  OrFail(out.CloseAs(name));
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
   ctx.repliesMade = PlusOne(ctx.repliesMade);
