@@ -323,17 +323,24 @@ void FlushWrittenPlaces() {
   // written again after this flush without being noted again.
   std::vector<dev_t> flushed;
   for (const std::string& path : places.paths) {
-    const UniqueFd fd = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (!fd.IsOpen()) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) continue;
-      ::sync();  // a place that cannot be opened is flushed with all others
+      ::sync();  // a place that cannot be reached is flushed with all others
       return;
     }
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0) Fail(errno);
+    // What a device or a fifo was given lies on no file system; opening
+    // one could have effects of its own.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     bool seen = false;
     for (const dev_t dev : flushed) seen = seen || dev == st.st_dev;
     if (seen) continue;
+    const UniqueFd fd = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!fd.IsOpen()) {
+      if (errno == ENOENT) continue;
+      ::sync();
+      return;
+    }
     if (::syncfs(fd.Get()) != 0) Fail(errno);
     flushed.push_back(st.st_dev);
   }
