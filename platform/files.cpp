@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
@@ -19,6 +20,84 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kMaxLine = 255;
 constexpr char kCtrlZ = 26;
+
+WrittenPlaces& Places() {
+  static WrittenPlaces places;
+  return places;
+}
+
+// The directory part of a host path ("." for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A name made, linked, renamed or removed: its directory changed.
+void NoteEntry(const std::string& path) {
+  Places().paths.insert(DirectoryOf(path));
+}
+
+// An existing file opened for writing: its own file system may differ.
+void NoteFile(const std::string& path) {
+  Places().paths.insert(path);
+}
+
+enum class LinkWay { kUnknown, kEmptyPath, kProcFd };
+
+struct UnnamedFileState {
+  bool allowed = true;
+  bool checked = false;  // whether /proc/self/fd is there, tested once
+  LinkWay way = LinkWay::kUnknown;
+  std::set<std::string> refusingDirectories;
+};
+
+UnnamedFileState& Unnamed() {
+  static UnnamedFileState state;
+  return state;
+}
+
+// Gives the unnamed file `fd` the name `path`; a link never replaces an
+// entry (EEXIST). AT_EMPTY_PATH needs a capability that users lack (the
+// kernel then answers ENOENT); the link of its /proc/self/fd entry needs none.
+int LinkUnnamed(int fd, const std::string& path) {
+  UnnamedFileState& state = Unnamed();
+  if (state.way != LinkWay::kProcFd) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      state.way = LinkWay::kEmptyPath;
+      return 0;
+    }
+    if (state.way == LinkWay::kEmptyPath || (errno != ENOENT && errno != EPERM)) return errno;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  state.way = LinkWay::kProcFd;
+  return 0;
+}
+
+// An unnamed file in `directory`, or a closed owner where the host or its
+// file system has none (the caller then uses a pending name).
+UniqueFd OpenUnnamed(const std::string& directory) {
+  UnnamedFileState& state = Unnamed();
+  if (!state.allowed) return UniqueFd();
+  if (!state.checked) {
+    // Without /proc an unprivileged process could not name the file.
+    state.checked = true;
+    if (::access("/proc/self/fd", X_OK) != 0) state.allowed = false;
+  }
+  if (!state.allowed || state.refusingDirectories.count(directory) != 0) return UniqueFd();
+  UniqueFd fd = OpenRetrying(directory, O_TMPFILE | O_WRONLY, 0666);
+  // A file system without them refuses with EOPNOTSUPP, an older kernel
+  // with EISDIR or EINVAL: not asked again for this directory. Any other
+  // failure is left to the pending name's create, which reports it as a
+  // create always has.
+  if (!fd.IsOpen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    state.refusingDirectories.insert(directory);
+  }
+  return fd;
+}
 
 // The DOS read-only attribute: a regular file without its owner write bit.
 bool IsReadOnly(const struct stat& st) {
@@ -38,12 +117,18 @@ int CheckWritable(const std::string& path) {
 // new.
 UniqueFd CreateRetrying(const std::string& path, int access) {
   UniqueFd fd = OpenRetrying(path, access | O_CREAT | O_EXCL | O_NOCTTY);
+  if (fd.IsOpen()) NoteEntry(path);
   if (fd.IsOpen() || errno != EEXIST) return fd;
   if (const int err = CheckWritable(path)) {
     errno = err;
     return fd;
   }
-  return OpenRetrying(path, access | O_CREAT | O_TRUNC | O_NOCTTY);
+  fd = OpenRetrying(path, access | O_CREAT | O_TRUNC | O_NOCTTY);
+  if (fd.IsOpen()) {
+    NoteEntry(path);
+    NoteFile(path);
+  }
+  return fd;
 }
 
 // `name` opened for reading and writing when it exists for the system: a
@@ -89,6 +174,7 @@ int DeleteFile(const std::string& name) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
   if (::unlink(path.c_str()) != 0) return errno;
+  NoteEntry(path);
   return 0;
 }
 
@@ -96,6 +182,8 @@ int RenameFile(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
+  NoteEntry(from_path);
+  NoteEntry(to_path);
   // A free target name needs no read-only test.
   if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
@@ -142,6 +230,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
+  NoteEntry(from_path);
+  NoteEntry(to_path);
   if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
   }
@@ -164,6 +254,7 @@ int CopyPermissions(const std::string& from, const std::string& to) {
   struct stat st;
   if (::stat(HostPath(from).c_str(), &st) != 0) return errno;
   if (::chmod(HostPath(to).c_str(), st.st_mode & 07777) != 0) return errno;
+  NoteFile(HostPath(to));
   return 0;
 }
 
@@ -185,6 +276,8 @@ int CopyFile(const std::string& from, const std::string& to) {
   }
   UniqueFd out = OpenRetrying(to_path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!out.IsOpen()) return errno;
+  NoteEntry(to_path);
+  NoteFile(to_path);
   std::string block(kBlock, '\0');
   int err = 0;
   for (;;) {
@@ -204,6 +297,59 @@ int CopyFile(const std::string& from, const std::string& to) {
 void FlushToStableStorage() {
   CheckBreak();
   ::sync();
+}
+
+const WrittenPlaces& PlacesWritten() {
+  return Places();
+}
+
+void NoteUntrackedWrites() {
+  Places().untracked = true;
+}
+
+void ForgetPlacesWritten() {
+  Places() = WrittenPlaces();
+}
+
+void FlushWrittenPlaces() {
+  CheckBreak();
+  WrittenPlaces& places = Places();
+  if (places.untracked) {
+    ::sync();
+    places.untracked = false;
+    return;
+  }
+  // The places stay noted: a file kept open (the log, the register) is
+  // written again after this flush without being noted again.
+  std::vector<dev_t> flushed;
+  for (const std::string& path : places.paths) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      ::sync();  // a place that cannot be reached is flushed with all others
+      return;
+    }
+    // What a device or a fifo was given lies on no file system; opening
+    // one could have effects of its own.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    bool seen = false;
+    for (const dev_t dev : flushed) seen = seen || dev == st.st_dev;
+    if (seen) continue;
+    const UniqueFd fd = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!fd.IsOpen()) {
+      if (errno == ENOENT) continue;
+      ::sync();
+      return;
+    }
+    if (::syncfs(fd.Get()) != 0) Fail(errno);
+    flushed.push_back(st.st_dev);
+  }
+}
+
+void SetHiddenFiles(HiddenFiles way) {
+  Unnamed() = UnnamedFileState();
+  Unnamed().allowed = way != HiddenFiles::kPendingName;
+  if (way == HiddenFiles::kUnnamedLinkedThroughProc) Unnamed().way = LinkWay::kProcFd;
 }
 
 // --- TextReader ---
@@ -367,7 +513,39 @@ int TextWriter::Append(const std::string& name) {
   Close();
   const std::string path = HostPath(name);
   if (const int err = CheckWritable(path)) return err;
+  NoteFile(path);
   return Adopt(fd_, OpenRetrying(path, O_WRONLY | O_APPEND | O_NOCTTY));
+}
+
+int TextWriter::CreateHidden(const std::string& name, const std::string& pending) {
+  CheckBreak();
+  Close();
+  const std::string path = HostPath(name);
+  UniqueFd fd = OpenUnnamed(DirectoryOf(path));
+  if (fd.IsOpen()) {
+    NoteEntry(path);
+    unnamed_ = true;
+    fd_ = std::move(fd);
+    return 0;
+  }
+  pending_ = pending;
+  return Adopt(fd_, CreateRetrying(HostPath(pending), O_WRONLY));
+}
+
+int TextWriter::CloseAs(const std::string& name) {
+  CheckBreak();
+  if (!fd_.IsOpen()) return EBADF;
+  const std::string path = HostPath(name);
+  int err = TryFlush();
+  // An unnamed file is named while open; a pending one once closed, so a
+  // failed close never leaves it under its name.
+  if (err == 0 && unnamed_) err = LinkUnnamed(fd_.Get(), path);
+  const int closeErr = fd_.Close();
+  if (err == 0) err = closeErr;
+  if (err == 0 && !unnamed_) err = RenameNoReplace(pending_, name);
+  unnamed_ = false;
+  pending_.clear();
+  return err;
 }
 
 void TextWriter::WriteLine(const std::string& line) {
@@ -402,6 +580,10 @@ void TextWriter::Sync() {
 
 void TextWriter::Close() {
   if (!fd_.IsOpen()) return;
+  // A hidden file closed without CloseAs stays unseen: an unnamed one is
+  // gone, a pending one is left for its owner to remove.
+  unnamed_ = false;
+  pending_.clear();
   Flush();
   if (const int err = fd_.Close()) Fail(err);
 }
@@ -417,6 +599,7 @@ int RecordFile::Open(const std::string& name) {
   Close();
   const std::string path = HostPath(name);
   if (const int err = CheckWritable(path)) return err;
+  NoteFile(path);
   return Adopt(fd_, OpenRetrying(path, O_RDWR | O_NOCTTY));
 }
 
@@ -424,6 +607,7 @@ bool RecordFile::OpenIfExists(const std::string& name) {
   CheckBreak();
   Close();
   fd_ = OpenIfExistsForSystem(name);
+  if (fd_.IsOpen()) NoteFile(HostPath(name));
   return fd_.IsOpen();
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -58,6 +59,37 @@ bool NameInUse(const std::string& name);
 
 // Writes every file system's pending data to stable storage.
 void FlushToStableStorage();
+
+// The places the process has written to through these operations: the
+// directory of every name made, linked, renamed or deleted, and every
+// existing file opened for writing (it may be a link to another file
+// system). FlushWrittenPlaces brings exactly these to stable storage.
+struct WrittenPlaces {
+  std::set<std::string> paths;
+  // Set when something wrote files the process cannot know of (the
+  // command interpreter): only a flush of every file system covers it.
+  bool untracked = false;
+};
+const WrittenPlaces& PlacesWritten();
+void NoteUntrackedWrites();
+// Forgets every place noted (for tests).
+void ForgetPlacesWritten();
+
+// Brings everything written to the places noted to stable storage: one
+// syncfs per file system they lie on (a file system's own flush covers the
+// data, the new names and the removed ones alike), or the whole machine's
+// flush when untracked writes were noted or a place no longer opens for
+// that. A place that no longer exists is skipped: its directory was noted
+// when it was removed. A failed flush ends the run, so that the caller
+// never goes on as if the bytes were safe.
+void FlushWrittenPlaces();
+
+// How TextWriter::CreateHidden hides a file. kUnnamed, the default, uses an
+// unnamed file (O_TMPFILE) wherever the file system has them and names it
+// the quickest way the process may; tests choose the other ways to take the
+// paths of unprivileged users and of file systems without unnamed files.
+enum class HiddenFiles { kUnnamed, kUnnamedLinkedThroughProc, kPendingName };
+void SetHiddenFiles(HiddenFiles way);
 
 // A text file being read. ReadLine follows the host's text rules:
 // CR ends a line and an LF right after it is skipped; a lone LF also ends a
@@ -105,6 +137,16 @@ class TextWriter {
 
   // Creates the file, emptying an existing one.
   [[nodiscard]] int Create(const std::string& name);
+  // Creates a file that no one sees until CloseAs gives it the name `name`:
+  // an unnamed file in the directory of `name` where the file system has
+  // them, otherwise the file `pending` (a name beside `name` that no search
+  // sees), created or emptied.
+  [[nodiscard]] int CreateHidden(const std::string& name, const std::string& pending);
+  // Writes what is buffered, gives the file of CreateHidden the name
+  // `name` and closes it. Never replaces: EEXIST when an entry of that name
+  // exists (of any kind), and then the unnamed file is gone and a pending
+  // one left for its owner to remove. 0 or the errno of the failed step.
+  [[nodiscard]] int CloseAs(const std::string& name);
   // Opens an existing file for writing at its end.
   [[nodiscard]] int Append(const std::string& name);
   bool IsOpen() const { return fd_.IsOpen(); }
@@ -122,6 +164,8 @@ class TextWriter {
  private:
   UniqueFd fd_;
   std::string buffer_;
+  std::string pending_;  // CreateHidden's pending name, unless unnamed
+  bool unnamed_ = false;
 };
 
 // A file of fixed-size records, read in large blocks so that a scan costs

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -400,6 +402,140 @@ TEST(RecordFileDeathTest, RecordCutShortAtTheEndIsTakenBack) {
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 500);
+}
+
+// The names a directory holds, hidden ones included.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const struct {
+  const char* what;
+  platform::HiddenFiles way;
+} kHiddenWays[] = {
+    {"unnamed", platform::HiddenFiles::kUnnamed},
+    {"unnamed, linked through /proc", platform::HiddenFiles::kUnnamedLinkedThroughProc},
+    {"pending name", platform::HiddenFiles::kPendingName},
+};
+
+// Every way hides the file until CloseAs names it, with the mode a created
+// file gets; a file closed without CloseAs never appears under its name.
+TEST(HiddenFile, UnseenUntilNamedAndThenWhole) {
+  for (const auto& [what, way] : kHiddenWays) {
+    platform::SetHiddenFiles(way);
+    const bool pending = way == platform::HiddenFiles::kPendingName;
+    ScratchDir dir;
+    platform::TextWriter writer;
+    ASSERT_EQ(writer.CreateHidden(dir / "server.001", dir / ".server.001"), 0) << what;
+    writer.WriteLine("line");
+    writer.Flush();
+    EXPECT_EQ(Entries(dir.path()),
+              pending ? std::vector<std::string>{".server.001"} : std::vector<std::string>{})
+        << what;
+    writer.WriteLine("/EX");
+    ASSERT_EQ(writer.CloseAs(dir / "server.001"), 0) << what;
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"server.001"}) << what;
+    EXPECT_EQ(ReadFile(dir / "server.001"), "line\r\n/EX\r\n") << what;
+
+    platform::TextWriter plain;
+    ASSERT_EQ(plain.Create(dir / "plain"), 0);
+    plain.Close();
+    struct stat named;
+    struct stat created;
+    ASSERT_EQ(::stat((dir / "server.001").c_str(), &named), 0);
+    ASSERT_EQ(::stat((dir / "plain").c_str(), &created), 0);
+    EXPECT_EQ(named.st_mode, created.st_mode) << what;
+
+    ASSERT_EQ(writer.CreateHidden(dir / "server.002", dir / ".server.002"), 0) << what;
+    writer.WriteLine("half");
+    writer.Close();  // as the end of a run half-way does
+    EXPECT_FALSE(platform::NameInUse(dir / "server.002")) << what;
+    EXPECT_EQ(platform::NameInUse(dir / ".server.002"), pending) << what;
+  }
+  platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
+}
+
+// A name taken after the number was drawn is never replaced, whatever
+// holds it: EEXIST, as the rename into place gives.
+TEST(HiddenFile, NeverReplacesANameTakenMeanwhile) {
+  const std::vector<std::pair<const char*, void (*)(const std::string&)>> holders = {
+      {"file", [](const std::string& p) { testkit::WriteFile(p, "old"); }},
+      {"directory", [](const std::string& p) { testkit::MakeDir(p); }},
+      {"dangling link", [](const std::string& p) { (void)::symlink("/nonexistent/x", p.c_str()); }},
+  };
+  for (const auto& [what, way] : kHiddenWays) {
+    platform::SetHiddenFiles(way);
+    for (const auto& [holder, make] : holders) {
+      ScratchDir dir;
+      const std::string name = dir / "server.001";
+      platform::TextWriter writer;
+      ASSERT_EQ(writer.CreateHidden(name, dir / ".server.001"), 0) << what;
+      writer.WriteLine("new");
+      make(name);
+      EXPECT_EQ(writer.CloseAs(name), EEXIST) << what << ", " << holder;
+      EXPECT_FALSE(writer.IsOpen());
+      if (std::string(holder) == "file") {
+        EXPECT_EQ(ReadFile(name), "old") << what;
+      }
+      // The pending file stays for its owner (the next run) to remove.
+      const bool pending = way == platform::HiddenFiles::kPendingName;
+      EXPECT_EQ(Entries(dir.path()).size(), pending ? 2u : 1u) << what << ", " << holder;
+    }
+  }
+  platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
+}
+
+// What a flush covers: the directory of every name made, renamed or
+// removed, and every existing file opened for writing; reads and failed
+// opens note nothing.
+TEST(WrittenPlaces, EveryWriteNotesItsPlace) {
+  ScratchDir dir;
+  testkit::MakeDir(dir / "out");
+  testkit::MakeDir(dir / "hold");
+  testkit::MakeDir(dir / "up");
+  dir.Write("USER.SV", std::string(64, 'x'));
+  dir.Write("LOG.SV", "");
+  dir.Write("in.txt", "a\r\n");
+  platform::ForgetPlacesWritten();
+
+  platform::TextReader reader;
+  ASSERT_EQ(reader.Open(dir / "in.txt"), 0);
+  reader.Close();
+  platform::TextWriter writer;
+  EXPECT_EQ(writer.Create(dir / "missing/x"), ENOENT);
+  EXPECT_TRUE(platform::PlacesWritten().paths.empty());
+
+  ASSERT_EQ(writer.CreateHidden(dir / "out/server.001", dir / "out/.server.001"), 0);
+  ASSERT_EQ(writer.CloseAs(dir / "out/server.001"), 0);
+  ASSERT_EQ(writer.Create(dir / "hold/A.001"), 0);
+  writer.Close();
+  ASSERT_EQ(writer.Append(dir / "LOG.SV"), 0);
+  writer.Close();
+  platform::RecordFile records;
+  ASSERT_TRUE(records.OpenIfExists(dir / "USER.SV"));
+  records.Close();
+  EXPECT_EQ(platform::RenameFile(dir / "in.txt", dir / "up/in.txt"), 0);
+  EXPECT_EQ(platform::PlacesWritten().paths,
+            (std::set<std::string>{dir.path(), dir / "LOG.SV", dir / "USER.SV", dir / "hold",
+                                   dir / "out", dir / "up"}));
+
+  // A place removed since is passed over; the places stay noted, since the
+  // log and the register are written again after a flush.
+  EXPECT_EQ(platform::DeleteFile(dir / "LOG.SV"), 0);
+  platform::FlushWrittenPlaces();
+  EXPECT_EQ(platform::PlacesWritten().paths.size(), 6u);
+  EXPECT_FALSE(platform::PlacesWritten().untracked);
+  platform::NoteUntrackedWrites();
+  EXPECT_TRUE(platform::PlacesWritten().untracked);
+  platform::FlushWrittenPlaces();  // the whole machine's flush
+  EXPECT_FALSE(platform::PlacesWritten().untracked);
+  platform::ForgetPlacesWritten();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
@@ -83,6 +84,9 @@ StartResult Run(std::vector<std::string> args) {
   // only when we reap it, so the end of the group below is seen, whatever
   // init does.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // What the interpreter writes is unknown here: only a flush of every
+  // file system makes it durable.
+  NoteUntrackedWrites();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

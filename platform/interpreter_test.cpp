@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "testkit/scratch.h"
 
 namespace {
@@ -87,6 +88,14 @@ TEST_F(InterpreterTest, CommandLineAndConsoleOrder) {
     platform::ConsoleWriteLine("after");
   }
   EXPECT_EQ(ReadFile(dir_ / "out.txt"), "before\nchild\nafter\n");
+}
+
+// The interpreter may write anywhere: the next flush covers every file system.
+TEST_F(InterpreterTest, ItsWritesAreFlushedWithEveryFileSystem) {
+  platform::ForgetPlacesWritten();
+  EXPECT_EQ(platform::RunCommandLine("true"), platform::StartResult::kRan);
+  EXPECT_TRUE(platform::PlacesWritten().untracked);
+  platform::ForgetPlacesWritten();
 }
 
 TEST_F(InterpreterTest, CannotStart) {

@@ -38,7 +38,7 @@ void OpenInvoice(RunContext& ctx) {
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
   LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  OrFail(ctx.invoiceReply.Create(PendingName(ctx.invoiceReplyName)));
+  OrFail(ctx.invoiceReply.CreateHidden(ctx.invoiceReplyName, PendingName(ctx.invoiceReplyName)));
   ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
                        ctx.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -60,8 +60,7 @@ void CloseInvoice(RunContext& ctx) {
     ctx.invoiceReply.WriteLine(ExpandLine(ctx, lines[ctx.invoiceTemplateLine++]));
   }
   ctx.invoiceReply.WriteLine(kEndOfMessage);
-  ctx.invoiceReply.Close();
   ctx.invoiceTemplate.reset();
-  OrFail(CompleteReply(ctx.invoiceReplyName));
+  OrFail(ctx.invoiceReply.CloseAs(ctx.invoiceReplyName));
   ctx.invoiceOpen = false;
 }

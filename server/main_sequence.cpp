@@ -68,8 +68,8 @@ std::optional<int> ReadCommandLine(RunContext& ctx, const std::vector<std::strin
 // register, the log) reaches stable storage before the file is deleted, so
 // that a power loss never loses both a request and its answer.
 void MakeDurable(RunContext& ctx) {
-  if (ctx.logFile.IsOpen()) ctx.logFile.Sync();
-  platform::FlushToStableStorage();
+  if (ctx.logFile.IsOpen()) ctx.logFile.Flush();
+  platform::FlushWrittenPlaces();
 }
 
 // One service step: the service handles its input file, which is then

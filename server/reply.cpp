@@ -259,7 +259,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(ctx, templateName, source));
   platform::TextWriter out;
-  OrFail(out.Create(PendingName(name)));
+  OrFail(out.CreateHidden(name, PendingName(name)));
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
@@ -275,8 +275,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   // Tail: every line expanded, none dropped.
   while (next < lines.size()) out.WriteLine(ExpandLine(ctx, lines[next++]));
   out.WriteLine(kEndOfMessage);
-  out.Close();
-  OrFail(CompleteReply(name));
+  OrFail(out.CloseAs(name));
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
   ctx.repliesMade = PlusOne(ctx.repliesMade);

@@ -32,11 +32,12 @@ std::string NextHeldFileName(RunContext& ctx, const std::string& callsign);
 // The path of the first directory with `letter`, or the empty text.
 std::string FindDirectory(const RunContext& ctx, char letter);
 
-// A reply is written under a pending name and given its own name only once
-// it is complete, so an end of the run half-way never leaves a half reply
-// that the BBS would import. The pending name is the same folder with a
-// "." before the file name: the directory search (and so the numbering and
-// the import) never sees it.
+// A reply is hidden until it is complete and only then given its own name,
+// so an end of the run half-way never leaves a half reply that the BBS would
+// import: an unnamed file where the file system has them, otherwise a file
+// under its pending name. The pending name is the same folder with a "."
+// before the file name: the directory search (and so the numbering and the
+// import) never sees it.
 std::string PendingName(const std::string& name);
 // Renames the complete pending file to `name`, never replacing a file of
 // that name: 0 or the errno (EEXIST when the name is taken).
