@@ -40,16 +40,31 @@ run() {
   fi
 }
 
-replies() {
+replies() {  # one line per reply file: its addressee and its subject
   found=0
   for reply in out/*; do
     [ -f "$reply" ] || continue
     found=1
-    # The first two lines of a reply: the BBS's send line and the subject.
-    echo "  $reply:"
-    head -n 2 "$reply" | tr -d '\r' | sed 's/^/      /'
+    # The first two lines: the BBS's send line ("SP CALL @ BBS < FROM") and
+    # the subject.
+    tr -d '\r' < "$reply" |
+      awk -v name="$reply" 'NR == 1 { to = $2 } NR == 2 { printf "  %s  to %-7s %s\n", name, to, $0; exit }'
   done
   [ "$found" -eq 1 ] || echo "  (none)"
+}
+
+# The first reply each template made, whole. LOG.SV names the template of
+# every reply it lists ("      LIST.SV -> out\server.007").
+one_of_each_kind() {
+  [ -f LOG.SV ] || return 0
+  tr -d '\r' < LOG.SV | awk '$2 == "->" && !seen[$1]++ { print $1, $3 }' |
+    while read -r template reply; do
+      reply=$(printf '%s\n' "$reply" | tr '\\' '/')
+      [ -f "$reply" ] || continue
+      echo "--- $reply, made from $template:"
+      tr -d '\r' < "$reply" | sed 's/^/  /'
+      echo
+    done
 }
 
 echo "=== Station: $station"
@@ -61,6 +76,8 @@ echo
 echo "Reply files in out/:"
 replies
 echo
+echo "=== One reply of each kind"
+one_of_each_kind
 echo "Activity log (LOG.SV):"
 tr -d '\r' < LOG.SV | sed 's/^/  /'
 echo
