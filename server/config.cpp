@@ -11,10 +11,19 @@
 namespace {
 
 // Prints a configuration error (continuing the "Reading KRV.SV..." line
-// when the console is on) and ends the run.
-[[noreturn]] void ConfigError(const std::string& message, int code) {
+// when the console is on) and ends the run; `cause` is what the operator is
+// told on standard error and in the failure report.
+[[noreturn]] void ConfigError(const std::string& message, int code, const std::string& cause) {
   AlwaysLine(message);
-  platform::EndRun(code);
+  EndWithCause(code, cause);
+}
+
+// «KRV.SV:7: "MAYBE" is neither YES nor NO»: the line last read and its text.
+[[noreturn]] void ValueError(platform::TextReader& file, const std::string& message,
+                             const std::string& value, const std::string& problem) {
+  ConfigError(message, kExitBadSetting,
+              std::string(kConfigName) + ":" + std::to_string(file.LinesRead()) + ": \"" + value +
+                  "\" " + problem);
 }
 
 bool IsSkipped(const std::string& line) {
@@ -23,7 +32,8 @@ bool IsSkipped(const std::string& line) {
 
 Int16 ReadNumber(platform::TextReader& file, const char* message) {
   Int16 value = 0;
-  if (!TextToInt(NextValueLine(file), value)) ConfigError(message, kExitBadSetting);
+  const std::string text = NextValueLine(file);
+  if (!TextToInt(text, value)) ValueError(file, message, text, "is not a whole number");
   return value;
 }
 
@@ -43,7 +53,7 @@ bool ReadYesNo(platform::TextReader& file) {
   const std::string value = NextValueLine(file);
   if (value == "YES") return true;
   if (value == "NO") return false;
-  ConfigError("Init file error at (YES/NO)...", kExitBadSetting);
+  ValueError(file, "Init file error at (YES/NO)...", value, "is neither YES nor NO");
 }
 
 void ReadAreaList(RunContext& ctx, platform::TextReader& file) {
@@ -76,9 +86,10 @@ void ReadDirectoryList(RunContext& ctx, platform::TextReader& file) {
 void ReadConfiguration(RunContext& ctx) {
   ConsoleText(ctx, "Reading KRV.SV...");
   if (!FileExists(kConfigName))
-    ConfigError("No file : " + std::string(kConfigName) + "...", kExitNotStarted);
+    ConfigError("No file : " + std::string(kConfigName) + "...", kExitNotStarted,
+                std::string("no configuration file ") + kConfigName);
   platform::TextReader file;
-  OrFail(file.Open(kConfigName));
+  OrFail(file.Open(kConfigName), "cannot open the configuration", kConfigName);
 
   ctx.vacationInputFile = NextValueLine(file);
   ctx.fileServerInputFile = NextValueLine(file);

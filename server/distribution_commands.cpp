@@ -50,7 +50,8 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
       platform::RunBatchFile(kBatchFile, {fullPath, ctx.msgFrom.str(), ctx.msgTo.str()});
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
-    platform::EndRun(kExitCannotStartBatch);
+    EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +
+                                            kBatchFile + ": COMSPEC unset or cannot be run");
   }
 }
 

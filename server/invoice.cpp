@@ -31,12 +31,13 @@ void AddResult(RunContext& ctx, Outcome outcome) {
 }
 
 void OpenInvoice(RunContext& ctx) {
-  OrFail(ctx.invoiceTemplate.Open(kInvoiceTemplate));
+  OrFail(ctx.invoiceTemplate.Open(kInvoiceTemplate), "cannot open the template", kInvoiceTemplate);
   // The number is drawn only now, so a user without an invoice uses none.
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
   LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  OrFail(ctx.invoiceReply.Create(PendingName(ctx.invoiceReplyName)));
+  OrFail(ctx.invoiceReply.Create(PendingName(ctx.invoiceReplyName)), "cannot create the reply",
+         PendingName(ctx.invoiceReplyName));
   ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
                        ctx.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -58,6 +59,6 @@ void CloseInvoice(RunContext& ctx) {
   ctx.invoiceReply.WriteLine(kEndOfMessage);
   ctx.invoiceReply.Close();
   ctx.invoiceTemplate.Close();
-  OrFail(CompleteReply(ctx.invoiceReplyName));
+  OrFail(CompleteReply(ctx.invoiceReplyName), "cannot complete the reply", ctx.invoiceReplyName);
   ctx.invoiceOpen = false;
 }

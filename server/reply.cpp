@@ -140,7 +140,7 @@ Int16 FreeNumberAfter(Int16 last, const NameOf& nameOf) {
     const std::string name = nameOf(number);
     if (!platform::NameInUse(name) && !platform::NameInUse(PendingName(name))) return number;
   }
-  platform::Fail(EEXIST);
+  platform::Fail(EEXIST, "no free reply number", nameOf(PlusOne(last)));
 }
 
 // "." + `stem` and digits: the pending name of a reply.
@@ -256,9 +256,9 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   if (ctx.logEnabled) LogLine(ctx, Cut("      " + templateName + " -> " + name));
 
   platform::TextReader source;
-  OrFail(source.Open(templateName));
+  OrFail(source.Open(templateName), "cannot open the template", templateName);
   platform::TextWriter out;
-  OrFail(out.Create(PendingName(name)));
+  OrFail(out.Create(PendingName(name)), "cannot create the reply", PendingName(name));
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
@@ -276,7 +276,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   out.WriteLine(kEndOfMessage);
   out.Close();
   source.Close();
-  OrFail(CompleteReply(name));
+  OrFail(CompleteReply(name), "cannot complete the reply", name);
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
   ctx.repliesMade = PlusOne(ctx.repliesMade);
