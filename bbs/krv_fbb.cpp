@@ -9,8 +9,10 @@
 
 #include "bbs/fbb_glue.h"
 #include "platform/console.h"
+#include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
+#include "server/fixed_names.h"
 
 namespace {
 
@@ -41,12 +43,29 @@ bool ParseSeconds(const std::string& text, int& seconds) {
   return seconds <= kMaxWaitSeconds;
 }
 
+void AnswerInfoRequest(const std::vector<std::string>& args) {
+  platform::ProgramInfo info;
+  info.help =
+      "Usage: krv-fbb [-w SECONDS] export FORWARD_FILE INPUT_FILE\n"
+      "       krv-fbb [-w SECONDS] import OUTPUT_DIR MAIL_IN\n"
+      "       krv-fbb --help | --version\n"
+      "Moves mail between the BBS and KRV-Server:\n"
+      "  export      the BBS's forward file into KRV-Server's input mail file\n"
+      "  import      KRV-Server's replies into the BBS's mail-in file\n"
+      "  -w SECONDS  how long to wait for a file the BBS holds (default 60, at\n"
+      "              most 3600)\n"
+      "The manual: man krv-fbb.\n";
+  info.version = std::string("krv-fbb (KRV-Server) ") + kVersion + "\n" + kCopyright + "\n";
+  platform::AnswerInfoRequest(args, info);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::StartProgram();
-  platform::InstallExitHandler(OnExit);
   std::vector<std::string> args(argv + 1, argv + argc);
+  AnswerInfoRequest(args);
+  platform::InstallExitHandler(OnExit);
   int waitSeconds = kDefaultWaitSeconds;
   if (!args.empty() && args[0] == "-w") {
     if (args.size() < 2 || !ParseSeconds(args[1], waitSeconds)) Usage();

@@ -6,6 +6,7 @@
 
 #include "platform/program_start.h"
 #include "server/main_sequence.h"
+#include "server/program_info.h"
 #include "server/run_context.h"
 
 namespace {
@@ -16,5 +17,6 @@ RunContext g_context;
 int main(int argc, char** argv) {
   platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
+  AnswerServerInfoRequest(args);  // "--help", "--version": before anything else
   RunServer(g_context, args);
 }
