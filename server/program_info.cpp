@@ -18,7 +18,7 @@ void AnswerServerInfoRequest(const std::vector<std::string>& args) {
       "  --help      show this text and end\n"
       "  --version   show the version and end\n"
       "\n"
-      "Options are read in either case; any other word is an abnormal parameter\n"
+      "-L and -N are read in either case; any other word is an abnormal parameter\n"
       "(exit code 2, which leaves the stop marker STOP.SV).\n"
       "Exit codes, the stop marker and the failure report SYSOP.000: man krv-server.\n"
       "KRV.SV: man 5 krv-server. The operator's guide: operator-guide.md in the\n"
