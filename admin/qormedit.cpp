@@ -17,13 +17,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/lock_file.h"
+#include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "register/register.h"
+#include "server/fixed_names.h"
 #include "support/station_lock.h"
 #include "support/support.h"
 
@@ -256,8 +259,29 @@ void PrintHelp() {
 
 }  // namespace
 
-int main() {
+// "--help" and "--version" are answered before the editor starts: the
+// editor itself takes no arguments and reads its commands from standard input.
+void AnswerInfoRequest(int argc, char** argv) {
+  platform::ProgramInfo info;
+  info.help =
+      "Usage: qormedit < commands\n"
+      "       qormedit --help | --version\n"
+      "Edits the user register USER.SV of KRV-Server in the current directory,\n"
+      "reading one command per line from standard input:\n"
+      "  L            list the register\n"
+      "  A CALLSIGN   add a user\n"
+      "  E CALLSIGN   edit a user\n"
+      "  D CALLSIGN   delete a user\n"
+      "  H            show the commands\n"
+      "  Q            quit (also the end of the input)\n"
+      "The manual: man qormedit.\n";
+  info.version = std::string("QORMEDIT v0.01 (KRV-Server ") + kVersion + ")\n" + kCopyright + "\n";
+  platform::AnswerInfoRequest(std::vector<std::string>(argv + 1, argv + argc), info);
+}
+
+int main(int argc, char** argv) {
   platform::StartProgram();
+  AnswerInfoRequest(argc, argv);
   platform::InstallExitHandler(ReportFatalError);
   platform::ConsoleWriteLine("KRV-Server Administration command QORMEDIT v0.01");
   platform::ConsoleWriteLine("Copyright (C) 2026 The KRV-Server developers.");

@@ -29,7 +29,7 @@ bool FillInput() {
   if (input_ended) return false;
   input.resize(kInputBlock);
   const ssize_t n = ReadRetrying(0, input.data(), input.size());
-  if (n < 0) Fail(errno);
+  if (n < 0) Fail(errno, "cannot read", "standard input");
   input.resize(static_cast<std::size_t>(n));
   input_pos = 0;
   if (n == 0) input_ended = true;
@@ -80,7 +80,7 @@ void ConsoleFlush() {
   if (err == 0) return;
   // While the run ends, its exit code is decided: the handler's own lines
   // (the abnormal-end messages) must not replace it once the report has it.
-  if (!RunEnding()) Fail(err);
+  if (!RunEnding()) Fail(err, "cannot write", "standard output");
   dropped_error = err;
 }
 

@@ -157,8 +157,8 @@ int Adopt(UniqueFd& owner, UniqueFd fd) {
 }
 
 // fsync that tolerates descriptors which cannot be synced (pipes, devices).
-void SyncFd(int fd) {
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) Fail(errno);
+void SyncFd(int fd, const std::string& name) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) Fail(errno, "cannot sync", name);
 }
 
 }  // namespace
@@ -212,6 +212,16 @@ int WriteCreated(const std::string& path, const std::string& bytes, bool sync) {
 int WriteWholeFile(const std::string& name, const std::string& bytes) {
   CheckBreak();
   return WriteCreated(HostPath(name), bytes, false);
+}
+
+int AppendToFile(const std::string& name, const std::string& bytes) {
+  CheckBreak();
+  const std::string path = HostPath(name);
+  if (const int err = CheckWritable(path)) return err;
+  UniqueFd fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
+  if (!fd.IsOpen()) return errno;
+  if (const int err = WriteAll(fd.Get(), bytes.data(), bytes.size())) return err;
+  return fd.Close();
 }
 
 int ReplaceWholeFile(const std::string& name, const std::string& pending,
@@ -341,7 +351,7 @@ void FlushWrittenPlaces() {
       ::sync();
       return;
     }
-    if (::syncfs(fd.Get()) != 0) Fail(errno);
+    if (::syncfs(fd.Get()) != 0) Fail(errno, "cannot flush to stable storage", path);
     flushed.push_back(st.st_dev);
   }
 }
@@ -357,6 +367,7 @@ void SetHiddenFiles(HiddenFiles way) {
 int TextReader::Open(const std::string& name) {
   CheckBreak();
   Close();
+  name_ = name;
   UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);
   if (!fd.IsOpen()) return errno;
   struct stat st;
@@ -378,7 +389,7 @@ bool TextReader::Fill() {
   // The buffer only ever grows: it is never filled with zeros again.
   if (buffer_.size() < block_) buffer_.resize(block_);
   const ssize_t n = ReadRetrying(fd_.Get(), buffer_.data(), block_);
-  if (n < 0) Fail(errno);
+  if (n < 0) Fail(errno, "cannot read", name_);
   end_ = static_cast<std::size_t>(n);
   pos_ = 0;
   if (n == 0) ended_ = true;
@@ -388,6 +399,7 @@ bool TextReader::Fill() {
 std::string TextReader::ReadLine() {
   std::string line;
   if (!fd_.IsOpen() || ended_) return line;
+  ++lines_;
   for (;;) {
     if (pos_ >= end_ && !Fill()) return line;  // last line without an end
     // The run of ordinary bytes up to the next CR, LF or Ctrl-Z.
@@ -458,7 +470,7 @@ bool TextReader::OnlyBlankLinesRemain() {
   off_t offset = ::lseek(fd_.Get(), 0, SEEK_CUR);
   if (offset < 0) {
     if (errno == ESPIPE) return OnlyBlankBytesBuffered();
-    Fail(errno);
+    Fail(errno, "cannot read", name_);
   }
   if (ahead_.size() < kBlock) ahead_.resize(kBlock);
   for (;;) {
@@ -466,7 +478,7 @@ bool TextReader::OnlyBlankLinesRemain() {
     const ssize_t n = ::pread(fd_.Get(), ahead_.data(), kBlock, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail(errno);
+      Fail(errno, "cannot read", name_);
     }
     if (n == 0) return true;
     if (Decides(ahead_.data(), static_cast<std::size_t>(n), verdict)) return verdict;
@@ -482,7 +494,7 @@ bool TextReader::OnlyBlankBytesBuffered() {
     const std::size_t kept = end_;
     if (buffer_.size() < kept + kBlock) buffer_.resize(kept + kBlock);
     const ssize_t n = ReadRetrying(fd_.Get(), buffer_.data() + kept, kBlock);
-    if (n < 0) Fail(errno);
+    if (n < 0) Fail(errno, "cannot read", name_);
     end_ = kept + static_cast<std::size_t>(n);
     if (n == 0) return true;
     if (Decides(buffer_.data() + kept, static_cast<std::size_t>(n), verdict)) return verdict;
@@ -494,6 +506,7 @@ void TextReader::Close() {
   end_ = 0;
   pos_ = 0;
   ended_ = false;
+  lines_ = 0;
 }
 
 // --- TextWriter ---
@@ -505,12 +518,14 @@ TextWriter::~TextWriter() {
 int TextWriter::Create(const std::string& name) {
   CheckBreak();
   Close();
+  name_ = name;
   return Adopt(fd_, CreateRetrying(HostPath(name), O_WRONLY));
 }
 
 int TextWriter::Append(const std::string& name) {
   CheckBreak();
   Close();
+  name_ = name;
   const std::string path = HostPath(name);
   if (const int err = CheckWritable(path)) return err;
   NoteFile(path);
@@ -563,7 +578,7 @@ void TextWriter::Write(const std::string& bytes) {
 
 void TextWriter::Flush() {
   CheckBreak();
-  if (const int err = TryFlush()) Fail(err);
+  if (const int err = TryFlush()) Fail(err, "cannot write", name_);
 }
 
 int TextWriter::TryFlush() {
@@ -575,7 +590,7 @@ int TextWriter::TryFlush() {
 
 void TextWriter::Sync() {
   Flush();
-  if (fd_.IsOpen()) SyncFd(fd_.Get());
+  if (fd_.IsOpen()) SyncFd(fd_.Get(), name_);
 }
 
 void TextWriter::Close() {
@@ -585,7 +600,7 @@ void TextWriter::Close() {
   unnamed_ = false;
   pending_.clear();
   Flush();
-  if (const int err = fd_.Close()) Fail(err);
+  if (const int err = fd_.Close()) Fail(err, "cannot close", name_);
 }
 
 // --- RecordFile ---
@@ -597,6 +612,7 @@ RecordFile::~RecordFile() {
 int RecordFile::Open(const std::string& name) {
   CheckBreak();
   Close();
+  name_ = name;
   const std::string path = HostPath(name);
   if (const int err = CheckWritable(path)) return err;
   NoteFile(path);
@@ -606,6 +622,7 @@ int RecordFile::Open(const std::string& name) {
 bool RecordFile::OpenIfExists(const std::string& name) {
   CheckBreak();
   Close();
+  name_ = name;
   fd_ = OpenIfExistsForSystem(name);
   if (fd_.IsOpen()) NoteFile(HostPath(name));
   return fd_.IsOpen();
@@ -614,13 +631,14 @@ bool RecordFile::OpenIfExists(const std::string& name) {
 int RecordFile::Create(const std::string& name) {
   CheckBreak();
   Close();
+  name_ = name;
   return Adopt(fd_, CreateRetrying(HostPath(name), O_RDWR));
 }
 
 std::uint64_t RecordFile::Length() {
   CheckBreak();
   struct stat st;
-  if (::fstat(fd_.Get(), &st) != 0) Fail(errno);
+  if (::fstat(fd_.Get(), &st) != 0) Fail(errno, "cannot read", name_);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -636,7 +654,7 @@ void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out
         CheckBreak();
         continue;
       }
-      Fail(errno);
+      Fail(errno, "cannot read", name_);
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -663,7 +681,7 @@ void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
         while (::ftruncate(fd_.Get(), before.st_size) != 0 && errno == EINTR) {
         }
       }
-      Fail(err);
+      Fail(err, "cannot write", name_);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -672,11 +690,11 @@ void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
 
 void RecordFile::Sync() {
   CheckBreak();
-  if (fd_.IsOpen()) SyncFd(fd_.Get());
+  if (fd_.IsOpen()) SyncFd(fd_.Get(), name_);
 }
 
 void RecordFile::Close() {
-  if (const int err = fd_.Close()) Fail(err);
+  if (const int err = fd_.Close()) Fail(err, "cannot close", name_);
 }
 
 }  // namespace platform

@@ -44,6 +44,10 @@ bool NameInUse(const std::string& name);
 // emptied first). 0 or the errno of the failed step; never ends the run.
 [[nodiscard]] int WriteWholeFile(const std::string& name, const std::string& bytes);
 
+// Writes `bytes` at the end of `name` (created when missing; EACCES for a
+// read-only one). 0 or the errno of the failed step; never ends the run.
+[[nodiscard]] int AppendToFile(const std::string& name, const std::string& bytes);
+
 // Writes `bytes` under `pending` (a name beside `name` that no search sees),
 // flushes it to stable storage and renames it to `name`, replacing an
 // existing `name` that is not read-only (EACCES as for a create). So `name`
@@ -102,6 +106,8 @@ class TextReader {
   bool IsOpen() const { return fd_.IsOpen(); }
   // The next line; the empty text once the text has ended.
   std::string ReadLine();
+  // The number of the line ReadLine returned last (1 for the first).
+  int LinesRead() const { return lines_; }
   // True once no further byte can be read: at the end of the bytes, or
   // when a Ctrl-Z has been reached.
   bool AtEnd();
@@ -126,6 +132,8 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t block_ = 0;  // bytes asked for by each read
   bool ended_ = false;     // Ctrl-Z seen or end of bytes reached
+  int lines_ = 0;
+  std::string name_;  // named in the cause of a failed read
 };
 
 // A text file being written: every line ends with CR LF. Output is
@@ -166,6 +174,7 @@ class TextWriter {
   std::string buffer_;
   std::string pending_;  // CreateHidden's pending name, unless unnamed
   bool unnamed_ = false;
+  std::string name_;  // named in the cause of a failed write
 };
 
 // A file of fixed-size records, read in large blocks so that a scan costs
@@ -195,6 +204,7 @@ class RecordFile {
 
  private:
   UniqueFd fd_;
+  std::string name_;  // named in the cause of a failed read or write
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/console.h"
@@ -14,19 +15,39 @@
 namespace platform {
 namespace {
 
-volatile sig_atomic_t break_flag = 0;
+volatile sig_atomic_t break_flag = 0;  // the signal number of a pending break key
 ExitHandler exit_handler = nullptr;
 bool installed = false;
 bool ending = false;  // EndRun has begun: break keys no longer interrupt it
+EndCause end_cause;
 
 // Async-signal-safe: it only raises the flag that the next platform
 // operation (or the interrupted system call) checks.
-void OnBreakSignal(int) {
-  break_flag = 1;
+void OnBreakSignal(int sig) {
+  break_flag = sig;
 }
 
+// Allocates nothing: memory has run out.
 void OnOutOfMemory() {
+  end_cause.err = 0;
+  end_cause.signal = 0;
+  end_cause.outOfMemory = true;
   EndRun(kExitOutOfMemory);
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
 void InstallOnce() {
@@ -67,7 +88,10 @@ void EndRun(int code) {
     ending = true;
     // A normal end whose console lines cannot be written is a failure. A
     // failure keeps its own code: it is the cause the operator must see.
-    if (const int err = TryConsoleFlush(); err != 0 && code == 0) code = err;
+    if (const int err = TryConsoleFlush(); err != 0 && code == 0) {
+      code = err;
+      RecordEndCause("cannot write", "standard output", err);
+    }
   }
   // Each handler is uninstalled before it runs: a failure inside it comes
   // back here without it, and goes on with the handler it re-installed.
@@ -83,12 +107,41 @@ void EndRun(int code) {
   std::_Exit(code);
 }
 
-void Fail(int err) {
-  EndRun(err != 0 ? err : EIO);
+void RecordEndCause(std::string_view what, std::string_view file, int err) {
+  end_cause = EndCause{};
+  end_cause.what = what;
+  end_cause.file = file;
+  end_cause.err = err;
+}
+
+const EndCause& LastEndCause() {
+  return end_cause;
+}
+
+std::string EndCauseText(const EndCause& cause) {
+  if (cause.outOfMemory) return "out of memory";
+  if (cause.signal != 0) return std::string("interrupted by ") + SignalName(cause.signal);
+  std::string text = cause.what;
+  const auto add = [&text](const std::string& part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ": ";
+    text += part;
+  };
+  add(cause.file);
+  if (cause.err != 0) add(std::strerror(cause.err));
+  return text;
+}
+
+void Fail(int err, std::string_view what, std::string_view file) {
+  if (err == 0) err = EIO;
+  RecordEndCause(what, file, err);
+  EndRun(err);
 }
 
 void CheckBreak() {
   if (break_flag != 0 && !ending) {
+    RecordEndCause({});
+    end_cause.signal = break_flag;
     break_flag = 0;
     EndRun(kExitBreak);
   }

@@ -20,6 +20,9 @@
 #ifndef KRV_PLATFORM_RUN_END_H_
 #define KRV_PLATFORM_RUN_END_H_
 
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 constexpr int kExitOutOfMemory = 203;
@@ -48,8 +51,31 @@ ExitHandler InstallExitHandler(ExitHandler handler);
 // write instead of ending the run again (TryConsoleFlush tells).
 bool RunEnding();
 
-// An unhandled failure of a system call: EndRun(err), never with 0.
-[[noreturn]] void Fail(int err);
+// Why the run ends, for the exit handler to tell the operator: the latest
+// cause recorded, so it always belongs to the code the run ends with.
+struct EndCause {
+  std::string what;  // what failed ("cannot create the reply"), or the situation
+  std::string file;  // the file it concerns; empty when none
+  int err = 0;       // the errno of a failed system call; 0 when none
+  int signal = 0;    // the break key's signal number; 0 when none
+  bool outOfMemory = false;
+};
+
+// Records the cause of the end that follows (an exit code the program
+// chooses, or a failure it ends with): `what`, the file, the errno.
+void RecordEndCause(std::string_view what, std::string_view file = {}, int err = 0);
+
+// The latest cause recorded; all empty when none was.
+const EndCause& LastEndCause();
+
+// One line for the operator: "what: file: system message", "interrupted by
+// SIGTERM", "out of memory". Empty parts are left out; empty when no cause
+// was recorded.
+std::string EndCauseText(const EndCause& cause);
+
+// An unhandled failure of a system call: EndRun(err), never with 0. `what`
+// (an operation: "cannot write") and `file` name the cause.
+[[noreturn]] void Fail(int err, std::string_view what = {}, std::string_view file = {});
 
 // Ends the run with 255 when a break key has arrived since the last check.
 void CheckBreak();

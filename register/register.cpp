@@ -60,7 +60,8 @@ UserRecord DecodeBytes(const char* bytes) {
 
 // Opens the existing register; a failure ends the run.
 void OpenRegister(platform::RecordFile& file) {
-  if (const int err = file.Open(kRegisterName)) platform::Fail(err);
+  if (const int err = file.Open(kRegisterName))
+    platform::Fail(err, "cannot open the user register", kRegisterName);
 }
 
 // Reads the whole records of the open file, `length` bytes long, block by
@@ -75,10 +76,12 @@ bool ScanBlocks(platform::RecordFile& file, std::uint64_t length, std::string& b
     const std::uint64_t count = std::min(kBlockRecords, whole - first);
     file.ReadAt(first * kRecordSize, count * kRecordSize, block);
     // Fewer bytes than the length promised: the file shrank under us.
-    if (block.size() != count * kRecordSize) platform::Fail(EIO);
+    if (block.size() != count * kRecordSize)
+      platform::Fail(EIO, "the user register shrank while read", kRegisterName);
     if (scan(first, count, block.data())) return true;
   }
-  if (length % kRecordSize != 0) platform::Fail(EIO);
+  if (length % kRecordSize != 0)
+    platform::Fail(EIO, "the user register is not a whole number of records", kRegisterName);
   return false;
 }
 
@@ -370,7 +373,8 @@ std::int32_t WriteWith(const std::string& callsign, const UserValues& values,
     record.firstDate =
         values.firstDate == settings.notServedMarker ? today : values.firstDate.str();
   } else {
-    if (const int err = file.Create(kRegisterName)) platform::Fail(err);
+    if (const int err = file.Create(kRegisterName))
+      platform::Fail(err, "cannot create the user register", kRegisterName);
     created = true;
     record.firstDate = today;
   }

@@ -125,15 +125,22 @@ void ReadConfiguration(RunContext& ctx) {
   ConsoleText(ctx, "Reading KRV.SV...");
   if (!FileExists(kConfigName)) {
     AlwaysLine("No file : " + std::string(kConfigName) + "...");
-    platform::EndRun(kExitNotStarted);
+    EndWithCause(kExitNotStarted, std::string("no configuration file ") + kConfigName);
   }
   ConfigSource source;
-  OrFail(source.file.Open(kConfigName));
+  OrFail(source.file.Open(kConfigName), "cannot open the configuration", kConfigName);
   ConfigLines lines;
   if (const std::optional<ConfigFault> fault = ParseConfiguration(ctx, source, lines)) {
     // Continues the "Reading KRV.SV..." line when the console is on.
     AlwaysLine(fault->message);
-    platform::EndRun(fault->code);
+    // «KRV.SV:7: "MAYBE" is neither YES nor NO»: the faulty line and its text.
+    const char* problem =
+        fault->message == kYesNoError ? "is neither YES nor NO" : "is not a whole number";
+    const std::string where = std::string(kConfigName) + ":" + std::to_string(fault->line);
+    EndWithCause(fault->code, fault->line == 0
+                                  ? std::string(kConfigName) +
+                                        ": the file ends before this value: \"\" " + problem
+                                  : where + ": \"" + fault->text + "\" " + problem);
   }
   source.file.Close();
   ConsoleLine(ctx, "done.");

@@ -52,7 +52,8 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   DropKeptFiles(ctx);  // the operator's batch file may have written any file
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
-    platform::EndRun(kExitCannotStartBatch);
+    EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +
+                                            kBatchFile + ": COMSPEC unset or cannot be run");
   }
 }
 

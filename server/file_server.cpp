@@ -176,7 +176,7 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   Pass pass;
   ctx.repliesMade = 0;
   ctx.invoiceOpen = false;
-  OrFail(ctx.inputMail.Open(path));
+  OrFail(ctx.inputMail.Open(path), "cannot open the input mail", path);
   // StartMessage gives false at the end, and for nothing but blank lines
   // after the last "/EX": those are no message.
   while (StartMessage(ctx)) {

@@ -32,13 +32,15 @@ void AddResult(RunContext& ctx, Outcome outcome) {
 }
 
 void OpenInvoice(RunContext& ctx) {
-  OrFail(KeptTemplate(ctx, kInvoiceTemplate, ctx.invoiceTemplate));
+  OrFail(KeptTemplate(ctx, kInvoiceTemplate, ctx.invoiceTemplate), "cannot open the template",
+         kInvoiceTemplate);
   ctx.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
   LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  OrFail(ctx.invoiceReply.CreateHidden(ctx.invoiceReplyName, PendingName(ctx.invoiceReplyName)));
+  OrFail(ctx.invoiceReply.CreateHidden(ctx.invoiceReplyName, PendingName(ctx.invoiceReplyName)),
+         "cannot create the reply", ctx.invoiceReplyName);
   ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
                        ctx.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -61,6 +63,7 @@ void CloseInvoice(RunContext& ctx) {
   }
   ctx.invoiceReply.WriteLine(kEndOfMessage);
   ctx.invoiceTemplate.reset();
-  OrFail(ctx.invoiceReply.CloseAs(ctx.invoiceReplyName));
+  OrFail(ctx.invoiceReply.CloseAs(ctx.invoiceReplyName), "cannot complete the reply",
+         ctx.invoiceReplyName);
   ctx.invoiceOpen = false;
 }

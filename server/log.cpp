@@ -3,6 +3,7 @@
 #include "server/log.h"
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/run_end.h"
 #include "server/console.h"
@@ -17,6 +18,14 @@ namespace {
 // The run whose end ExitHandler reports. The platform's handler takes only
 // the exit code, so the context is kept here; it outlives the run.
 RunContext* g_run = nullptr;
+
+// «cannot open the template: VACATION.SV: No such file or directory (exit
+// code 2)»; a code without a recorded cause is still told.
+std::string CauseLine(const platform::EndCause& cause, int code) {
+  std::string text = platform::EndCauseText(cause);
+  if (text.empty()) text = "the run failed";
+  return text + " (exit code " + std::to_string(code) + ")";
+}
 
 std::string TwoDigits(int value) {
   return PadLeft(NumberText(static_cast<Int16>(value)), 2, '0');
@@ -36,7 +45,7 @@ void OpenLog(RunContext& ctx) {
   // fails too: an unhandled failure, by design.
   const int err =
       FileExists(kLogName) ? ctx.logFile.Append(kLogName) : ctx.logFile.Create(kLogName);
-  OrFail(err);
+  OrFail(err, "cannot open the log", kLogName);
   ctx.logFile.WriteLine(LogStartLine(platform::Now()));
 }
 
@@ -55,14 +64,42 @@ void ExitHandler(int code) {
   if (code == kExitNormal || ctx == nullptr) return;
   const int endingCode = code;
 
+  // What ended the run, told on standard error, as the report's last line
+  // and as the log's last line. A step below that fails names itself first,
+  // followed by the failure it was reporting.
+  platform::EndCause last = platform::LastEndCause();
+  std::string cause = CauseLine(last, code);
+  const auto stepFailed = [&](int err, const char* what, const std::string& file) {
+    const bool sameFailure = err == last.err && file == last.file;
+    code = err;
+    if (sameFailure) return;  // the log that failed once fails again
+    last = platform::EndCause{};
+    last.what = what;
+    last.file = file;
+    last.err = err;
+    cause = CauseLine(last, err) + ", after " + cause;
+  };
+
   // The log first: the lines about the messages handled before the failure
   // are what the operator needs to find it, and a full disk must not keep
   // them back while the marker and the report take the last free space.
   // Each step that fails makes its errno the code of the run from there on,
   // so the report, when it can be written, always shows the code the run
   // ends with, and a failed step does not keep the later ones from trying.
+  // The cause goes to the log also when the run ended before opening it,
+  // once the configuration has switched the log on: LOG.SV keeps the record
+  // of every failure after the marker and the report are gone.
+  bool logWritable = ctx->logEnabled;
   if (ctx->logFile.IsOpen()) {
-    if (const int err = ctx->logFile.TryFlush()) code = err;
+    if (const int err = ctx->logFile.TryFlush()) {
+      stepFailed(err, "cannot write the log", kLogName);
+      logWritable = false;
+    }
+  }
+  if (logWritable) {
+    if (const int err = platform::AppendToFile(kLogName, "Cause: " + cause + "\r\n")) {
+      stepFailed(err, "cannot write the log", kLogName);
+    }
   }
 
   AlwaysLine("\aKRV-Server will be stop...");
@@ -70,7 +107,9 @@ void ExitHandler(int code) {
   AlwaysLine(std::string("You should remove a file '") + kStopMarker +
              "' before restart it again.");
 
-  if (const int err = platform::WriteWholeFile(kStopMarker, "")) code = err;
+  if (const int err = platform::WriteWholeFile(kStopMarker, "")) {
+    stepFailed(err, "cannot write the stop marker", kStopMarker);
+  }
 
   // The file name is never cut (a cut host path could name another file);
   // the console line that shows it is a text like any other.
@@ -85,14 +124,19 @@ void ExitHandler(int code) {
        {std::string("SP SYSOP"), std::string("KRV-Server is something wrong."),
         std::string("Now, KRV-Server is stopping for something error."),
         std::string("Please maintain your KRV-Server system."),
-        "***Errorcode=" + std::to_string(code) + ".", std::string(kEndOfMessage)}) {
+        "***Errorcode=" + std::to_string(code) + ".", "Cause: " + cause,
+        std::string(kEndOfMessage)}) {
     mail += line + "\r\n";  // the text file's line end
   }
   if (const int err = platform::ReplaceWholeFile(report, PendingName(report), mail)) {
-    code = err;
+    stepFailed(err, "cannot write the failure report", report);
   } else {
     AlwaysLine("KRV-Server terminated abnormally.");
   }
+
+  // After the console lines, so that on a terminal it is the last one seen.
+  platform::ConsoleFlush();
+  platform::ErrorLine("krv-server: " + cause);
 
   // The handler re-installed above ends the run with the new code.
   if (code != endingCode) platform::EndRun(code);

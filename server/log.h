@@ -23,7 +23,10 @@ void InstallExitHandlerFor(RunContext& ctx);
 
 // Runs at every end of the run. A non-zero code flushes the log, prints the
 // abnormal-end lines, leaves the stop marker ".\STOP.SV" and writes outputDir
-// + ".\SYSOP.000"; a zero code leaves no trace. A step that fails does not
+// + ".\SYSOP.000"; a zero code leaves no trace. The cause of the end
+// (platform::LastEndCause) becomes a "Cause: ..." line at the end of LOG.SV
+// (when the log is switched on) and before the report's "/EX", and a
+// "krv-server: ..." line on standard error. A step that fails does not
 // stop the others: its errno becomes the code that the later steps (the
 // report) show and that the run ends with. It first re-installs the handler
 // it replaced, which the platform then runs after it.

@@ -39,22 +39,34 @@ using ExitHandlerTest = ScratchDirTest;
   platform::EndRun(code);
 }
 
+// The same through a failed write of REPLY.001.
+[[noreturn]] void FailWith(RunContext& ctx, int err) {
+  dup2(2, 1);
+  InstallExitHandlerFor(ctx);
+  platform::Fail(err, "cannot write", "REPLY.001");
+}
+
 TEST_F(ExitHandlerTest, ReportGoesIntoTheOutputDirectory) {
   std::filesystem::create_directory("out");
   RunContext ctx;
   ctx.outputDir = "out\\";
   ctx.consoleEnabled = false;  // the abnormal-end lines are printed anyway
-  EXPECT_EXIT(EndWith(ctx, 28), ::testing::ExitedWithCode(28),
-              "^\aKRV-Server will be stop\\.\\.\\.\n"
-              "Please tell VANDOR\\(es OSTREL\\) about this trouble with errorcode\\.\\.\\.\n"
-              "You should remove a file '\\.\\\\STOP\\.SV' before restart it again\\.\n"
-              "Writing out\\\\\\.\\\\SYSOP\\.000\n"
-              "KRV-Server terminated abnormally\\.\n$");
+  EXPECT_EXIT(
+      FailWith(ctx, 28), ::testing::ExitedWithCode(28),
+      "^\aKRV-Server will be stop\\.\\.\\.\n"
+      "Please tell VANDOR\\(es OSTREL\\) about this trouble with errorcode\\.\\.\\.\n"
+      "You should remove a file '\\.\\\\STOP\\.SV' before restart it again\\.\n"
+      "Writing out\\\\\\.\\\\SYSOP\\.000\n"
+      "KRV-Server terminated abnormally\\.\n"
+      "krv-server: cannot write: REPLY\\.001: No space left on device \\(exit code 28\\)\n$");
   EXPECT_EQ(ReadFile("STOP.SV"), "");
   EXPECT_EQ(ReadFile("out/SYSOP.000"),
             "SP SYSOP\r\nKRV-Server is something wrong.\r\n"
             "Now, KRV-Server is stopping for something error.\r\n"
-            "Please maintain your KRV-Server system.\r\n***Errorcode=28.\r\n/EX\r\n");
+            "Please maintain your KRV-Server system.\r\n***Errorcode=28.\r\n"
+            "Cause: cannot write: REPLY.001: No space left on device (exit code 28)\r\n/EX\r\n");
+  // The log is off: no LOG.SV is made for the cause.
+  EXPECT_FALSE(std::filesystem::exists("LOG.SV"));
 }
 
 TEST_F(ExitHandlerTest, ZeroCodeLeavesNoTrace) {
@@ -69,8 +81,11 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
   // and the run ends with ENOENT without the last line.
   RunContext ctx;
   ctx.outputDir = "missing\\";
+  // The cause names the failed report first, then what it was reporting.
   EXPECT_EXIT(EndWith(ctx, 3), ::testing::ExitedWithCode(ENOENT),
-              "Writing missing\\\\\\.\\\\SYSOP\\.000\n$");
+              "Writing missing\\\\\\.\\\\SYSOP\\.000\n"
+              "krv-server: cannot write the failure report: missing\\\\\\.\\\\SYSOP\\.000: No such "
+              "file or directory \\(exit code 2\\), after the run failed \\(exit code 3\\)\n$");
   EXPECT_TRUE(std::filesystem::exists("STOP.SV"));
 }
 
@@ -88,6 +103,9 @@ TEST_F(ExitHandlerTest, LogLinesWrittenBeforeTheEndAreKept) {
   const std::string log = ReadFile("LOG.SV");
   EXPECT_EQ(log.rfind("KRV-Server running at ", 0), 0u) << log;
   EXPECT_NE(log.find(":\r\n  Vacation: From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos) << log;
+  // The cause is the log's last line, after the lines buffered before it.
+  const std::string last = "\r\nCause: the run failed (exit code 5)\r\n";
+  EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
 }
 
 TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {

@@ -6,6 +6,7 @@
 
 #include "platform/program_start.h"
 #include "server/main_sequence.h"
+#include "server/program_info.h"
 #include "server/run_context.h"
 #include "server/station_check.h"
 
@@ -17,6 +18,7 @@ RunContext g_context;
 int main(int argc, char** argv) {
   platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
+  AnswerServerInfoRequest(args);  // "--help", "--version": before anything else
   // Before anything a run does: no exit handler, lock, marker or report.
   if (args == std::vector<std::string>{"--check"}) return RunStationCheck();
   RunServer(g_context, args);

@@ -57,6 +57,7 @@ std::optional<int> ReadCommandLine(RunContext& ctx, const std::vector<std::strin
     }
     if (option != "-N") {
       AlwaysLine(Cut("Abnormal parameter '" + word + "'..."));
+      platform::RecordEndCause("abnormal parameter '" + word + "'");
       return kExitBadSetting;
     }
     ctx.consoleEnabled = false;
@@ -110,6 +111,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
 
   if (FileExists(kStopMarker)) {
     AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");
+    platform::RecordEndCause(std::string("stop marker ") + kStopMarker + " present");
     return kExitNotStarted;
   }
   RemovePendingReplies(ctx);

@@ -49,7 +49,8 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         // The held file stays, so the next run can send it.
         (void)platform::DeleteFile(PendingName(reply));
         AlwaysLine("Don't Copy file...");
-        platform::EndRun(kExitCannotCopy);
+        EndWithCause(kExitCannotCopy,
+                     "cannot copy the held file " + held + " into the reply " + reply);
       }
       DeleteOrFail(held);
       AddResultLine(ctx, Outcome::kHeldFileSent);
@@ -66,7 +67,7 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
     return false;
   }
   platform::TextWriter file;
-  OrFail(file.Create(fileName));
+  OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
   // The end of the input is tested after each read: the last line of the
   // input is never written.
   std::string line = ctx.inputMail.ReadLine();

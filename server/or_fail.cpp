@@ -4,10 +4,15 @@
 #include "platform/files.h"
 #include "platform/run_end.h"
 
-void OrFail(int err) {
-  if (err != 0) platform::Fail(err);
+void OrFail(int err, std::string_view what, std::string_view file) {
+  if (err != 0) platform::Fail(err, what, file);
 }
 
 void DeleteOrFail(const std::string& name) {
-  OrFail(platform::DeleteFile(name));
+  OrFail(platform::DeleteFile(name), "cannot delete", name);
+}
+
+void EndWithCause(int code, std::string_view situation) {
+  platform::RecordEndCause(situation);
+  platform::EndRun(code);
 }

@@ -141,7 +141,7 @@ Int16 FreeNumberAfter(Int16 last, const NameOf& nameOf) {
     const std::string name = nameOf(number);
     if (!platform::NameInUse(name) && !platform::NameInUse(PendingName(name))) return number;
   }
-  platform::Fail(EEXIST);
+  platform::Fail(EEXIST, "no free reply number", nameOf(PlusOne(last)));
 }
 
 // "." + `stem` and digits: the pending name of a reply.
@@ -257,9 +257,9 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   if (ctx.logEnabled) LogLine(ctx, Cut("      " + templateName + " -> " + name));
 
   std::shared_ptr<const TemplateLines> source;
-  OrFail(KeptTemplate(ctx, templateName, source));
+  OrFail(KeptTemplate(ctx, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  OrFail(out.CreateHidden(name, PendingName(name)));
+  OrFail(out.CreateHidden(name, PendingName(name)), "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
@@ -275,7 +275,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   // Tail: every line expanded, none dropped.
   while (next < lines.size()) out.WriteLine(ExpandLine(ctx, lines[next++]));
   out.WriteLine(kEndOfMessage);
-  OrFail(out.CloseAs(name));
+  OrFail(out.CloseAs(name), "cannot complete the reply", name);
 
   ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
   ctx.repliesMade = PlusOne(ctx.repliesMade);

@@ -54,7 +54,7 @@ void CheckServerMarker(RunContext& ctx, const std::string& line) {
 }
 
 void RunVacationServer(RunContext& ctx, const std::string& path) {
-  OrFail(ctx.inputMail.Open(path));
+  OrFail(ctx.inputMail.Open(path), "cannot open the input mail", path);
   while (StartMessage(ctx)) {
     ctx.fromServerMail = false;
     ReadBody(ctx);

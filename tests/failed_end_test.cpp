@@ -18,12 +18,20 @@ using testkit::CrLf;
 constexpr int kEfbig = 27;  // a write past the file-size limit
 constexpr long kLimit = 8192;
 
-std::string Report(int code) {
+// The failure report with the whole Cause line `causeLine`.
+std::string ReportWith(int code, const std::string& causeLine) {
   return CrLf({"SP SYSOP", "KRV-Server is something wrong.",
                "Now, KRV-Server is stopping for something error.",
                "Please maintain your KRV-Server system.",
-               "***Errorcode=" + std::to_string(code) + ".", "/EX"});
+               "***Errorcode=" + std::to_string(code) + ".", "Cause: " + causeLine, "/EX"});
 }
+
+// The failure report whose Cause line is `cause`, then the code.
+std::string Report(int code, const std::string& cause) {
+  return ReportWith(code, cause + " (exit code " + std::to_string(code) + ")");
+}
+
+const char* const kNoTemplate = "cannot open the template: VACATION.SV: No such file or directory";
 
 // A station with the log on and one message for each service.
 struct Station : testkit::Station {
@@ -58,7 +66,7 @@ void FullLogNoTemplate(Station& s) {
   NoTemplate(s);
 }
 void OldReport(Station& s) {
-  s.File("out/SYSOP.000", Report(1));
+  s.File("out/SYSOP.000", Report(1, "stop marker .\\STOP.SV present"));
 }
 void OldReportNoTemplate(Station& s) {
   OldReport(s);
@@ -82,7 +90,14 @@ TEST(FailedEnd, ReportCarriesTheExitCodeAndConsoleLinesStayOut) {
   const std::string full = "/dev/full";
   const std::string closed = testkit::kClosed;
   const std::vector<Case> cases = {
-      {"file-size limit at the log", {}, FullLog, "", kLimit, kEfbig, "out/", Report(kEfbig)},
+      {"file-size limit at the log",
+       {},
+       FullLog,
+       "",
+       kLimit,
+       kEfbig,
+       "out/",
+       Report(kEfbig, "cannot write: LOG.SV: File too large")},
       // The log is flushed before the report is written: its failure is the
       // code the report shows.
       {"log at the limit, no template",
@@ -92,18 +107,55 @@ TEST(FailedEnd, ReportCarriesTheExitCodeAndConsoleLinesStayOut) {
        kLimit,
        kEfbig,
        "out/",
-       Report(kEfbig)},
+       ReportWith(kEfbig,
+                  "cannot write the log: LOG.SV: File too large (exit code 27), after cannot open "
+                  "the template: VACATION.SV: No such file or directory (exit code 2)")},
       // The console lines are written last, after the input files are gone.
-      {"console on a full device", {}, NoSetup, full, -1, ENOSPC, "out/", Report(ENOSPC)},
+      {"console on a full device",
+       {},
+       NoSetup,
+       full,
+       -1,
+       ENOSPC,
+       "out/",
+       Report(ENOSPC, "cannot write: standard output: No space left on device")},
       // A failure keeps its own code when its console lines are lost too.
-      {"abnormal parameter, console on a full device", {"-X"}, NoSetup, full, -1, 2, "", Report(2)},
+      {"abnormal parameter, console on a full device",
+       {"-X"},
+       NoSetup,
+       full,
+       -1,
+       2,
+       "",
+       Report(2, "abnormal parameter '-X'")},
       {"-N, console on a full device", {"-N"}, NoSetup, full, -1, 0, "out/", ""},
       {"console closed", {}, NoSetup, closed, -1, 0, "out/", ""},
-      {"console closed, no template", {}, NoTemplate, closed, -1, ENOENT, "out/", Report(ENOENT)},
+      {"console closed, no template",
+       {},
+       NoTemplate,
+       closed,
+       -1,
+       ENOENT,
+       "out/",
+       Report(ENOENT, kNoTemplate)},
       // An earlier report that the BBS has not imported is replaced...
-      {"earlier report", {}, OldReportNoTemplate, "", -1, ENOENT, "out/", Report(ENOENT)},
+      {"earlier report",
+       {},
+       OldReportNoTemplate,
+       "",
+       -1,
+       ENOENT,
+       "out/",
+       Report(ENOENT, kNoTemplate)},
       // ...but a report that cannot be written whole never empties it.
-      {"no room for the report", {}, OldReport, "", 0, kEfbig, "out/", Report(1)},
+      {"no room for the report",
+       {},
+       OldReport,
+       "",
+       0,
+       kEfbig,
+       "out/",
+       Report(1, "stop marker .\\STOP.SV present")},
       {"no room for the first report", {}, NoSetup, "", 0, kEfbig, "out/", ""},
   };
   for (const Case& c : cases) {

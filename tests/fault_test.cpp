@@ -127,10 +127,17 @@ struct Station : testkit::Station {
     EXPECT_EQ(r.exitCode, code) << r.out;
     EXPECT_TRUE(Has("STOP.SV"));
     if (report) {
-      EXPECT_EQ(Read("out/SYSOP.000"), CrLf({"SP SYSOP", "KRV-Server is something wrong.",
-                                             "Now, KRV-Server is stopping for something error.",
-                                             "Please maintain your KRV-Server system.",
-                                             "***Errorcode=" + std::to_string(code) + ".", "/EX"}));
+      // The Cause line names what failed, then the code the run ended with.
+      const std::string head = CrLf({"SP SYSOP", "KRV-Server is something wrong.",
+                                     "Now, KRV-Server is stopping for something error.",
+                                     "Please maintain your KRV-Server system.",
+                                     "***Errorcode=" + std::to_string(code) + "."}) +
+                               "Cause: ";
+      const std::string tail = " (exit code " + std::to_string(code) + ")\r\n/EX\r\n";
+      const std::string text = Read("out/SYSOP.000");
+      EXPECT_TRUE(text.size() > head.size() + tail.size() && text.rfind(head, 0) == 0 &&
+                  text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+          << text;
     }
     // The File server's file is handled last: it is never deleted by a run
     // that failed.

@@ -31,11 +31,14 @@ const std::string kAbnormalEnd =
     "Please tell VANDOR(es OSTREL) about this trouble with errorcode...\n"
     "You should remove a file '.\\STOP.SV' before restart it again.\n";
 
-std::string Report(int code) {
+// The failure report; `cause` is the text of its Cause line, before the
+// exit code.
+std::string Report(int code, const std::string& cause) {
   return CrLf({"SP SYSOP", "KRV-Server is something wrong.",
                "Now, KRV-Server is stopping for something error.",
                "Please maintain your KRV-Server system.",
-               "***Errorcode=" + std::to_string(code) + ".", "/EX"});
+               "***Errorcode=" + std::to_string(code) + ".",
+               "Cause: " + cause + " (exit code " + std::to_string(code) + ")", "/EX"});
 }
 
 // The test station's KRV.SV: DOS-style directories, the log on.
@@ -150,16 +153,17 @@ TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
   struct Case {
     Lines args;
     std::string line;
+    std::string parameter;  // as the cause quotes it: whole
   };
   // The line is a text like any other: cut after 255 characters.
   const std::string longParameter(300, 'x');
   const Case cases[] = {
-      {{"-X", "-L"}, "Abnormal parameter '-X'..."},
-      {{"-x"}, "Abnormal parameter '-x'..."},
-      {{"-N", "/?"}, "Abnormal parameter '/?'..."},
-      {{longParameter}, "Abnormal parameter '" + longParameter.substr(0, 235)},
-      {{"-N\t-X"}, "Abnormal parameter '-X'..."},
-      {{"", "-N -x -L"}, "Abnormal parameter '-x'..."},
+      {{"-X", "-L"}, "Abnormal parameter '-X'...", "-X"},
+      {{"-x"}, "Abnormal parameter '-x'...", "-x"},
+      {{"-N", "/?"}, "Abnormal parameter '/?'...", "/?"},
+      {{longParameter}, "Abnormal parameter '" + longParameter.substr(0, 235), longParameter},
+      {{"-N\t-X"}, "Abnormal parameter '-X'...", "-X"},
+      {{"", "-N -x -L"}, "Abnormal parameter '-x'...", "-x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 30));
@@ -171,7 +175,7 @@ TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
                          "Writing .\\SYSOP.000\nKRV-Server terminated abnormally.\n");
     EXPECT_EQ(ReadFile(Path("STOP.SV")), "");
     EXPECT_TRUE(Exists(Path("STOP.SV")));
-    EXPECT_EQ(ReadFile(Path("SYSOP.000")), Report(2));
+    EXPECT_EQ(ReadFile(Path("SYSOP.000")), Report(2, "abnormal parameter '" + c.parameter + "'"));
   }
 }
 
@@ -197,9 +201,10 @@ TEST_F(ServerE2eTest, StopMarkerRefusesTheRun) {
   EXPECT_EQ(r.out, kBanner + "Reading KRV.SV...done.\nWarning: A file(.\\STOP.SV) exists.\n" +
                        kAbnormalEnd +
                        "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
-  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(1));
+  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(1, "stop marker .\\STOP.SV present"));
   EXPECT_TRUE(Exists(Path("vac.in")));
-  EXPECT_FALSE(Exists(Path("LOG.SV")));
+  // No start line: the run never began. The refusal is the log's last line.
+  EXPECT_EQ(ReadFile(Path("LOG.SV")), "Cause: stop marker .\\STOP.SV present (exit code 1)\r\n");
 
   // Under "-N" the warning and the abnormal-end lines are still printed.
   const RunResult quiet = Server({"-N"});
@@ -215,12 +220,15 @@ TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
     int code;
     std::string message;
     std::string outputDir;  // as read before the error: where the report goes
+    std::string cause;
   };
   testkit::KrvSv faulty = StationConfig();
   faulty.maxVacation = "three";
   const Case cases[] = {
-      {"missing", "", 1, "No file : KRV.SV...", ""},
-      {"faulty number", faulty.Text(), 2, "Init file error at Max Vacation Messages...", "out\\"},
+      {"missing", "", 1, "No file : KRV.SV...", "", "no configuration file KRV.SV"},
+      // Line 6: after the comment and four values.
+      {"faulty number", faulty.Text(), 2, "Init file error at Max Vacation Messages...", "out\\",
+       "KRV.SV:6: \"three\" is not a whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +239,10 @@ TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
     EXPECT_EQ(r.exitCode, c.code);
     EXPECT_EQ(r.out, kBanner + "Reading KRV.SV..." + c.message + "\n" + kAbnormalEnd + "Writing " +
                          c.outputDir + ".\\SYSOP.000\nKRV-Server terminated abnormally.\n");
-    EXPECT_EQ(ReadFile(Path(c.outputDir.empty() ? "SYSOP.000" : "out/SYSOP.000")), Report(c.code));
+    const std::string cause = c.cause + " (exit code " + std::to_string(c.code) + ")";
+    EXPECT_EQ(r.err, "krv-server: " + cause + "\n");
+    EXPECT_EQ(ReadFile(Path(c.outputDir.empty() ? "SYSOP.000" : "out/SYSOP.000")),
+              Report(c.code, c.cause));
   }
 }
 
@@ -284,7 +295,7 @@ TEST_F(ServerE2eTest, LongNamesAreCutInConsoleLines) {
   const std::string writing = "Writing " + outputDir + "\\.\\SYSOP.000";
   EXPECT_EQ(stopped.out, "Warning: A file(.\\STOP.SV) exists.\n" + kAbnormalEnd +
                              writing.substr(0, 255) + "\nKRV-Server terminated abnormally.\n");
-  EXPECT_EQ(ReadFile(Path(outputDir + "/SYSOP.000")), Report(1));
+  EXPECT_EQ(ReadFile(Path(outputDir + "/SYSOP.000")), Report(1, "stop marker .\\STOP.SV present"));
 }
 
 // One run, both services: the File server continues the reply numbering of
@@ -356,7 +367,8 @@ TEST_F(ServerE2eTest, InputKeptWhenTheRunFails) {
   EXPECT_EQ(r.out, kAbnormalEnd + "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
   EXPECT_TRUE(Exists(Path("vac.in")));
   EXPECT_TRUE(Exists(Path("STOP.SV")));
-  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(ENOENT));
+  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")),
+            Report(ENOENT, "cannot open the template: VACATION.SV: No such file or directory"));
   EXPECT_FALSE(Exists(Path("USER.SV")));
 }
 
@@ -372,7 +384,7 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   const RunResult r = Server({"-N"}, options);
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.out, kAbnormalEnd + "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
-  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(255));
+  EXPECT_EQ(ReadFile(Path("out/SYSOP.000")), Report(255, "interrupted by SIGTERM"));
   EXPECT_TRUE(Exists(Path("STOP.SV")));
   EXPECT_TRUE(Exists(Path("vac.in")));
   // The log lines written before the break reach LOG.SV, up to the line of

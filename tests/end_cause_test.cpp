@@ -1,0 +1,123 @@
+// The cause of an abnormal end, told three times: one line on standard
+// error, the Cause line of SYSOP.000 before its "/EX", and the last line of
+// LOG.SV, which keeps it after the marker and the report are gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "testkit/run.h"
+
+namespace {
+
+using testkit::CrLf;
+
+// The log on, a D command whose PROCESS.BAT takes its time, one vacation
+// message.
+struct Station : testkit::Station {
+  Station() {
+    for (const char* d : {"out", "spool", "hold", "files"}) testkit::MakeDir(dir / d);
+    config.defaultInvoice = "NO";
+    config.log = "YES";
+    config.directories = {"A files/ Files"};
+    File("VACATION.SV", CrLf({"SP $t", "Away."}));
+    File("FILE.SV", CrLf({"SP $t", "$C"}));
+    File("files/A.TXT", "text\r\n");
+    testkit::Message m;
+    m.from = "JA1ABC@JA1XYZ";
+    File("vac.in", testkit::Mail({m}));
+  }
+};
+
+struct Case {
+  const char* name;
+  void (*setup)(Station&);
+  int signal;  // sent 300 ms after the start; 0: none
+  int code;
+  std::string cause;   // the whole cause, "(exit code N)" included
+  bool report;         // SYSOP.000 could be written
+  std::string logged;  // LOG.SV's last line when it differs from the cause
+};
+
+void NoTemplate(Station& s) {
+  ::unlink((s.dir / "VACATION.SV").c_str());
+}
+void NoOutputDirectory(Station& s) {
+  ::rmdir((s.dir / "out").c_str());
+}
+void ReadOnlyRegister(Station& s) {
+  s.File("USER.SV", "");
+  ::chmod((s.dir / "USER.SV").c_str(), 0444);
+}
+// The File server's D command starts PROCESS.BAT, which outlives the signal.
+void SlowBatch(Station& s) {
+  ::unlink((s.dir / "vac.in").c_str());
+  s.File("PROCESS.BAT", "exec >/dev/null 2>&1 </dev/null; sleep 2\n");
+  testkit::Message m;
+  m.from = "JA1ABC@JA1XYZ";
+  m.body = {"DA *.*"};
+  s.File("fs.in", testkit::Mail({m}));
+}
+
+TEST(EndCause, StandardErrorReportAndLogNameIt) {
+  const std::string noDir = "cannot create the reply: out/server.001: No such file or directory";
+  const Case cases[] = {
+      {"missing template", NoTemplate, 0, ENOENT,
+       "cannot open the template: VACATION.SV: No such file or directory (exit code 2)", true, ""},
+      // The report cannot be written either: standard error names both, the
+      // log keeps the first.
+      {"missing output directory", NoOutputDirectory, 0, ENOENT,
+       "cannot write the failure report: out/.\\SYSOP.000: No such file or directory (exit "
+       "code 2), after " +
+           noDir + " (exit code 2)",
+       false, "Cause: " + noDir + " (exit code 2)"},
+      {"read-only USER.SV", ReadOnlyRegister, 0, EACCES,
+       "cannot create the user register: USER.SV: Permission denied (exit code 13)", true, ""},
+      {"SIGTERM", SlowBatch, SIGTERM, 255, "interrupted by SIGTERM (exit code 255)", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station s;
+    s.WriteConfig();
+    c.setup(s);
+    testkit::RunOptions options;
+    options.signal = c.signal;
+    options.signalAfterMs = c.signal != 0 ? 300 : 0;
+    const testkit::RunResult r = s.Run({"-N"}, options);
+    EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+    EXPECT_EQ(r.err, "krv-server: " + c.cause + "\n");
+    if (c.report) {
+      const std::string report = s.Read("out/SYSOP.000");
+      const std::string tail =
+          CrLf({"***Errorcode=" + std::to_string(c.code) + ".", "Cause: " + c.cause, "/EX"});
+      ASSERT_GE(report.size(), tail.size()) << report;
+      EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+    } else {
+      EXPECT_FALSE(s.Has("out/SYSOP.000"));
+    }
+    const std::string log = s.Read("LOG.SV");
+    const std::string last = (c.logged.empty() ? "Cause: " + c.cause : c.logged) + "\r\n";
+    ASSERT_GE(log.size(), last.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
+    // The log's start line comes first: the cause belongs to this run.
+    EXPECT_EQ(log.rfind("KRV-Server running at ", 0), 0u) << log;
+  }
+}
+
+// A value line that is not what it must be: standard error names the line
+// of KRV.SV and the text read there.
+TEST(EndCause, ConfigurationErrorNamesLineAndText) {
+  Station s;
+  s.config.comments = {"; station", ""};
+  s.config.defaultInvoice = "MAYBE";  // line 9: two comment lines, six values before it
+  s.WriteConfig();
+  const testkit::RunResult r = s.Run({"-N"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "krv-server: KRV.SV:9: \"MAYBE\" is neither YES nor NO (exit code 2)\n");
+  EXPECT_NE(s.Read("out/SYSOP.000").find("Cause: KRV.SV:9: \"MAYBE\""), std::string::npos);
+}
+
+}  // namespace

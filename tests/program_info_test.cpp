@@ -1,0 +1,91 @@
+// "--help" and "--version" of every program: answered on standard output
+// with exit code 0 before anything else, so that asking never stops a
+// station. Only the whole command line counts as the request.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/fixed_names.h"
+#include "testkit/run.h"
+
+namespace {
+
+struct Case {
+  const char* program;
+  const char* word;
+  std::string starts;  // the first line printed begins with this
+};
+
+// A whole station, with mail waiting and a stop marker left by a failure:
+// the request must neither run nor refuse a run, nor touch a file.
+struct Station : testkit::Station {
+  Station() {
+    for (const char* d : {"out", "spool", "hold"}) testkit::MakeDir(dir / d);
+    config.log = "YES";
+    WriteConfig();
+    File("VACATION.SV", testkit::CrLf({"SP $t", "Away."}));
+    testkit::Message m;
+    m.from = "JA1ABC@JA1XYZ";
+    File("vac.in", testkit::Mail({m}));
+  }
+};
+
+TEST(ProgramInfo, HelpAndVersionChangeNothing) {
+  const std::string version = kVersion;
+  const Case cases[] = {
+      {"krv-server", "--help", "Usage: krv-server"},
+      {"krv-server", "--version", "krv-server (KRV-Server) " + version},
+      {"qormedit", "--help", "Usage: qormedit"},
+      {"qormedit", "--version", "QORMEDIT v0.01 (KRV-Server " + version + ")"},
+      {"tailsift", "--help", "Usage: TAILSIFT"},
+      {"tailsift", "--version", "TAILSIFT v0.01 (KRV-Server " + version + ")"},
+      {"krv-fbb", "--help", "Usage: krv-fbb"},
+      {"krv-fbb", "--version", "krv-fbb (KRV-Server) " + version},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.word);
+    for (const bool stopped : {false, true}) {
+      Station s;
+      if (stopped) s.File("STOP.SV", "");
+      const std::vector<std::string> before = testkit::ListDir(s.dir.path());
+      testkit::RunOptions options;
+      options.cwd = s.dir.path();
+      options.input = "Q\n";  // the editor, if it started, would quit at once
+      const testkit::RunResult r = testkit::Run(testkit::Program(c.program), {c.word}, options);
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "");
+      if (std::string(c.word) == "--version") {
+        EXPECT_NE(r.out.find(kCopyright), std::string::npos) << r.out;
+      } else {
+        EXPECT_NE(r.out.find(std::string("man ") + c.program), std::string::npos) << r.out;
+      }
+      // Nothing created, removed or changed: no marker, lock, report or log.
+      EXPECT_EQ(testkit::ListDir(s.dir.path()), before);
+      EXPECT_TRUE(testkit::ListDir(s.dir / "out").empty());
+      EXPECT_EQ(s.Has("STOP.SV"), stopped);
+      EXPECT_TRUE(s.Has("vac.in"));
+    }
+  }
+}
+
+TEST(ProgramInfo, ServerHelpListsEveryOption) {
+  Station s;
+  const testkit::RunResult r = s.Run({"--help"});
+  for (const char* option : {"-L", "-N", "--check", "--help", "--version"}) {
+    EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
+}
+
+// "--help" among other words is a word like any other: for the server an
+// abnormal parameter, as before.
+TEST(ProgramInfo, ServerHelpWithOtherWordsIsAnAbnormalParameter) {
+  Station s;
+  const testkit::RunResult r = s.Run({"-N", "--help"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("Abnormal parameter '--help'..."), std::string::npos) << r.out;
+  EXPECT_TRUE(s.Has("STOP.SV"));
+}
+
+}  // namespace
