@@ -19,6 +19,8 @@ fi
 rm -rf "$station"
 mkdir -p "$station"
 cp -R "$root/examples/station/." "$station/"
+# The demo's mail: the example station itself comes without any.
+cp "$root/examples/demo/vacation.in" "$root/examples/demo/fileserv.in" "$station/"
 mkdir -p "$station/out" "$station/spool" "$station/hold"
 cd "$station"
 # The command interpreter that PROCESS.BAT and the "!" command run under.

@@ -1,6 +1,7 @@
 // The operator's package: `cmake --install` of the build tree puts the
 // programs, the manual pages, the guide and the example station where the
-// README says, and the installed server answers the installed station.
+// README says, and the installed server answers the installed station once
+// mail arrives (it comes with none).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,30 +97,40 @@ TEST(Install, InstalledServerAnswersTheInstalledStation) {
     const std::string dir = HostPath(values[index]);
     if (!dir.empty() && dir[0] != '/') testkit::MakeDir(station + "/" + dir);
   }
+  // The station comes without mail: a copy answers nothing until mail
+  // arrives in its input mail files (value lines 1 and 2).
   std::vector<std::string> inputs;
   for (std::size_t index : {0u, 1u}) {
     const std::string input = HostPath(values[index]);
-    if (input.empty()) continue;
+    ASSERT_FALSE(input.empty());
     const std::string host = input[0] == '/' ? input : station + "/" + input;
-    if (testkit::Exists(host)) inputs.push_back(host);
+    EXPECT_FALSE(testkit::Exists(host)) << "the installed station holds mail: " << host;
+    inputs.push_back(host);
   }
-  ASSERT_FALSE(inputs.empty()) << "the example station holds no input mail file";
 
   testkit::RunOptions options;
   options.cwd = station;
   options.env["COMSPEC"] = "/bin/sh";
   const char* path = std::getenv("PATH");
   options.env["PATH"] = prefix.path() + "/bin:" + (path ? path : "/usr/bin:/bin");
+  const std::string out_value = HostPath(values[3]);
+  const std::string out_dir = out_value.empty()     ? station
+                              : out_value[0] == '/' ? out_value
+                                                    : station + "/" + out_value;
+  const testkit::RunResult idle = testkit::Run(prefix / "bin/krv-server", {}, options);
+  EXPECT_EQ(idle.exitCode, 0) << idle.out << idle.err;
+  EXPECT_TRUE(testkit::ListDir(out_dir).empty()) << "replies without mail";
+
+  // The demo's mail, put where the station's KRV.SV expects its input.
+  const std::string demo = testkit::SourceDir() + "/examples/demo/";
+  testkit::WriteFile(inputs[0], testkit::ReadFile(demo + "vacation.in"));
+  testkit::WriteFile(inputs[1], testkit::ReadFile(demo + "fileserv.in"));
   const testkit::RunResult run = testkit::Run(prefix / "bin/krv-server", {}, options);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("KRV-Server terminated normally..."), std::string::npos) << run.out;
   EXPECT_FALSE(testkit::Exists(station + "/STOP.SV"));
   for (const std::string& input : inputs) EXPECT_FALSE(testkit::Exists(input)) << input;
 
-  const std::string out_value = HostPath(values[3]);
-  const std::string out_dir = out_value.empty()     ? station
-                              : out_value[0] == '/' ? out_value
-                                                    : station + "/" + out_value;
   int replies = 0;
   for (const std::string& name : testkit::ListDir(out_dir)) {
     if (name.rfind("server.", 0) != 0) continue;

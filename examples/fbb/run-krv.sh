@@ -5,6 +5,11 @@
 #   2. krv-server: the Vacation server and the File server;
 #   3. krv-fbb import: the replies and SYSOP.000 (KRV.SV value 4) to fbb.
 # Every step hands its files on only once the next one has them on disk.
+# When the server ends abnormally, its failure report SYSOP.000 alone goes to
+# fbb, so that it reaches the sysop's mailbox; the replies of that run and its
+# input files stay for the stop-marker routine. The exit code and the cause
+# of every round that stops go into run-krv.log in the station directory
+# (beside the journal or cron's mail, which show the whole round).
 # All three take the station lock KRV.LCK (krv-fbb through -s), so a server
 # or krv-fbb started by hand on this station never interleaves with a step.
 #
@@ -33,6 +38,15 @@ export COMSPEC
 
 say() { printf 'run-krv: %s\n' "$*" >&2; }
 
+# A line of the station's own log: with the time, so that the round it
+# belongs to can be found in the journal.
+in_station=0
+log() {
+  [ "$in_station" -eq 1 ] || return 0
+  printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*" >>run-krv.log ||
+    say "cannot write run-krv.log in $KRV_STATION"
+}
+
 stop() {
   say "$*"
   say "stopped; nothing further was done and every file stays where it is."
@@ -40,6 +54,7 @@ stop() {
 }
 
 cd "$KRV_STATION" || stop "cannot enter the station directory $KRV_STATION"
+in_station=1
 [ -f KRV.SV ] || stop "no KRV.SV in $KRV_STATION"
 
 # One round at a time: a second one (cron firing while a slow round still
@@ -62,7 +77,8 @@ krv_value() {
 }
 vacation_in=$(krv_value 1)
 fileserver_in=$(krv_value 2)
-output_dir=$(krv_value 4)
+output_value=$(krv_value 4)
+output_dir=$output_value
 if [ -z "$vacation_in" ] || [ -z "$fileserver_in" ]; then
   stop "KRV.SV names no input mail files"
 fi
@@ -77,19 +93,55 @@ fetch() {  # fetch FORWARD_FILE INPUT_FILE
     0) ;;
     2) attention=1; say "$1 or the station is busy; its mail waits for the next round." ;;
     3) attention=1 ;;
-    *) stop "krv-fbb export $1 failed (exit code $status)." ;;
+    *) log "krv-fbb export $1 failed (exit code $status)"
+     stop "krv-fbb export $1 failed (exit code $status)." ;;
   esac
 }
 
 fetch "$FBB_VACATION_FWD" "$vacation_in"
 fetch "$FBB_FILESERVER_FWD" "$fileserver_in"
 
+# The server's standard error passes through to ours and is kept in
+# run-krv.err, for the cause line of an abnormal end.
 status=0
-"$KRV_SERVER" || status=$?
+rm -f run-krv.status
+{ { "$KRV_SERVER" || echo "$?" >run-krv.status; } 2>&1 1>&3 3>&- | tee run-krv.err >&2; } 3>&1 || :
+if [ -s run-krv.status ]; then status=$(cat run-krv.status); fi
+rm -f run-krv.status
 if [ "$status" -ne 0 ] || [ -e STOP.SV ]; then
-  stop "krv-server ended with exit code $status. Its input files, the replies" \
-    "and SYSOP.000 in $output_dir and STOP.SV stay in place; see" \
-    "docs/running-beside-fbb.md (When a run fails)."
+  # The report is where the server writes it: the output directory value is
+  # a prefix of the name ("\" read as "/", empty for the station itself).
+  out_prefix=$(printf '%s\n' "$output_value" | tr '\\' '/')
+  report=${out_prefix}SYSOP.000
+  cause=$(grep '^krv-server:' run-krv.err 2>/dev/null | tail -n 1)
+  if [ -z "$cause" ] && [ -f "$report" ]; then
+    cause=$(tr -d '\r' <"$report" | grep '^Cause:' | tail -n 1)
+  fi
+  log "krv-server ended with exit code $status: ${cause:-it printed no cause line}"
+  handed="it wrote no SYSOP.000"
+  if [ -f "$report" ]; then
+    # The report alone goes to fbb, from a directory of its own beside it
+    # (a dot name: the server never looks at it).
+    aside=${out_prefix}.report
+    mkdir -p "$aside" && mv -f "$report" "$aside/SYSOP.000" ||
+      stop "krv-server ended with exit code $status; $report could not be moved aside" \
+        "for the import, so it stays where it is."
+    code=0
+    "$KRV_FBB" -s "$KRV_STATION" import "$aside/" "$FBB_MAIL_IN" || code=$?
+    if [ ! -e "$aside/SYSOP.000" ]; then
+      handed="SYSOP.000 was handed to fbb"
+    else
+      mv -f "$aside/SYSOP.000" "$report" || :
+      handed="SYSOP.000 could not be handed to fbb (krv-fbb exit code $code) and stays in place"
+    fi
+    rmdir "$aside" 2>/dev/null || :
+  fi
+  log "$handed"
+  say "krv-server ended with exit code $status; $handed. Its input files," \
+    "the replies in $output_dir and STOP.SV stay in place: see run-krv.log and" \
+    "docs/running-beside-fbb.md (When a round stops)."
+  say "stopped; nothing else was imported."
+  exit 1
 fi
 
 status=0
@@ -98,7 +150,8 @@ case $status in
   0) ;;
   2) attention=1; say "$FBB_MAIL_IN or the station is busy; the replies wait in $output_dir for the next round." ;;
   3) attention=1 ;;
-  *) stop "krv-fbb import failed (exit code $status)." ;;
+  *) log "krv-fbb import failed (exit code $status)"
+     stop "krv-fbb import failed (exit code $status)." ;;
 esac
 
 if [ "$attention" -ne 0 ]; then exit 3; fi

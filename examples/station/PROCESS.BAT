@@ -7,19 +7,28 @@
 # right after it ends, one message per file, and then deleted.
 #
 # What it leaves there:
-#   - a text file as it is, under its own name;
-#   - a binary file base64-encoded, with one line in front naming the file,
-#     as NAME.B64 (NAME without its extension);
-#   - anything larger than MAX_PART bytes split at line ends into numbered
-#     parts NAME.001, NAME.002, ..., each with one line in front telling
-#     which part it is, so that every message stays under the BBS's size
-#     limit. "PA FILE NAME.002" gets one part again.
+#   - a text file of at most MAX_PART bytes as it is, under its own name,
+#     when the BBS carries every line of it unchanged: no line longer than
+#     79 bytes, none beginning with "/EX" in any case (the BBS would end the
+#     message there and read the rest as commands);
+#   - any other file base64-encoded, every encoded line behind a "|" (so no
+#     line begins with "/"), as NAME.B64 (NAME without its extension), or,
+#     when that is larger than MAX_PART bytes, in numbered parts NAME.001,
+#     NAME.002, ... so that every message stays under the BBS's size limit
+#     ("PA FILE NAME.002" gets one part again). Every part names the file,
+#     "part i of N", the file's size and its SHA-256; the first one also
+#     gives the two command lines that join, decode and check the parts.
+#
+# Everything is made in a dot directory of the spool, which the server's
+# search never sees, and renamed into the spool only once it is complete: a
+# run stopped halfway leaves no empty or partial file that would be mailed.
 #
 # The arguments come from the radio: they are always quoted and never
 # evaluated, so nothing in them can run a command.
 
 MAX_PART=4096
-SPOOL=spool
+SPOOL=spool     # the spool directory of KRV.SV ("spool\")
+LINE=76         # base64 characters per line: with the "|" and CR LF, 79 bytes
 
 src=$(printf '%s\n' "$1" | tr '\\' '/')
 [ -f "$src" ] || exit 0
@@ -27,37 +36,76 @@ file=${src##*/}
 base=${file%.*}
 [ -n "$base" ] || base=$file
 
-work=$(mktemp) || exit 1
-trap 'rm -f "$work" "$work".part.*' EXIT
+# What an earlier run left when it was stopped while this script worked.
+rm -rf "$SPOOL"/.process.*
+work=$SPOOL/.process.$$
+mkdir "$work" || exit 1
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
 
-# Text: nothing but tabs, line ends, printable and 8-bit (Shift JIS) bytes.
-odd=$(LC_ALL=C tr -d '\011\012\015\040-\176\200-\377' < "$src" | wc -c)
-if [ "$odd" -eq 0 ]; then
-  single=$file
-  cp "$src" "$work"
+# A name as one word for the shell: in single quotes, each ' as '\''.
+quote() {
+  printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
+}
+
+# True when the file can go as it is: nothing but tabs, line ends, printable
+# and 8-bit (Shift JIS) bytes, and lines the BBS does not change. A carriage
+# return ends a line as a line feed does.
+plain_text() {
+  [ "$(LC_ALL=C tr -d '\011\012\015\040-\176\200-\377' <"$1" | wc -c)" -eq 0 ] &&
+    ! LC_ALL=C tr '\015' '\012' <"$1" | LC_ALL=C grep -qi -e '^/ex' -e '^.\{80\}'
+}
+
+if [ "$(wc -c <"$src")" -le "$MAX_PART" ] && plain_text "$src"; then
+  cp -- "$src" "$work/file" && mv -- "$work/file" "$SPOOL/$file"
+  exit
+fi
+
+size=$(wc -c <"$src" | tr -d ' ')
+sum=$(sha256sum <"$src" | cut -d ' ' -f 1)
+base64 -w "$LINE" <"$src" >"$work/b64" || exit 1
+sed 's/^/|/' "$work/b64" >"$work/encoded" || exit 1
+
+# The head of a part takes at most 6 lines of 79 bytes.
+lines=$(((MAX_PART - 6 * 79) / 79))
+count=$((($(wc -l <"$work/encoded") + lines - 1) / lines))
+[ "$count" -ge 1 ] || count=1
+if [ "$count" -gt 999 ]; then
+  echo "PROCESS.BAT: $file would take $count parts, more than 999; not sent" >&2
+  exit 1
+fi
+
+if [ "$count" -eq 1 ]; then
+  save="this message as $base.B64"
+  parts=$(quote "$base.B64")
 else
-  single=$base.B64
-  size=$(wc -c < "$src" | tr -d ' ')
-  {
-    printf '%s (%s bytes), base64: decode the lines after this one\n' "$file" "$size"
-    base64 < "$src"
-  } > "$work"
+  save="the parts as $base.001 to $base.$(printf '%03d' "$count")"
+  parts="$(quote "$base").[0-9]*"
 fi
 
-if [ "$(wc -c < "$work")" -le "$MAX_PART" ]; then
-  cp "$work" "$SPOOL/$single"
-  exit 0
-fi
-
-# Room for the part's own first line.
-split -C $((MAX_PART - 80)) -a 3 -d --numeric-suffixes=1 "$work" "$work.part."
-count=$(ls "$work".part.* | wc -l | tr -d ' ')
+split -l "$lines" -a 3 -d --numeric-suffixes=1 "$work/encoded" "$work/part." || exit 1
 n=0
-for part in "$work".part.*; do
+while [ "$n" -lt "$count" ]; do
   n=$((n + 1))
   number=$(printf '%03d' "$n")
   {
-    printf 'Part %s of %s of %s\n' "$n" "$count" "$file"
-    cat "$part"
-  } > "$SPOOL/$base.$number"
+    printf 'File %s, part %s of %s, %s bytes\n' "$file" "$n" "$count" "$size"
+    printf 'SHA-256 %s\n' "$sum"
+    if [ "$n" -eq 1 ]; then
+      printf 'Save %s, then run these two lines:\n' "$save"
+      printf "cat %s | sed -n 's/^|//p' | base64 -di >%s\n" "$parts" "$(quote "$file")"
+      printf 'sha256sum %s\n' "$(quote "$file")"
+      printf 'The second one must print the SHA-256 above.\n'
+    fi
+    cat "$work/part.$number"
+  } >"$work/out.$number" || exit 1
+done
+
+# All parts are complete: only now do they enter the spool.
+n=0
+while [ "$n" -lt "$count" ]; do
+  n=$((n + 1))
+  number=$(printf '%03d' "$n")
+  if [ "$count" -eq 1 ]; then name=$base.B64; else name=$base.$number; fi
+  mv -- "$work/out.$number" "$SPOOL/$name" || exit 1
 done
