@@ -96,7 +96,7 @@ diff -u "$expected_files" "$work/files.txt" || fail "the package's files differ 
 # krv-server's --version and --check on the installed program, once the
 # programs have those options. Not called yet: enable the call before
 # "removing" below when they are on main.
-check_new_options() {
+check_options() {
   say "krv-server --version"
   local out
   out=$("$bin/krv-server" --version) || fail "krv-server --version ended with exit code $?"
@@ -178,7 +178,7 @@ else
     done
 fi
 
-# check_new_options   # enable once krv-server has --version and --check
+check_options
 
 if [ "$as_root" = yes ]; then
   say "removing"
