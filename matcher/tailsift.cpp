@@ -37,27 +37,6 @@ void ReportFatal(int code) {
                       std::strerror(code));
 }
 
-// The words of the command line: runs of bytes 0 to 32 separate them. The
-// shell has already split the line, but a quoted argument may still hold a
-// space or a control character; splitting again gives the words the DOS
-// command line would have had.
-std::vector<std::string> Words(int argc, char** argv) {
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    std::string word;
-    for (const char* p = argv[i]; *p != '\0'; ++p) {
-      if (static_cast<unsigned char>(*p) <= 32) {
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-      } else {
-        word.push_back(*p);
-      }
-    }
-    if (!word.empty()) words.push_back(word);
-  }
-  return words;
-}
-
 [[noreturn]] void ShowUsage() {
   writingUsage = true;
   platform::ConsoleWriteLine("TAILSIFT.EXE v0.01 -- Return ExitCode Extention matching.");
@@ -91,7 +70,8 @@ int main(int argc, char** argv) {
   platform::StartProgram();
   AnswerInfoRequest(argc, argv);
   platform::InstallExitHandler(ReportFatal);
-  const std::vector<std::string> words = Words(argc, argv);
+  const std::vector<std::string> words =
+      CommandWords(std::vector<std::string>(argv + 1, argv + argc));
   if (words.size() < 2) ShowUsage();
 
   const std::string extension = UpperCase(SplitPath(words[0]).extension);

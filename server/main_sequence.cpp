@@ -25,31 +25,11 @@
 
 namespace {
 
-// The parameters are the words of the command line: runs of bytes 0 to 32
-// separate them. The shell has split the line already, but one quoted
-// argument may hold several words ("-N -L"), and an empty one holds none.
-std::vector<std::string> ParameterWords(const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  for (const std::string& arg : args) {
-    std::string word;
-    for (const char c : arg) {
-      if (static_cast<unsigned char>(c) > 32) {
-        word.push_back(c);
-      } else if (!word.empty()) {
-        words.push_back(std::move(word));
-        word.clear();
-      }
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-  }
-  return words;
-}
-
 // Reads the options. Returns the code the run ends with at once ("-L" after
 // the display, or an abnormal parameter), or nothing to go on.
 std::optional<int> ReadCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
   ctx.consoleEnabled = true;
-  for (const std::string& word : ParameterWords(args)) {
+  for (const std::string& word : CommandWords(args)) {
     const std::string option = UpperCase(word);
     if (option == "-L") {
       ShowUserRegister();

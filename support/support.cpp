@@ -130,3 +130,20 @@ std::string ReplaceChar(const std::string& text, char from, char to) {
   }
   return result;
 }
+
+std::vector<std::string> CommandWords(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const std::string& arg : args) {
+    std::string word;
+    for (const char c : arg) {
+      if (static_cast<unsigned char>(c) > 32) {
+        word.push_back(c);
+      } else if (!word.empty()) {
+        words.push_back(std::move(word));
+        word.clear();
+      }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+  }
+  return words;
+}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/bounded_text.h"
 
@@ -50,6 +51,12 @@ void SplitThree(const std::string& line, std::string& first, std::string& second
 std::string DateText(Int16 year, Int16 month, Int16 day);
 std::string TodayText();
 std::string ReplaceChar(const std::string& text, char from, char to);
+
+// The words of a command line: runs of bytes 0 to 32 separate them. The
+// shell has split the line already, but one quoted argument may still hold
+// several words ("-N -L") or none (""); splitting again gives the words the
+// DOS command line would have had.
+std::vector<std::string> CommandWords(const std::vector<std::string>& args);
 
 // value + 1 in 16-bit arithmetic: 32767 + 1 wraps to -32768.
 inline Int16 PlusOne(Int16 value) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,21 @@ TEST(SplitThree, SpacesOnlySeparate) {
   EXPECT_EQ(b, "one");
   EXPECT_EQ(line, "two");
   EXPECT_EQ(c, "three");
+}
+
+TEST(CommandWords, BytesZeroToThirtyTwoSeparate) {
+  using Words = std::vector<std::string>;
+  const struct {
+    Words args;
+    Words words;
+  } cases[] = {
+      {{}, {}},
+      {{"", "  "}, {}},
+      {{"-N -L"}, {"-N", "-L"}},
+      {{"-N\t-X", "a"}, {"-N", "-X", "a"}},
+      {{std::string("a\0b", 3), "\x1f c \x7f\xe9"}, {"a", "b", "c", "\x7f\xe9"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandWords(c.args), c.words);
 }
 
 TEST(Dates, YymmddWithZeros) {
