@@ -178,17 +178,30 @@ int DeleteFile(const std::string& name) {
   return 0;
 }
 
+namespace {
+
+// The rename that never replaces, noting both places for the flush: 0, or
+// the errno (EEXIST for a taken name; EINVAL or ENOSYS where the file system
+// has no such rename).
+int RenameExclusively(const std::string& from_path, const std::string& to_path) {
+  NoteEntry(from_path);
+  NoteEntry(to_path);
+  if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+}  // namespace
+
 int RenameFile(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
-  NoteEntry(from_path);
-  NoteEntry(to_path);
   // A free target name needs no read-only test.
-  if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return errno;
+  const int err = RenameExclusively(from_path, to_path);
+  if (err == 0) return 0;
+  if (err != EEXIST && err != EINVAL && err != ENOSYS) return err;
   struct stat st;
   if (::lstat(to_path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
   if (::rename(from_path.c_str(), to_path.c_str()) != 0) return errno;
@@ -240,12 +253,9 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
-  NoteEntry(from_path);
-  NoteEntry(to_path);
-  if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  const int err = RenameExclusively(from_path, to_path);
+  if (err == 0) return 0;
+  if (err != EINVAL && err != ENOSYS) return err;
   // The file system has no exclusive rename: a second link fails with
   // EEXIST where the name is taken, so nothing is ever replaced.
   if (::link(from_path.c_str(), to_path.c_str()) != 0) return errno;
