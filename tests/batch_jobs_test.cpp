@@ -83,8 +83,9 @@ struct ExampleStation {
   }
 };
 
-// A binary of 100 KB (in many parts), a text with "/EX" lines and one with
-// a line the BBS would cut at 79 bytes (one encoded part each) are mailed
+// A binary of 100 KB (in many parts), a text with "/EX" lines, one with a
+// line the BBS would cut at 79 bytes (one encoded part each) and files whose
+// own names are those of their parts are mailed
 // through the example station; saved under the names of their titles, the
 // replies give back each file byte for byte through the two command lines
 // of their first part, run by /bin/sh. No line of a reply but its last
@@ -102,6 +103,10 @@ TEST(ProcessBat, EncodedFilesComeBackByteForByteThroughTheirInstructions) {
       {"DB BIG.BIN", "files/bin/BIG.BIN", Binary(100 * 1024), 40},
       {"DA EXLINES.TXT", "files/text/EXLINES.TXT", "first\r\n/EX\r\n/ex too\n\xb0\xa1 end\r\n", 1},
       {"DA LONG.TXT", "files/text/LONG.TXT", "short\r\n" + long_line, 1},
+      // Files named like one of their own parts: joining must not overwrite
+      // a part before it has been read.
+      {"DB ARC.001", "files/bin/ARC.001", Binary(10 * 1024), 4},
+      {"DB PIC.B64", "files/bin/PIC.B64", Binary(1000), 1},
   };
   for (const Case& c : cases) {
     ExampleStation s;

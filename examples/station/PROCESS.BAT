@@ -75,13 +75,25 @@ if [ "$count" -gt 999 ]; then
   exit 1
 fi
 
+# The join line reads the parts by a pattern of three characters after the
+# dot, so no other file the user keeps beside them (BIG.LZH, BIG.001.old) is
+# read. The file's own name may be one of the part names (ARC.001, or X.B64
+# in one part): decoding into it would overwrite a part before it is read,
+# so such a file is decoded under a name of its own and then renamed.
 if [ "$count" -eq 1 ]; then
   save="this message as $base.B64"
   parts=$(quote "$base.B64")
 else
   save="the parts as $base.001 to $base.$(printf '%03d' "$count")"
-  parts="$(quote "$base").[0-9]*"
+  parts="$(quote "$base").[0-9]??"
 fi
+decoded=$(quote "$file")
+check="sha256sum $decoded"
+case $file in
+  "$base".B64 | "$base".[0-9]??)
+    decoded=$(quote "$file.new")
+    check="mv -- $decoded $(quote "$file") && sha256sum $(quote "$file")" ;;
+esac
 
 split -l "$lines" -a 3 -d --numeric-suffixes=1 "$work/encoded" "$work/part." || exit 1
 n=0
@@ -93,8 +105,8 @@ while [ "$n" -lt "$count" ]; do
     printf 'SHA-256 %s\n' "$sum"
     if [ "$n" -eq 1 ]; then
       printf 'Save %s, then run these two lines:\n' "$save"
-      printf "cat %s | sed -n 's/^|//p' | base64 -di >%s\n" "$parts" "$(quote "$file")"
-      printf 'sha256sum %s\n' "$(quote "$file")"
+      printf "cat %s | sed -n 's/^|//p' | base64 -di >%s\n" "$parts" "$decoded"
+      printf '%s\n' "$check"
       printf 'The second one must print the SHA-256 above.\n'
     fi
     cat "$work/part.$number"
