@@ -2,6 +2,7 @@
 // skipped anywhere, values taken exactly as they stand (nothing trimmed).
 #include "server/config.h"
 
+#include "platform/file_info.h"
 #include "platform/run_end.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
@@ -125,7 +126,12 @@ void ReadConfiguration(RunContext& ctx) {
   ConsoleText(ctx, "Reading KRV.SV...");
   if (!FileExists(kConfigName)) {
     AlwaysLine("No file : " + std::string(kConfigName) + "...");
-    EndWithCause(kExitNotStarted, std::string("no configuration file ") + kConfigName);
+    // A read-only KRV.SV counts as missing; say which of the two it is.
+    const bool present = platform::Inspect(kConfigName).kind != platform::EntryKind::kMissing;
+    EndWithCause(kExitNotStarted, present
+                                      ? std::string("the configuration file ") + kConfigName +
+                                            " is read-only or not a file, so it counts as missing"
+                                      : std::string("no configuration file ") + kConfigName);
   }
   ConfigSource source;
   OrFail(source.file.Open(kConfigName), "cannot open the configuration", kConfigName);

@@ -392,8 +392,12 @@ void Checker::CheckPassword() {
     Note(0, "password: unset, U and ! are refused");
   } else {
     // Never shown, not even its length.
-    Note(lines_.adminPassword, "password: set (not shown), U and ! are accepted with it");
-    if (HasBlank(password) || CharInText(password, '-') || CharInText(password, ':')) {
+    const bool unusable =
+        HasBlank(password) || CharInText(password, '-') || CharInText(password, ':');
+    Note(lines_.adminPassword, unusable
+                                   ? "password: set (not shown)"
+                                   : "password: set (not shown), U and ! are accepted with it");
+    if (unusable) {
       Config(Severity::kWarning, lines_.adminPassword,
              "the password holds a blank, \"-\" or \":\": no command line can give it, so U and "
              "! are always refused");
@@ -475,8 +479,9 @@ void Checker::CheckStationFiles() {
   }
   if (FileExists(kStopMarker)) {
     Add(Severity::kError, "STOP.SV", 0,
-        "the stop marker is present: a run refuses to start (exit code 1); find the cause in "
-        "LOG.SV and SYSOP.000, then delete STOP.SV");
+        "the stop marker is present: a run refuses to start (exit code 1); the cause is the "
+        "first \"Cause:\" line of LOG.SV after its last start line (SYSOP.000 may hold a "
+        "later refused run's), then follow the stop-marker routine and delete STOP.SV");
   }
 }
 

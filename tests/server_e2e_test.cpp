@@ -217,6 +217,7 @@ TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
   struct Case {
     const char* name;
     std::string config;  // empty: no KRV.SV
+    bool readOnly;
     int code;
     std::string message;
     std::string outputDir;  // as read before the error: where the report goes
@@ -225,16 +226,19 @@ TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
   testkit::KrvSv faulty = StationConfig();
   faulty.maxVacation = "three";
   const Case cases[] = {
-      {"missing", "", 1, "No file : KRV.SV...", "", "no configuration file KRV.SV"},
+      {"missing", "", false, 1, "No file : KRV.SV...", "", "no configuration file KRV.SV"},
+      {"read-only", StationConfig().Text(), true, 1, "No file : KRV.SV...", "",
+       "the configuration file KRV.SV is read-only or not a file, so it counts as missing"},
       // Line 6: after the comment and four values.
-      {"faulty number", faulty.Text(), 2, "Init file error at Max Vacation Messages...", "out\\",
-       "KRV.SV:6: \"three\" is not a whole number"},
+      {"faulty number", faulty.Text(), false, 2, "Init file error at Max Vacation Messages...",
+       "out\\", "KRV.SV:6: \"three\" is not a whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink(Path("STOP.SV").c_str());
     ::unlink(Path("KRV.SV").c_str());
     if (!c.config.empty()) WriteFile(Path("KRV.SV"), c.config);
+    if (c.readOnly) ::chmod(Path("KRV.SV").c_str(), 0444);
     const RunResult r = Server({});
     EXPECT_EQ(r.exitCode, c.code);
     EXPECT_EQ(r.out, kBanner + "Reading KRV.SV..." + c.message + "\n" + kAbnormalEnd + "Writing " +

@@ -163,6 +163,12 @@ const std::vector<Case> kCases = {
        s.WriteConfig();
      },
      1, "KRV.SV:25: warning: the password holds a blank"},
+    {"password that no command line can give is not called accepted",
+     [](Station& s) {
+       s.config.password = "Zq9-pass";
+       s.WriteConfig();
+     },
+     1, "KRV.SV:25: password: set (not shown)\n"},
     {"server max errors 0",
      [](Station& s) {
        s.config.maxErrors = "0";

@@ -1,5 +1,5 @@
 #!/bin/sh
-# run-krv.sh - one round of KRV-Server beside fbb, for cron:
+# run-krv.sh - one round of KRV-Server beside fbb, for the systemd timer or cron:
 #   1. krv-fbb export: the mail that fbb forwarded to the two callsigns,
 #      into the server's input mail files (KRV.SV values 1 and 2);
 #   2. krv-server: the Vacation server and the File server;
@@ -65,9 +65,10 @@ if command -v flock >/dev/null 2>&1; then
 fi
 
 if [ -e STOP.SV ]; then
-  stop "STOP.SV exists: an earlier run of krv-server ended abnormally. Read the" \
-    "console output of that run, LOG.SV and SYSOP.000 in the output directory," \
-    "then remove $KRV_STATION/STOP.SV."
+  stop "STOP.SV exists: an earlier run of krv-server ended abnormally. Its exit" \
+    "code and cause are in run-krv.log and in the Cause: line at the end of LOG.SV;" \
+    "its report SYSOP.000 went to the sysop's mailbox (run-krv.log says whether)." \
+    "Follow the stop-marker routine, then remove $KRV_STATION/STOP.SV."
 fi
 
 # The Nth value line of KRV.SV: comment lines (";" in the first column) and
