@@ -153,7 +153,7 @@ void Checker::CheckFolder(int line, const std::string& what, const std::string& 
   Note(line, what + ": " + Quoted(value));
   if (!EndsInSeparator(value)) {
     Config(severity, line,
-           what + " " + Quoted(value) + " does not end in \"/\": " + wouldBe + " as " +
+           what + " " + Quoted(value) + " does not end in \"/\" or \"\\\": " + wouldBe + " as " +
                Quoted(value + sample) + " in " +
                (FolderOf(value).empty() ? "the station folder" : Quoted(FolderOf(value))) + tail);
   }
@@ -318,7 +318,8 @@ void Checker::CheckDirectories() {
     }
     if (!EndsInSeparator(path)) {
       Config(Severity::kError, line,
-             name + " does not end in \"/\": file names would be appended to it directly (" +
+             name +
+                 " does not end in \"/\" or \"\\\": file names would be appended to it directly (" +
                  Quoted(path + "NAME") + ")");
     }
     const platform::EntryInfo info = platform::Inspect(path);

@@ -95,7 +95,8 @@ const std::vector<Case> kCases = {
        s.WriteConfig();
      },
      2,
-     "KRV.SV:4: error: output directory \"out\" does not end in \"/\": replies would be written "
+     "KRV.SV:4: error: output directory \"out\" does not end in \"/\" or \"\\\": replies would be "
+     "written "
      "as \"outserver.NNN\" in the station folder, where the BBS never looks"},
     {"output directory missing",
      [](Station& s) {
@@ -133,7 +134,7 @@ const std::vector<Case> kCases = {
        s.config.directories = {"A files/text Text"};
        s.WriteConfig();
      },
-     2, "KRV.SV:12: error: directory A \"files/text\" does not end in \"/\""},
+     2, "KRV.SV:12: error: directory A \"files/text\" does not end in \"/\" or \"\\\""},
     {"file directory that is a file",
      [](Station& s) {
        s.config.directories = {"A PROCESS.BAT Text"};
