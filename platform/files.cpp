@@ -647,7 +647,15 @@ void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out
 void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   CheckBreak();
   struct stat before;
-  const bool sizeKnown = ::fstat(fd_.Get(), &before) == 0;
+  if (::fstat(fd_.Get(), &before) != 0) {
+    WriteAt(offset, bytes, UINT64_MAX);  // nothing to take back to
+    return;
+  }
+  WriteAt(offset, bytes, static_cast<std::uint64_t>(before.st_size));
+}
+
+void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes, std::uint64_t length) {
+  CheckBreak();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_.Get(), bytes.data() + done, bytes.size() - done,
@@ -659,8 +667,8 @@ void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
       // A record cut short at the end of the file would leave a file that
       // is no whole number of records, unreadable for every later run: take
       // the piece back before the run ends.
-      if (sizeKnown && offset + bytes.size() > static_cast<std::uint64_t>(before.st_size)) {
-        while (::ftruncate(fd_.Get(), before.st_size) != 0 && errno == EINTR) {
+      if (offset + bytes.size() > length) {
+        while (::ftruncate(fd_.Get(), static_cast<off_t>(length)) != 0 && errno == EINTR) {
         }
       }
       Fail(err);

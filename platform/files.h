@@ -190,6 +190,9 @@ class RecordFile {
   void ReadAt(std::uint64_t offset, std::size_t size, std::string& out);
   // Writes `bytes` at `offset`. A write error ends the run.
   void WriteAt(std::uint64_t offset, const std::string& bytes);
+  // The same, for a caller that knows the file is `length` bytes long (a
+  // write that fails past that length is taken back to it).
+  void WriteAt(std::uint64_t offset, const std::string& bytes, std::uint64_t length);
   void Sync();
   void Close();
 
