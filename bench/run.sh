@@ -162,6 +162,10 @@ scale_cell() {  # N M KIND PEER_RATE
   # shellcheck disable=SC2086
   "$bin/make_station" $flags "$dir" "$1" "$s" "$2" "$service"
   [ -z "$baseline" ] || cp -a "$dir" "$dir.base"
+  # The station's own files on disk first: the run flushes its file system
+  # before it deletes an input file, and should not be charged with writing
+  # out the register that make_station has just laid down.
+  sync -f "$dir"
   messages=$1
   [ "$service" = both ] && messages=$(($1 * 2))
   timed "$dir" "$bin/krv-server"
