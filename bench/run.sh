@@ -14,7 +14,9 @@
 #          answering the same personal messages, one process per message.
 #            SCALE=quick   N = 1,000                 (the default)
 #            SCALE=medium  N = 1,000 and 10,000
-#            SCALE=full    N = 1,000, 10,000 and 100,000
+#            SCALE=full    N = 1,000, 10,000 and 40,000 (one output
+#                          directory holds no more than about 42,700
+#                          replies: past them the run ends with EEXIST)
 #            BENCH_N="..." BENCH_M="..." KINDS="known new"   set the lists
 #            SERVICE=vacation|fileserver|both  (default vacation)
 #            LOG=yes|no    the activity log  (default no)
@@ -53,7 +55,7 @@ baseline=${KRV_BASELINE:-}
 case ${SCALE:-quick} in
   quick) scale_n=1000 ;;
   medium) scale_n="1000 10000" ;;
-  full) scale_n="1000 10000 100000" ;;
+  full) scale_n="1000 10000 40000" ;;
   *) echo "bench: SCALE is quick, medium or full" >&2; exit 2 ;;
 esac
 scale_n=${BENCH_N:-$scale_n}
@@ -162,6 +164,10 @@ scale_cell() {  # N M KIND PEER_RATE
   # shellcheck disable=SC2086
   "$bin/make_station" $flags "$dir" "$1" "$s" "$2" "$service"
   [ -z "$baseline" ] || cp -a "$dir" "$dir.base"
+  # The station's own files on disk first: the run flushes its file system
+  # before it deletes an input file, and should not be charged with writing
+  # out the register that make_station has just laid down.
+  sync -f "$dir"
   messages=$1
   [ "$service" = both ] && messages=$(($1 * 2))
   timed "$dir" "$bin/krv-server"

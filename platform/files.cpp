@@ -278,17 +278,47 @@ int CopyPermissions(const std::string& from, const std::string& to) {
   return 0;
 }
 
+namespace {
+
+// Copies what remains of `in` to `out`: 0 or the errno of the failed step.
+int CopyBytes(int in, int out) {
+  std::string block(kBlock, '\0');
+  for (;;) {
+    const ssize_t n = ReadRetrying(in, block.data(), block.size());
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (const int err = WriteAll(out, block.data(), static_cast<std::size_t>(n))) return err;
+  }
+}
+
+// `from` opened for a copy: a closed owner with `err` set when it does not
+// open or is a directory.
+UniqueFd OpenCopySource(const std::string& from_path, struct stat& st, int& err) {
+  UniqueFd in = OpenRetrying(from_path, O_RDONLY);
+  err = 0;
+  if (!in.IsOpen()) {
+    err = errno;
+  } else if (::fstat(in.Get(), &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  }
+  if (err != 0) return UniqueFd();
+  return in;
+}
+
+}  // namespace
+
 int CopyFile(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
   if (const int err = CheckWritable(to_path)) return err;
-  const UniqueFd in = OpenRetrying(from_path, O_RDONLY);
-  if (!in.IsOpen()) return errno;
   struct stat in_st;
   struct stat out_st;
-  if (::fstat(in.Get(), &in_st) != 0) return errno;
-  if (S_ISDIR(in_st.st_mode)) return EISDIR;
+  int err = 0;
+  const UniqueFd in = OpenCopySource(from_path, in_st, err);
+  if (err != 0) return err;
   // Copying a file onto itself would empty it before reading it.
   if (::stat(to_path.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
       out_st.st_ino == in_st.st_ino) {
@@ -298,18 +328,26 @@ int CopyFile(const std::string& from, const std::string& to) {
   if (!out.IsOpen()) return errno;
   NoteEntry(to_path);
   NoteFile(to_path);
-  std::string block(kBlock, '\0');
-  int err = 0;
-  for (;;) {
-    const ssize_t n = ReadRetrying(in.Get(), block.data(), block.size());
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    err = WriteAll(out.Get(), block.data(), static_cast<std::size_t>(n));
-    if (err != 0) break;
+  err = CopyBytes(in.Get(), out.Get());
+  const int close_err = out.Close();
+  return err != 0 ? err : close_err;
+}
+
+int CopyFileHidden(const std::string& from, const std::string& to, const std::string& pending) {
+  CheckBreak();
+  const std::string to_path = HostPath(to);
+  UniqueFd out = OpenUnnamed(DirectoryOf(to_path));
+  if (!out.IsOpen()) {
+    if (const int err = CopyFile(from, pending)) return err;
+    return RenameNoReplace(pending, to);
   }
+  NoteEntry(to_path);
+  struct stat in_st;
+  int err = 0;
+  const UniqueFd in = OpenCopySource(HostPath(from), in_st, err);
+  if (err == 0) err = CopyBytes(in.Get(), out.Get());
+  // Named while open; an unnamed file that is not named is gone.
+  if (err == 0) err = LinkUnnamed(out.Get(), to_path);
   const int close_err = out.Close();
   return err != 0 ? err : close_err;
 }
@@ -675,7 +713,15 @@ void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out
 void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
   CheckBreak();
   struct stat before;
-  const bool sizeKnown = ::fstat(fd_.Get(), &before) == 0;
+  if (::fstat(fd_.Get(), &before) != 0) {
+    WriteAt(offset, bytes, UINT64_MAX);  // nothing to take back to
+    return;
+  }
+  WriteAt(offset, bytes, static_cast<std::uint64_t>(before.st_size));
+}
+
+void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes, std::uint64_t length) {
+  CheckBreak();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_.Get(), bytes.data() + done, bytes.size() - done,
@@ -687,8 +733,8 @@ void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes) {
       // A record cut short at the end of the file would leave a file that
       // is no whole number of records, unreadable for every later run: take
       // the piece back before the run ends.
-      if (sizeKnown && offset + bytes.size() > static_cast<std::uint64_t>(before.st_size)) {
-        while (::ftruncate(fd_.Get(), before.st_size) != 0 && errno == EINTR) {
+      if (offset + bytes.size() > length) {
+        while (::ftruncate(fd_.Get(), static_cast<off_t>(length)) != 0 && errno == EINTR) {
         }
       }
       Fail(err, "cannot write", name_);

@@ -39,6 +39,14 @@ bool FileOpensReadWrite(const std::string& name);
 bool NameInUse(const std::string& name);
 // Copies the bytes of `from` into a new file `to` (created or emptied).
 [[nodiscard]] int CopyFile(const std::string& from, const std::string& to);
+// Copies the bytes of `from` into a file that no one sees until it is
+// whole, then gives it the name `to`, as TextWriter::CreateHidden and
+// CloseAs do: an unnamed file where the file system has them, otherwise
+// the file `pending` (created or emptied), renamed into place. Never
+// replaces: EEXIST when an entry `to` exists. After a failure nothing is
+// under `to`; a pending file may be left for the caller to remove.
+[[nodiscard]] int CopyFileHidden(const std::string& from, const std::string& to,
+                                 const std::string& pending);
 
 // Writes `bytes` as the whole file `name` (created, or an existing one
 // emptied first). 0 or the errno of the failed step; never ends the run.
@@ -199,6 +207,9 @@ class RecordFile {
   void ReadAt(std::uint64_t offset, std::size_t size, std::string& out);
   // Writes `bytes` at `offset`. A write error ends the run.
   void WriteAt(std::uint64_t offset, const std::string& bytes);
+  // The same, for a caller that knows the file is `length` bytes long (a
+  // write that fails past that length is taken back to it).
+  void WriteAt(std::uint64_t offset, const std::string& bytes, std::uint64_t length);
   void Sync();
   void Close();
 

@@ -491,6 +491,37 @@ TEST(HiddenFile, NeverReplacesANameTakenMeanwhile) {
   platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
 }
 
+// A copy hidden until whole: the bytes as they are (a NUL, more than one
+// block), only the named file left behind, never a name replaced, and
+// nothing named when the source fails.
+TEST(HiddenFile, CopyNamedOnlyWhenWholeAndNeverReplaces) {
+  std::string bytes(200000, 'b');
+  bytes[7] = '\0';
+  for (const auto& [what, way] : kHiddenWays) {
+    platform::SetHiddenFiles(way);
+    ScratchDir dir;
+    const std::string held = dir.Write("held.001", bytes);
+    testkit::MakeDir(dir / "out");
+    ASSERT_EQ(platform::CopyFileHidden(held, dir / "out/server.001", dir / "out/.server.001"), 0)
+        << what;
+    EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{"server.001"}) << what;
+    EXPECT_EQ(ReadFile(dir / "out/server.001"), bytes) << what;
+
+    testkit::WriteFile(dir / "out/server.002", "old");
+    EXPECT_EQ(platform::CopyFileHidden(held, dir / "out/server.002", dir / "out/.server.002"),
+              EEXIST)
+        << what;
+    EXPECT_EQ(ReadFile(dir / "out/server.002"), "old") << what;
+
+    EXPECT_EQ(
+        platform::CopyFileHidden(dir / "missing", dir / "out/server.003", dir / "out/.server.003"),
+        ENOENT)
+        << what;
+    EXPECT_FALSE(platform::NameInUse(dir / "out/server.003")) << what;
+  }
+  platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
+}
+
 // What a flush covers: the directory of every name made, renamed or
 // removed, and every existing file opened for writing; reads and failed
 // opens note nothing.

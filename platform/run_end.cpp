@@ -27,12 +27,8 @@ void OnBreakSignal(int sig) {
   break_flag = sig;
 }
 
-// Allocates nothing: memory has run out.
 void OnOutOfMemory() {
-  end_cause.err = 0;
-  end_cause.signal = 0;
-  end_cause.outOfMemory = true;
-  EndRun(kExitOutOfMemory);
+  OutOfMemory();
 }
 
 const char* SignalName(int sig) {
@@ -130,6 +126,14 @@ std::string EndCauseText(const EndCause& cause) {
   add(cause.file);
   if (cause.err != 0) add(std::strerror(cause.err));
   return text;
+}
+
+void OutOfMemory() {
+  // Allocates nothing: memory has run out.
+  end_cause.err = 0;
+  end_cause.signal = 0;
+  end_cause.outOfMemory = true;
+  EndRun(kExitOutOfMemory);
 }
 
 void Fail(int err, std::string_view what, std::string_view file) {

@@ -73,6 +73,10 @@ const EndCause& LastEndCause();
 // was recorded.
 std::string EndCauseText(const EndCause& cause);
 
+// Exhausted memory: EndRun(kExitOutOfMemory), recording that cause; for
+// allocations that report their failure instead of ending the run.
+[[noreturn]] void OutOfMemory();
+
 // An unhandled failure of a system call: EndRun(err), never with 0. `what`
 // (an operation: "cannot write") and `file` name the cause.
 [[noreturn]] void Fail(int err, std::string_view what = {}, std::string_view file = {});

@@ -3,7 +3,9 @@
 #include "register/register.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
@@ -16,6 +18,9 @@ constexpr std::size_t kTextPositions = 6;
 // Records per read: 65,520 bytes, the largest whole number of records in
 // 64 KiB; one buffer, reused for the whole scan.
 constexpr std::uint64_t kBlockRecords = 2520;
+// Records per read when the index is built: 256 KiB, fewer calls for the
+// whole register while the block still stays in the cache as it is worked.
+constexpr std::uint64_t kBuildBlockRecords = 10080;
 
 constexpr int kInvoiceBit = 0;
 constexpr int kExcludedBit = 1;
@@ -70,10 +75,11 @@ void OpenRegister(platform::RecordFile& file) {
 // returns true. Returns whether a scan stopped early. Bytes that do not
 // make a whole record are a read failure once the scan reaches them.
 template <typename Scan>
-bool ScanBlocks(platform::RecordFile& file, std::uint64_t length, std::string& block, Scan scan) {
+bool ScanBlocks(platform::RecordFile& file, std::uint64_t length, std::string& block, Scan scan,
+                std::uint64_t blockRecords = kBlockRecords) {
   const std::uint64_t whole = length / kRecordSize;
-  for (std::uint64_t first = 0; first < whole; first += kBlockRecords) {
-    const std::uint64_t count = std::min(kBlockRecords, whole - first);
+  for (std::uint64_t first = 0; first < whole; first += blockRecords) {
+    const std::uint64_t count = std::min(blockRecords, whole - first);
     file.ReadAt(first * kRecordSize, count * kRecordSize, block);
     // Fewer bytes than the length promised: the file shrank under us.
     if (block.size() != count * kRecordSize)
@@ -166,91 +172,208 @@ Match Search(platform::RecordFile& file, const std::string& callsign, std::strin
 
 // The index's key of a callsign: its stored length (0 to 6) and its
 // characters in one word, the unused positions 0 bytes. Two keys are equal
-// exactly when the linear search would take one for the other.
+// exactly when the linear search would take one for the other. Reads the
+// eight bytes from `length_and_positions`: on a little-endian host as one
+// load and a mask, as the build makes a key of every record.
 std::uint64_t KeyOf(const char* length_and_positions) {
   const std::size_t length = StoredLength(static_cast<unsigned char>(length_and_positions[0]));
+  std::uint64_t key;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&key, length_and_positions, sizeof key);
+    // Bytes 1 to `length` kept, the length byte replaced by the length.
+    const std::uint64_t positions = ((std::uint64_t{1} << (8 * (length + 1))) - 1) & ~0xFFull;
+    return (key & positions) | length;
+  }
   unsigned char bytes[8] = {};
   bytes[0] = static_cast<unsigned char>(length);
   std::memcpy(bytes + 1, length_and_positions + 1, length);
-  std::uint64_t key;
   std::memcpy(&key, bytes, sizeof key);
   return key;
 }
 
 std::uint64_t KeyOfCallsign(const std::string& callsign) {
-  char bytes[1 + kTextPositions] = {};
+  char bytes[8] = {};
   const std::size_t length = std::min(callsign.size(), kTextPositions);
   bytes[0] = static_cast<char>(length);
   std::memcpy(bytes + 1, callsign.data(), length);
   return KeyOf(bytes);
 }
 
+// The slot where the search for `key` starts. The multiply spreads every
+// byte of the key into the top bits (Fibonacci hashing); the top bits then
+// pick a slot of a table of any size by a multiply-shift, so the table can
+// be sized to the register rather than to a power of two.
 std::size_t SlotOf(std::uint64_t key, std::size_t capacity) {
-  // Fibonacci hashing: the multiply spreads every byte of the key into the
-  // top bits, which pick the slot of a power-of-two table.
   const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(mixed >> 32) & (capacity - 1);
+  return static_cast<std::size_t>((static_cast<unsigned __int128>(mixed) * capacity) >> 64);
+}
+
+bool HoldsKey(const RegisterIndexSlot& slot, std::uint64_t key) {
+  return slot.keyLow == static_cast<std::uint32_t>(key) &&
+         slot.keyHigh == static_cast<std::uint32_t>(key >> 32);
 }
 
 // The slot holding `key`, or the empty slot where it would go.
 std::size_t Probe(const RegisterIndex& index, std::uint64_t key) {
-  const std::size_t capacity = index.numbers.size();
+  const std::size_t capacity = index.capacity;
   std::size_t slot = SlotOf(key, capacity);
-  while (index.numbers[slot] >= 0 && index.keys[slot] != key) slot = (slot + 1) & (capacity - 1);
+  while (index.slots[slot].numberPlusOne != 0 && !HoldsKey(index.slots[slot], key)) {
+    if (++slot == capacity) slot = 0;
+  }
   return slot;
 }
 
-// At most three quarters of the slots in use.
+// Room for `keys` keys and half as many again: a register built once and
+// then grown by a run's new callsigns stays within three quarters in use,
+// so the table is seldom copied.
 std::size_t CapacityFor(std::size_t keys) {
-  std::size_t capacity = 16;
-  while (capacity / 4 * 3 < keys + 1) capacity *= 2;
-  return capacity;
+  return std::max<std::size_t>(16, keys + keys / 2 + 1);
+}
+
+bool Full(const RegisterIndex& index, std::size_t keys) {
+  return index.capacity / 4 * 3 < keys;
+}
+
+void Place(RegisterIndex& index, std::size_t slot, std::uint64_t key, std::int32_t number) {
+  index.slots[slot] = RegisterIndexSlot{static_cast<std::uint32_t>(key),
+                                        static_cast<std::uint32_t>(key >> 32), number + 1};
 }
 
 void Reserve(RegisterIndex& index, std::size_t keys) {
-  const std::size_t capacity = CapacityFor(keys);
-  if (capacity <= index.numbers.size()) return;
-  std::vector<std::uint64_t> oldKeys(capacity, 0);
-  std::vector<std::int32_t> oldNumbers(capacity, -1);
-  oldKeys.swap(index.keys);
-  oldNumbers.swap(index.numbers);
-  for (std::size_t i = 0; i < oldNumbers.size(); ++i) {
-    if (oldNumbers[i] < 0) continue;
-    const std::size_t slot = Probe(index, oldKeys[i]);
-    index.keys[slot] = oldKeys[i];
-    index.numbers[slot] = oldNumbers[i];
+  if (index.capacity != 0 && !Full(index, keys)) return;
+  const std::size_t oldCapacity = index.capacity;
+  const std::size_t capacity = CapacityFor(std::max(keys, oldCapacity));
+  std::unique_ptr<RegisterIndexSlot[], FreeIndexSlots> old(
+      static_cast<RegisterIndexSlot*>(std::calloc(capacity, sizeof(RegisterIndexSlot))));
+  if (!old) platform::OutOfMemory();
+  old.swap(index.slots);
+  index.capacity = capacity;
+  for (std::size_t i = 0; i < oldCapacity; ++i) {
+    const RegisterIndexSlot& entry = old[i];
+    if (entry.numberPlusOne == 0) continue;
+    const std::uint64_t key = entry.keyLow | (static_cast<std::uint64_t>(entry.keyHigh) << 32);
+    Place(index, Probe(index, key), key, entry.numberPlusOne - 1);
   }
 }
 
 // Enters `number` for `key` unless an earlier record has the key: the
 // first record wins, as in the linear search.
 void Insert(RegisterIndex& index, std::uint64_t key, std::int32_t number) {
-  if (index.numbers.size() / 4 * 3 < index.used + 1) Reserve(index, index.used + 1);
+  if (Full(index, index.used + 1)) Reserve(index, index.used + 1);
   const std::size_t slot = Probe(index, key);
-  if (index.numbers[slot] >= 0) return;
-  index.keys[slot] = key;
-  index.numbers[slot] = number;
+  if (index.slots[slot].numberPlusOne != 0) return;
+  Place(index, slot, key, number);
   ++index.used;
+}
+
+// The part of the table where the search for `key` starts: the top bits of
+// the same mixed key that SlotOf scales, so the parts are consecutive runs
+// of slots in their order.
+constexpr int kPartBits = 8;
+constexpr std::size_t kParts = std::size_t{1} << kPartBits;
+
+std::size_t PartOf(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kPartBits));
 }
 
 // Indexes the whole records of the open register, `length` bytes long.
 // Bytes after the last whole record are not read here: the search that
 // would reach them fails instead, as the linear search does.
+//
+// The table is far larger than the caches, and records in file order land
+// on slots all over it, each insert waiting for memory. So the keys are
+// first sorted by the part of the table they start in (one pass counts,
+// a second places each key in its part's run, file order kept within a
+// part), then entered part by part: each part's slots fit in the cache.
+// The register is read twice for that, which costs far less.
 void Build(RegisterIndex& index, platform::RecordFile& file, std::uint64_t length) {
-  DropIndex(index);
+  index.built = false;
+  index.used = 0;
+  index.slots.reset();
+  index.capacity = 0;
   const std::uint64_t whole = length / kRecordSize;
   Reserve(index, static_cast<std::size_t>(whole));
   std::string block;
-  ScanBlocks(file, whole * kRecordSize, block,
-             [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
-               for (std::uint64_t i = 0; i < count; ++i) {
-                 Insert(index, KeyOf(bytes + i * kRecordSize),
-                        static_cast<std::int32_t>(first + i));
-               }
-               return false;
-             });
+  std::vector<std::size_t> ends(kParts + 1, 0);  // ends[p + 1]: the end of part p's run
+  ScanBlocks(
+      file, whole * kRecordSize, block,
+      [&](std::uint64_t, std::uint64_t count, const char* bytes) {
+        for (std::uint64_t i = 0; i < count; ++i)
+          ++ends[PartOf(KeyOf(bytes + i * kRecordSize)) + 1];
+        return false;
+      },
+      kBuildBlockRecords);
+  for (std::size_t p = 0; p < kParts; ++p) ends[p + 1] += ends[p];
+  std::vector<std::size_t> next(ends.begin(), ends.end() - 1);
+  // Every entry is written before it is read: no zeroing pass.
+  std::unique_ptr<RegisterIndexSlot[], FreeIndexSlots> sorted(
+      static_cast<RegisterIndexSlot*>(std::malloc(
+          std::max<std::size_t>(1, static_cast<std::size_t>(whole)) * sizeof(RegisterIndexSlot))));
+  if (!sorted) platform::OutOfMemory();
+  ScanBlocks(
+      file, whole * kRecordSize, block,
+      [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const std::uint64_t key = KeyOf(bytes + i * kRecordSize);
+          const std::size_t part = PartOf(key);
+          // The file changed between the passes: a read failure.
+          if (next[part] == ends[part + 1]) {
+            platform::Fail(EIO, "the user register changed while read", kRegisterName);
+          }
+          sorted[next[part]++] = RegisterIndexSlot{static_cast<std::uint32_t>(key),
+                                                   static_cast<std::uint32_t>(key >> 32),
+                                                   static_cast<std::int32_t>(first + i) + 1};
+        }
+        return false;
+      },
+      kBuildBlockRecords);
+  const std::size_t capacity = index.capacity;
+  constexpr std::size_t kPageSlots = 4096 / sizeof(RegisterIndexSlot);
+  std::size_t touched = 0;  // slots below this one may hold entries
+  for (std::size_t part = 0; part < kParts; ++part) {
+    // The part's memory is first written here, a store to one empty slot
+    // per page, so that each page of the fresh table costs the system one
+    // fault (a first read would map a shared zero page, the first store
+    // then copy it). Slots from `touched` on are empty: the inserts so far
+    // reached none of them.
+    const std::size_t to = ((part + 1) * capacity) >> kPartBits;
+    for (; touched < to; touched += kPageSlots) {
+      *static_cast<volatile std::int32_t*>(&index.slots[touched].numberPlusOne) = 0;
+    }
+    for (std::size_t e = ends[part]; e < ends[part + 1]; ++e) {
+      const RegisterIndexSlot& entry = sorted[e];
+      const std::uint64_t key = entry.keyLow | (static_cast<std::uint64_t>(entry.keyHigh) << 32);
+      const std::size_t slot = Probe(index, key);
+      if (index.slots[slot].numberPlusOne != 0) continue;  // an earlier record has the key
+      index.slots[slot] = entry;
+      touched = std::max(touched, slot + 1);
+      ++index.used;
+    }
+  }
   index.length = length;
   index.built = true;
+}
+
+// The number of the first record of `callsign`, found through the built
+// index of a register `length` bytes long, or the record count. An
+// incomplete last record fails a search that would reach it.
+FindResult Lookup(const RegisterIndex& index, std::uint64_t length, const std::string& callsign) {
+  const RegisterIndexSlot& slot = index.slots[Probe(index, KeyOfCallsign(callsign))];
+  if (slot.numberPlusOne != 0) return FindResult{true, slot.numberPlusOne - 1};
+  if (length % kRecordSize != 0) {
+    platform::Fail(EIO, "the user register is not a whole number of records", kRegisterName);
+  }
+  return FindResult{false, static_cast<std::int32_t>(length / kRecordSize)};
+}
+
+// Opens the register into `index` when it is not open yet and indexes it:
+// false, with the index empty, while no register exists for the system.
+bool OpenIndexed(RegisterIndex& index) {
+  if (index.file.IsOpen()) return true;
+  DropIndex(index);
+  if (!index.file.OpenIfExists(kRegisterName)) return false;
+  Build(index, index.file, index.file.Length());
+  return true;
 }
 
 UserValues Defaults(const RegisterSettings& settings) {
@@ -351,12 +474,9 @@ UserValues ReadUser(const std::string& callsign, const RegisterSettings& setting
 
 namespace {
 
-// WriteUser, with `find` giving the record number in the open register.
-// Returns the number written and whether that record is new.
-template <typename Find>
-std::int32_t WriteWith(const std::string& callsign, const UserValues& values,
-                       const RegisterSettings& settings, bool& created, Find find) {
-  const std::string today = TodayText();
+// The record WriteUser writes for `callsign`, but for its first date.
+UserRecord RecordToWrite(const std::string& callsign, const UserValues& values,
+                         const std::string& today) {
   UserRecord record;
   record.callsign = callsign;
   record.vacationCount = values.vacationCount;
@@ -364,86 +484,87 @@ std::int32_t WriteWith(const std::string& callsign, const UserValues& values,
   record.lastDate = today;
   if (values.invoiceOn) SetBit(record.attributes, kInvoiceBit);
   if (values.excludedUser) SetBit(record.attributes, kExcludedBit);
-
-  platform::RecordFile file;
-  std::int32_t number = 0;
-  created = false;
-  if (file.OpenIfExists(kRegisterName)) {
-    number = find(file);
-    record.firstDate =
-        values.firstDate == settings.notServedMarker ? today : values.firstDate.str();
-  } else {
-    if (const int err = file.Create(kRegisterName))
-      platform::Fail(err, "cannot create the user register", kRegisterName);
-    created = true;
-    record.firstDate = today;
-  }
-  file.WriteAt(static_cast<std::uint64_t>(number) * kRecordSize, EncodeRecord(record));
-  file.Close();
-  return number;
+  return record;
 }
 
 }  // namespace
 
 void WriteUser(const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings) {
-  bool created = false;
-  WriteWith(callsign, values, settings, created,
-            [&](platform::RecordFile& file) { return FindUser(file, callsign).recordNumber; });
+  const std::string today = TodayText();
+  UserRecord record = RecordToWrite(callsign, values, today);
+  platform::RecordFile file;
+  std::int32_t number = 0;
+  if (file.OpenIfExists(kRegisterName)) {
+    number = FindUser(file, callsign).recordNumber;
+    record.firstDate =
+        values.firstDate == settings.notServedMarker ? today : values.firstDate.str();
+  } else {
+    if (const int err = file.Create(kRegisterName)) {
+      platform::Fail(err, "cannot create the user register", kRegisterName);
+    }
+    record.firstDate = today;
+  }
+  file.WriteAt(static_cast<std::uint64_t>(number) * kRecordSize, EncodeRecord(record));
+  file.Close();
 }
 
 FindResult FindUser(RegisterIndex& index, platform::RecordFile& file, const std::string& callsign) {
   const std::uint64_t length = file.Length();
   if (!index.built || index.length != length) Build(index, file, length);
-  const std::size_t slot = Probe(index, KeyOfCallsign(callsign));
-  if (index.numbers[slot] >= 0) return FindResult{true, index.numbers[slot]};
-  // The linear search would have gone on to the incomplete record.
-  if (length % kRecordSize != 0) platform::Fail(EIO);
-  return FindResult{false, static_cast<std::int32_t>(length / kRecordSize)};
+  return Lookup(index, length, callsign);
 }
 
 UserValues ReadUser(RegisterIndex& index, const std::string& callsign,
                     const RegisterSettings& settings) {
-  platform::RecordFile file;
-  if (!file.OpenIfExists(kRegisterName)) {
-    DropIndex(index);
-    return Defaults(settings);
+  if (!OpenIndexed(index)) return Defaults(settings);
+  const FindResult found = Lookup(index, index.length, callsign);
+  if (!found.found) return Defaults(settings);
+  std::string bytes;
+  index.file.ReadAt(static_cast<std::uint64_t>(found.recordNumber) * kRecordSize, kRecordSize,
+                    bytes);
+  if (bytes.size() != kRecordSize) {
+    platform::Fail(EIO, "the user register shrank while read", kRegisterName);
   }
-  UserValues values = Defaults(settings);
-  const FindResult found = FindUser(index, file, callsign);
-  if (found.found) {
-    std::string bytes;
-    file.ReadAt(static_cast<std::uint64_t>(found.recordNumber) * kRecordSize, kRecordSize, bytes);
-    if (bytes.size() != kRecordSize) platform::Fail(EIO);
-    values = ValuesOf(DecodeBytes(bytes.data()));
-  }
-  file.Close();
-  return values;
+  return ValuesOf(DecodeBytes(bytes.data()));
 }
 
 void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings) {
-  bool isNew = false;
-  bool created = false;
-  const std::int32_t number =
-      WriteWith(callsign, values, settings, created, [&](platform::RecordFile& file) {
-        const FindResult found = FindUser(index, file, callsign);
-        isNew = !found.found;
-        return found.recordNumber;
-      });
-  if (created) {
-    // A new, empty register with this one record.
-    DropIndex(index);
+  const std::string today = TodayText();
+  UserRecord record = RecordToWrite(callsign, values, today);
+  FindResult found;
+  if (OpenIndexed(index)) {
+    found = Lookup(index, index.length, callsign);
+    record.firstDate =
+        values.firstDate == settings.notServedMarker ? today : values.firstDate.str();
+  } else {
+    if (const int err = index.file.Create(kRegisterName)) {
+      platform::Fail(err, "cannot create the user register", kRegisterName);
+    }
+    // A new, empty register: this record is its first.
+    Reserve(index, 1);
     index.built = true;
-    isNew = true;
+    record.firstDate = today;
   }
-  if (!isNew) return;  // a record overwritten keeps its key
-  Insert(index, KeyOfCallsign(callsign), number);
+  const std::uint64_t offset = static_cast<std::uint64_t>(found.recordNumber) * kRecordSize;
+  index.file.WriteAt(offset, EncodeRecord(record), index.length);
+  if (found.found) return;  // a record overwritten keeps its key
+  Insert(index, KeyOfCallsign(callsign), found.recordNumber);
   index.length += kRecordSize;
 }
 
 void DropIndex(RegisterIndex& index) {
-  index = RegisterIndex{};
+  index.file.Close();
+  index.built = false;
+  index.length = 0;
+  index.used = 0;
+  index.slots.reset();
+  index.capacity = 0;
+}
+
+void FreeIndexSlots::operator()(RegisterIndexSlot* slots) const {
+  std::free(slots);
 }
 
 std::string RecordCallsign(std::string_view bytes) {

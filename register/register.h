@@ -9,8 +9,9 @@
 // Positions after a text's length are written as 0 bytes and ignored when
 // read.
 //
-// Every operation opens the file, does its work and closes it: nothing is
-// cached, since the register editor may change the file between runs. The
+// The plain operations open the file, do their work and close it: nothing
+// is cached, since the register editor may change the file between runs.
+// A run of the server goes through a RegisterIndex instead (below). The
 // file is scanned in large blocks. Failures of the file (an incomplete last
 // record included, read as a failure once the scan reaches it) end the run.
 #ifndef KRV_REGISTER_REGISTER_H_
@@ -18,10 +19,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/support.h"
 
 constexpr std::size_t kRecordSize = 26;
@@ -64,10 +67,6 @@ struct FindResult {
   std::int32_t recordNumber = 0;  // the match, or the record count
 };
 
-namespace platform {
-class RecordFile;
-}
-
 // Scans the open register from its first record for `callsign` cut to 6.
 FindResult FindUser(platform::RecordFile& file, const std::string& callsign);
 
@@ -81,24 +80,42 @@ void WriteUser(const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings);
 
 // The register indexed for one run of the server: the first operation
-// through it reads USER.SV once and maps each callsign key to its first
-// record, as the linear search would find it; the writes made through it
-// keep the map in step. Sound only while nothing else writes the register
-// during the run (the station lock keeps other programs out; the server
-// drops the index itself after anything of its own that may write files).
-// Each operation still opens and closes USER.SV, so a missing or unusable
-// register behaves exactly as without the index, and a register whose
-// length is not the one the index knows is indexed anew.
+// through it opens USER.SV, keeps it open and reads it once, mapping each
+// callsign key to its first record, as the linear search would find it;
+// the writes made through it keep the map in step. Sound only while nothing
+// else writes the register during the run: the station lock keeps other
+// programs out, and the server drops the index itself after anything of its
+// own that may write files. That is also why the register stays open for
+// the run, against the rule that every operation opens and closes its file:
+// no other writer can replace or change it behind the open descriptor.
+// While the register is missing or unusable, each operation tests it anew
+// (and fails) exactly as without the index.
 //
-// Memory: 12 bytes per slot, at least 4/3 slot per distinct callsign, in
-// a power of two: 24 MiB at 1,000,000 callsigns, 3 MiB at 100,000.
+// Memory: a table of 12-byte slots, one and a half per record when built
+// and never more than three quarters in use: 18 MiB at 1,000,000 records.
+struct RegisterIndexSlot {
+  std::uint32_t keyLow = 0;
+  std::uint32_t keyHigh = 0;
+  std::int32_t numberPlusOne = 0;  // 0: the slot is empty
+};
+
+// The table's memory comes zeroed from the allocator (an empty slot is all
+// zero bytes), so that a large table's pages are first touched, and zeroed
+// by the system, where the build fills them, not in a pass of their own.
+struct FreeIndexSlots {
+  void operator()(RegisterIndexSlot* slots) const;
+};
+
 struct RegisterIndex {
   bool built = false;
   std::uint64_t length = 0;  // of the USER.SV that the index describes
   std::size_t used = 0;      // distinct keys
-  // Open addressing: keys_[i] is meaningful where numbers_[i] >= 0.
-  std::vector<std::uint64_t> keys;
-  std::vector<std::int32_t> numbers;
+  // Open addressing, linear probing: `capacity` slots.
+  std::unique_ptr<RegisterIndexSlot[], FreeIndexSlots> slots;
+  std::size_t capacity = 0;
+  // USER.SV, open from the first operation that found or made it to the
+  // drop of the index.
+  platform::RecordFile file;
 };
 
 // As ReadUser and WriteUser, through `index`: the same results, the same
@@ -107,9 +124,11 @@ UserValues ReadUser(RegisterIndex& index, const std::string& callsign,
                     const RegisterSettings& settings);
 void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings);
-// As FindUser on the open register, through `index`.
+// As FindUser on the open register `file`, through `index`: the index is
+// built from `file` when it is not built yet or describes another length.
 FindResult FindUser(RegisterIndex& index, platform::RecordFile& file, const std::string& callsign);
-// Frees the index; the next operation through it reads the register again.
+// Frees the index and closes the register it holds open; the next
+// operation through it opens and reads the register again.
 void DropIndex(RegisterIndex& index);
 
 // The callsign a record's bytes hold (kRecordSize of them), as a find

@@ -483,39 +483,99 @@ TEST_F(RegisterTest, IndexedSearchFailsOnAnIncompleteRecordAsTheLinearOne) {
   EXPECT_EQ(ReadRegister().size(), kRecordSize + 1);
 }
 
-TEST_F(RegisterTest, IndexFollowsARegisterWhoseLengthChangedBehindIt) {
+TEST_F(RegisterTest, IndexKeepsItsRegisterOpenUntilDropped) {
   WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)));
   RegisterIndex index;
   EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).firstDate.str(), "At First");
-  WriteUser("JA2XYZ", Values(3, 0, "950101"), kServer);  // not through the index
+  EXPECT_TRUE(index.file.IsOpen());
+  // The run's own writes through the index are seen at once, and reach the
+  // file itself.
+  WriteUser(index, "JA3NEW", Values(2, 0, "At First"), kServer);
+  EXPECT_EQ(ReadUser(index, "JA3NEW", kServer).vacationCount, 2);
+  EXPECT_EQ(ReadUser("JA3NEW", kServer).vacationCount, 2);
+  EXPECT_EQ(ReadRegister().size(), 2 * kRecordSize);
+
+  // A write the index did not make is seen once the index is dropped, as
+  // the server drops it after anything of its own that may write files.
+  WriteUser("JA2XYZ", Values(3, 0, "950101"), kServer);
+  DropIndex(index);
+  EXPECT_FALSE(index.file.IsOpen());
   EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).vacationCount, 3);
+  // A register replaced by another file: the new one, not the one held.
+  WriteRegister(EncodeRecord(Record("JA9OTH", 9, 0, "950101", "950101", 0)));
+  DropIndex(index);
+  EXPECT_EQ(ReadUser(index, "JA9OTH", kServer).vacationCount, 9);
+  EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).firstDate.str(), "At First");
+  // A register removed: defaults, then a new register of one record.
   std::filesystem::remove(kRegisterName);
+  DropIndex(index);
   EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).firstDate.str(), "At First");
+  EXPECT_FALSE(index.file.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(kRegisterName));
   WriteUser(index, "JA1ABC", Values(4, 0, "At First"), kServer);
   EXPECT_EQ(ReadRegister().size(), kRecordSize);
   EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).vacationCount, 4);
+  WriteUser(index, "JA1ABD", Values(5, 0, "At First"), kServer);
+  EXPECT_EQ(ReadUser("JA1ABD", kServer).vacationCount, 5);
+
+  // FindUser on a file of its own still indexes anew a register whose
+  // length is not the one the index knows.
+  WriteUser("JA7LIN", Values(7, 0, "950101"), kServer);
+  platform::RecordFile file;
+  ASSERT_EQ(file.Open(kRegisterName), 0);
+  const FindResult found = FindUser(index, file, "JA7LIN");
+  EXPECT_TRUE(found.found);
+  EXPECT_EQ(found.recordNumber, 2);
+  file.Close();
+}
+
+TEST_F(RegisterTest, IndexOverAnUnusableRegisterTestsItEachTime) {
+  // A read-only register gives the defaults and no open file; a write then
+  // fails as without the index, and a register made usable again is found.
+  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)));
+  std::filesystem::permissions(kRegisterName, std::filesystem::perms::owner_read);
+  RegisterIndex index;
+  EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).firstDate.str(), "At First");
+  EXPECT_FALSE(index.file.IsOpen());
+  EXPECT_EXIT(WriteUser(index, "JA1ABC", Values(2, 0, "950101"), kServer),
+              ::testing::ExitedWithCode(EACCES), "");
+  std::filesystem::permissions(
+      kRegisterName, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).vacationCount, 1);
+  EXPECT_TRUE(index.file.IsOpen());
 }
 
 TEST_F(RegisterTest, IndexCrossesBlockBoundariesAndGrows) {
-  // Two whole blocks of the build's read and part of a third, then enough
-  // new callsigns to make the table grow several times.
-  constexpr int kRecords = 5100;
+  // Two whole blocks of the build's read and part of a third, a duplicate
+  // of an early callsign near the end, then enough new callsigns to make
+  // the table grow several times.
+  constexpr int kRecords = 21000;
   std::string bytes;
   for (int i = 0; i < kRecords; ++i) {
-    bytes += EncodeRecord(
-        Record("C" + std::to_string(i), static_cast<Int16>(i), 0, "950101", "950101", 0));
+    const std::string call = i == kRecords - 2 ? "C5" : "C" + std::to_string(i);
+    bytes += EncodeRecord(Record(call, static_cast<Int16>(i), 0, "950101", "950101", 0));
   }
   WriteRegister(bytes);
   RegisterIndex index;
+  EXPECT_EQ(ReadUser(index, "C5", kServer).vacationCount, 5);
   for (int i = kRecords; i < 3 * kRecords; ++i) {
     WriteUser(index, "C" + std::to_string(i), Values(1, 0, "At First"), kServer);
   }
   platform::RecordFile file;
   ASSERT_EQ(file.Open(kRegisterName), 0);
   for (int i = 0; i < 3 * kRecords; ++i) {
+    if (i == kRecords - 2) continue;  // its callsign is C5's
     const FindResult found = FindUser(index, file, "C" + std::to_string(i));
     ASSERT_TRUE(found.found) << i;
     ASSERT_EQ(found.recordNumber, i);
+  }
+  EXPECT_EQ(FindUser(index, file, "NOBODY").recordNumber, 3 * kRecords);
+  file.Close();
+  // The same register indexed afresh, in one build of every record.
+  DropIndex(index);
+  ASSERT_EQ(file.Open(kRegisterName), 0);
+  for (int i : {0, 5, kRecords - 1, kRecords, 3 * kRecords - 1}) {
+    EXPECT_EQ(FindUser(index, file, "C" + std::to_string(i)).recordNumber, i) << i;
   }
   EXPECT_EQ(FindUser(index, file, "NOBODY").recordNumber, 3 * kRecords);
   file.Close();

@@ -45,7 +45,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         callsignUsable ? HeldFileName(ctx, ctx.fromCall, ctx.heldNumber) : std::string();
     if (callsignUsable && FileExists(held)) {
       const std::string reply = NextReplyFileName(ctx);
-      if (platform::CopyFile(held, PendingName(reply)) != 0 || CompleteReply(reply) != 0) {
+      if (platform::CopyFileHidden(held, reply, PendingName(reply)) != 0) {
         // The held file stays, so the next run can send it.
         (void)platform::DeleteFile(PendingName(reply));
         AlwaysLine("Don't Copy file...");

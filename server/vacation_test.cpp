@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "register/register.h"
+#include "server/kept_files.h"
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
@@ -159,6 +160,7 @@ TEST_F(VacationTest, WhatIsNoMessage) {
     fs::remove_all("out");
     fs::create_directory("out");
     fs::remove("USER.SV");
+    DropKeptFiles(ctx_);  // each case is a run of its own
     ctx_.lastReplyNumber = 0;
     Run(c.mail);
     EXPECT_EQ(Replies(), c.replies) << c.mail;
