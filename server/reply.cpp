@@ -228,10 +228,6 @@ std::string PendingName(const std::string& name) {
   return name.substr(0, fileStart) + "." + name.substr(fileStart);
 }
 
-int CompleteReply(const std::string& name) {
-  return platform::RenameNoReplace(PendingName(name), name);
-}
-
 void RemovePendingReplies(const RunContext& ctx) {
   // The output directory is a prefix: what follows its last separator
   // begins every reply's file name.

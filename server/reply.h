@@ -39,9 +39,6 @@ std::string FindDirectory(const RunContext& ctx, char letter);
 // before the file name: the directory search (and so the numbering and the
 // import) never sees it.
 std::string PendingName(const std::string& name);
-// Renames the complete pending file to `name`, never replacing a file of
-// that name: 0 or the errno (EEXIST when the name is taken).
-[[nodiscard]] int CompleteReply(const std::string& name);
 // Removes the pending reply names (".server.NNN") that an earlier run left
 // in the output directory when it ended half-way. That run's input file is
 // still there, so nothing it meant to send is lost.

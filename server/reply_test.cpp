@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "server/kept_files.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
@@ -178,13 +179,17 @@ TEST_F(ReplyTest, NumberingStepsPastEveryNameInUse) {
 
 // A name in use, made after the number was given, is never replaced.
 TEST_F(ReplyTest, CompletingNeverReplaces) {
+  auto complete = [](const std::string& name) {
+    platform::TextWriter out;
+    EXPECT_EQ(out.CreateHidden(name, PendingName(name)), 0);
+    out.WriteLine("new");
+    return out.CloseAs(name);
+  };
   WriteFile("out/server.001", "old");
-  WriteFile("out/.server.001", "new");
-  EXPECT_EQ(CompleteReply("out/server.001"), EEXIST);
+  EXPECT_EQ(complete("out/server.001"), EEXIST);
   EXPECT_EQ(ReadFile("out/server.001"), "old");
-  WriteFile("out/.server.002", "new");
-  EXPECT_EQ(CompleteReply("out/server.002"), 0);
-  EXPECT_EQ(ReadFile("out/server.002"), "new");
+  EXPECT_EQ(complete("out/server.002"), 0);
+  EXPECT_EQ(ReadFile("out/server.002"), "new\r\n");
 }
 
 // Where every name is in use the probe ends, and the run ends as for a

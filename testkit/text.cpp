@@ -9,6 +9,20 @@ std::string CrLf(const Lines& lines) {
   return text;
 }
 
+Lines LinesOf(const std::string& text) {
+  Lines lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string RegisterRecord(const std::string& call, int vacation, int fileServer,
                            const std::string& first, const std::string& last, int attributes) {
   std::string bytes(26, '\0');

@@ -13,6 +13,10 @@ using Lines = std::vector<std::string>;
 // `lines`, each ended by CR LF ("a", "b" -> "a\r\nb\r\n").
 std::string CrLf(const Lines& lines);
 
+// The lines of `text`, split at each LF, a CR before it dropped
+// ("a\r\nb\n" -> "a", "b"); the bytes after the last LF make one more line.
+Lines LinesOf(const std::string& text);
+
 // One 26-byte register record, coded here independently of the register
 // library: callsign, vacation count, File server count, first and last date
 // (each text a length byte and six bytes), the attribute byte.

@@ -188,14 +188,8 @@ TEST(Install, ExampleRepliesFitTheBbsLines) {
       if (name.rfind("server.", 0) != 0) continue;
       ++replies;
       const std::string reply = testkit::ReadFile(out_dir + "/" + name);
-      std::size_t start = 0;
-      while (start < reply.size()) {
-        std::size_t end = reply.find('\n', start);
-        if (end == std::string::npos) end = reply.size();
-        const std::string line = reply.substr(start, end - start);
-        EXPECT_LT(line.size() - (!line.empty() && line.back() == '\r'), 79u)
-            << name << ": " << line;
-        start = end + 1;
+      for (const std::string& line : testkit::LinesOf(reply)) {
+        EXPECT_LT(line.size(), 79u) << name << ": " << line;
       }
     }
     EXPECT_GE(replies, 6) << run.out;  // vacation, help, information, two lists, invoice
