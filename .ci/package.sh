@@ -73,11 +73,11 @@ left=$(git -C "$work/src" status --porcelain)
 grep -E '^(100% tests passed|[0-9]+% tests passed)' "$work/build.log" || true
 
 # The package version is the banner's version: the changelog's top entry
-# must carry the version of server/fixed_names.h here, and the banner of the
+# must carry the version of support/fixed_names.h here, and the banner of the
 # installed server below.
-tree_version=$(sed -n 's/^constexpr const char\* kVersion = "\([^"]*\)";/\1/p' "$work/src/server/fixed_names.h")
+tree_version=$(sed -n 's/^constexpr const char\* kVersion = "\([^"]*\)";/\1/p' "$work/src/support/fixed_names.h")
 [ "$version" = "$tree_version" ] ||
-  fail "debian/changelog says $version, server/fixed_names.h $tree_version"
+  fail "debian/changelog says $version, support/fixed_names.h $tree_version"
 
 say "lintian"
 status=0

@@ -26,7 +26,7 @@
 #include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "register/register.h"
-#include "server/fixed_names.h"
+#include "support/fixed_names.h"
 #include "support/station_lock.h"
 #include "support/support.h"
 
@@ -275,7 +275,7 @@ void AnswerInfoRequest(int argc, char** argv) {
       "  H            show the commands\n"
       "  Q            quit (also the end of the input)\n"
       "The manual: man qormedit.\n";
-  info.version = std::string("QORMEDIT v0.01 (KRV-Server ") + kVersion + ")\n" + kCopyright + "\n";
+  info.version = VersionText("qormedit");
   platform::AnswerInfoRequest(std::vector<std::string>(argv + 1, argv + argc), info);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "support/fixed_names.h"
 #include "support/support.h"
 
 namespace fbb {
@@ -252,7 +253,7 @@ std::vector<std::string> ImportOrder(const std::vector<std::string>& names) {
     std::string number;
     if (ReplyNumber(name, number)) {
       replies.push_back({number, name});
-    } else if (EqualsNoCase(name, "SYSOP.000")) {
+    } else if (EqualsNoCase(name, kReportFileName)) {
       reports.push_back(name);
     }
   }

@@ -23,7 +23,7 @@
 #include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
-#include "server/fixed_names.h"
+#include "support/fixed_names.h"
 #include "support/station_lock.h"
 
 namespace {
@@ -97,7 +97,7 @@ void AnswerInfoRequest(const std::vector<std::string>& args) {
       "  -s STATION  the station directory whose lock KRV.LCK is held while\n"
       "              mail moves (default: the current directory)\n"
       "The manual: man krv-fbb.\n";
-  info.version = std::string("krv-fbb (KRV-Server) ") + kVersion + "\n" + kCopyright + "\n";
+  info.version = VersionText("krv-fbb");
   platform::AnswerInfoRequest(args, info);
 }
 

@@ -17,7 +17,7 @@
 #include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
-#include "server/fixed_names.h"
+#include "support/fixed_names.h"
 #include "support/support.h"
 
 namespace {
@@ -62,7 +62,7 @@ void AnswerInfoRequest(int argc, char** argv) {
       "either case; the first match wins), 0 when none matches. Nothing is opened.\n"
       "With fewer than two words it shows its banner and usage and ends with 0.\n"
       "The manual: man tailsift.\n";
-  info.version = std::string("TAILSIFT v0.01 (KRV-Server ") + kVersion + ")\n" + kCopyright + "\n";
+  info.version = VersionText("tailsift");
   platform::AnswerInfoRequest(std::vector<std::string>(argv + 1, argv + argc), info);
 }
 

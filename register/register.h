@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/fixed_names.h"
 #include "support/support.h"
 
 constexpr std::size_t kRecordSize = 26;
-constexpr const char* kRegisterName = "USER.SV";
 
 struct UserRecord {
   BoundedText<6> callsign;

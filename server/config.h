@@ -9,8 +9,7 @@
 
 #include "platform/files.h"
 #include "server/run_context.h"
-
-constexpr const char* kConfigName = "KRV.SV";
+#include "support/fixed_names.h"
 
 // Fills every configuration value, or ends the run: exit code 1 when KRV.SV
 // is missing, 2 for a faulty number or YES/NO line.

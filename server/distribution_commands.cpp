@@ -13,6 +13,7 @@
 #include "server/kept_files.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "support/fixed_names.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void MailSpool(RunContext& ctx) {
   for (const platform::FoundFile& file : files) {
     ctx.currentFileName = file.name;
     ctx.currentFilePath = ctx.spoolDir + file.name;
-    const bool made = WriteReply(ctx, "FILE.SV", !ctx.holdFiles);
+    const bool made = WriteReply(ctx, kFileTemplate, !ctx.holdFiles);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
     DeleteOrFail(ctx.spoolDir + file.name);

@@ -4,12 +4,12 @@
 #include "server/file_server.h"
 
 #include "server/console.h"
-#include "server/fixed_names.h"
 #include "server/invoice.h"
 #include "server/log.h"
 #include "server/mail.h"
 #include "server/or_fail.h"
 #include "server/sender.h"
+#include "support/fixed_names.h"
 
 namespace {
 

@@ -3,12 +3,13 @@
 #include "server/file_server.h"
 #include "server/invoice.h"
 #include "server/reply.h"
+#include "support/fixed_names.h"
 
 void ListCommand(RunContext& ctx, const std::string& firstWord, const std::string& secondWord) {
   if (ctx.distributionAllowed) {
     ctx.currentCommand = firstWord;
     ctx.currentCommandArg = secondWord;
-    WriteReply(ctx, "LIST.SV", true);
+    WriteReply(ctx, kListTemplate, true);
     AddResult(ctx, Outcome::kReplyMade);
   } else {
     // The word as the user typed it, so «wa» shows as «wa».
@@ -19,11 +20,11 @@ void ListCommand(RunContext& ctx, const std::string& firstWord, const std::strin
 }
 
 void HelpCommand(RunContext& ctx) {
-  WriteReply(ctx, "HELP.SV", true);
+  WriteReply(ctx, kHelpTemplate, true);
   AddResult(ctx, Outcome::kReplyMade);
 }
 
 void InfoCommand(RunContext& ctx) {
-  WriteReply(ctx, "INFO.SV", true);
+  WriteReply(ctx, kInfoTemplate, true);
   AddResult(ctx, Outcome::kReplyMade);
 }

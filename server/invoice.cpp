@@ -3,18 +3,14 @@
 #include "server/invoice.h"
 
 #include "server/console.h"
-#include "server/fixed_names.h"
 #include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/templates.h"
+#include "support/fixed_names.h"
 
-namespace {
-
-constexpr const char* kInvoiceTemplate = "INVOICE.SV";
-
-}  // namespace
+namespace {}  // namespace
 
 void AddInvoiceLine(RunContext& ctx, const std::string& text) {
   if (!ctx.user.invoiceOn) return;

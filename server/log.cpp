@@ -8,9 +8,9 @@
 #include "platform/run_end.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
-#include "server/fixed_names.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "support/fixed_names.h"
 #include "support/support.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
-#include "server/fixed_names.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/vacation.h"
+#include "support/fixed_names.h"
 #include "support/station_lock.h"
 #include "support/support.h"
 

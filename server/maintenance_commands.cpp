@@ -9,11 +9,11 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
-#include "server/fixed_names.h"
 #include "server/invoice.h"
 #include "server/kept_files.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "support/fixed_names.h"
 
 namespace {
 

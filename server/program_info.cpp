@@ -2,7 +2,7 @@
 #include "server/program_info.h"
 
 #include "platform/program_info.h"
-#include "server/fixed_names.h"
+#include "support/fixed_names.h"
 
 void AnswerServerInfoRequest(const std::vector<std::string>& args) {
   platform::ProgramInfo info;
@@ -23,6 +23,6 @@ void AnswerServerInfoRequest(const std::vector<std::string>& args) {
       "Exit codes, the stop marker and the failure report SYSOP.000: man krv-server.\n"
       "KRV.SV: man 5 krv-server. The operator's guide: operator-guide.md in the\n"
       "installation's share/doc/krv-server.\n";
-  info.version = std::string("krv-server (KRV-Server) ") + kVersion + "\n" + kCopyright + "\n";
+  info.version = VersionText("krv-server");
   platform::AnswerInfoRequest(args, info);
 }

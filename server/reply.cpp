@@ -10,11 +10,11 @@
 #include "platform/files.h"
 #include "platform/run_end.h"
 #include "server/console.h"
-#include "server/fixed_names.h"
 #include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/templates.h"
+#include "support/fixed_names.h"
 
 namespace {
 

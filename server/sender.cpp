@@ -1,11 +1,7 @@
 // Reading and writing the sender's register entry (see sender.h).
 #include "server/sender.h"
 
-namespace {
-
-constexpr const char* kNotServedMarker = "At First";
-
-}  // namespace
+#include "support/fixed_names.h"
 
 RegisterSettings ServerRegisterSettings(const RunContext& ctx) {
   return RegisterSettings{kNotServedMarker, ctx.defaultInvoice};

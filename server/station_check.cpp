@@ -11,14 +11,12 @@
 #include "platform/paths.h"
 #include "register/register.h"
 #include "server/config.h"
-#include "server/fixed_names.h"
 #include "server/run_context.h"
+#include "support/fixed_names.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr const char* kTemplates[] = {"VACATION.SV", "INVOICE.SV", "LIST.SV",
-                                      "FILE.SV",     "HELP.SV",    "INFO.SV"};
 constexpr const char* kBatchFile = "PROCESS.BAT";
 constexpr std::uint64_t kRecordBytes = 26;
 constexpr std::size_t kReplyTextBound = 79;
@@ -418,7 +416,7 @@ void Checker::CheckStationFiles() {
         "the station directory is not writable by this user: a run cannot write USER.SV, "
         "LOG.SV or the stop marker");
   }
-  for (const char* name : kTemplates) {
+  for (const char* name : kTemplateNames) {
     const platform::EntryInfo info = platform::Inspect(name);
     if (info.kind == platform::EntryKind::kMissing) {
       Add(Severity::kError, name, 0,

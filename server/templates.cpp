@@ -1,7 +1,7 @@
 // Macro expansion: "$" and one letter become a value of the run context.
 #include "server/templates.h"
 
-#include "server/fixed_names.h"
+#include "support/fixed_names.h"
 
 std::string MacroValue(const RunContext& ctx, char letter) {
   switch (letter) {

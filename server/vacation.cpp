@@ -4,16 +4,14 @@
 #include "server/vacation.h"
 
 #include "server/console.h"
-#include "server/fixed_names.h"
 #include "server/log.h"
 #include "server/mail.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/sender.h"
+#include "support/fixed_names.h"
 
 namespace {
-
-constexpr const char* kTemplate = "VACATION.SV";
 
 // Reads the body through its "/EX" line (or to the end of the text),
 // counting its lines and looking for the server marker in each.
@@ -37,7 +35,7 @@ void AnswerPersonal(RunContext& ctx) {
   if (ctx.user.excludedUser) return;
   if (ctx.user.vacationCount < ctx.maxVacationMessages) {
     // The reply first: its "$c" shows the count before the raise.
-    WriteReply(ctx, kTemplate, true);
+    WriteReply(ctx, kVacationTemplate, true);
     UserValues counted = ctx.user;
     counted.vacationCount = PlusOne(counted.vacationCount);
     WriteSender(ctx, counted);

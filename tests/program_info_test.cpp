@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/fixed_names.h"
+#include "support/fixed_names.h"
 #include "testkit/run.h"
 
 namespace {
@@ -37,9 +37,9 @@ TEST(ProgramInfo, HelpAndVersionChangeNothing) {
       {"krv-server", "--help", "Usage: krv-server"},
       {"krv-server", "--version", "krv-server (KRV-Server) " + version},
       {"qormedit", "--help", "Usage: qormedit"},
-      {"qormedit", "--version", "QORMEDIT v0.01 (KRV-Server " + version + ")"},
+      {"qormedit", "--version", "qormedit (KRV-Server) " + version},
       {"tailsift", "--help", "Usage: TAILSIFT"},
-      {"tailsift", "--version", "TAILSIFT v0.01 (KRV-Server " + version + ")"},
+      {"tailsift", "--version", "tailsift (KRV-Server) " + version},
       {"krv-fbb", "--help", "Usage: krv-fbb"},
       {"krv-fbb", "--version", "krv-fbb (KRV-Server) " + version},
   };

@@ -1,0 +1,56 @@
+// The fixed names and texts of the system that more than the code using them
+// has to agree on: the version, the station's files, the templates, and the
+// markers of mail files and templates. All four programs read them here.
+#ifndef KRV_SUPPORT_FIXED_NAMES_H_
+#define KRV_SUPPORT_FIXED_NAMES_H_
+
+#include <array>
+#include <string>
+
+// Shown by the banner, the $v macro and every program's --version.
+constexpr const char* kVersion = "0.18a";
+constexpr const char* kCopyright = "Copyright (C) 2026 The KRV-Server developers.";
+
+// «KRV-Server v0.18a Copyright (C) ...», the first progress line of a run.
+inline std::string BannerLine() {
+  return std::string("KRV-Server v") + kVersion + " " + kCopyright;
+}
+
+// The --version text of `program`: «program (KRV-Server) 0.18a», then the
+// copyright line.
+inline std::string VersionText(const std::string& program) {
+  return program + " (KRV-Server) " + kVersion + "\n" + kCopyright + "\n";
+}
+
+// The station's files, in the server's current directory.
+constexpr const char* kConfigName = "KRV.SV";
+constexpr const char* kRegisterName = "USER.SV";
+constexpr const char* kLogName = "LOG.SV";
+// Present after an abnormal end: no run starts until the operator removes it.
+constexpr const char* kStopMarker = ".\\STOP.SV";
+// The failure report, named after the output directory.
+constexpr const char* kReportName = ".\\SYSOP.000";
+// The report's bare name, as the BBS glue finds it among the replies.
+constexpr const char* kReportFileName = "SYSOP.000";
+
+// The templates, in the station directory.
+constexpr const char* kVacationTemplate = "VACATION.SV";
+constexpr const char* kInvoiceTemplate = "INVOICE.SV";
+constexpr const char* kListTemplate = "LIST.SV";
+constexpr const char* kFileTemplate = "FILE.SV";
+constexpr const char* kHelpTemplate = "HELP.SV";
+constexpr const char* kInfoTemplate = "INFO.SV";
+constexpr std::array<const char*, 6> kTemplateNames = {kVacationTemplate, kInvoiceTemplate,
+                                                       kListTemplate,     kFileTemplate,
+                                                       kHelpTemplate,     kInfoTemplate};
+
+// The register's marker of a user whom no service has answered yet.
+constexpr const char* kNotServedMarker = "At First";
+
+// The line that ends a message of an input mail file, a reply and a report.
+constexpr const char* kEndOfMessage = "/EX";
+// The template line at which a reply's appendix (or an invoice's results)
+// goes.
+constexpr const char* kAppendixMarker = "$C";
+
+#endif  // KRV_SUPPORT_FIXED_NAMES_H_
