@@ -20,15 +20,16 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/lock_file.h"
 #include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "register/register.h"
+#include "register/register_display.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
-#include "support/support.h"
+#include "support/text.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The texts tests feed the programs (see text.h).
 #include "testkit/text.h"
 
+#include "register/record_layout.h"
+
 namespace testkit {
 
 std::string CrLf(const Lines& lines) {
@@ -25,7 +27,7 @@ Lines LinesOf(const std::string& text) {
 
 std::string RegisterRecord(const std::string& call, int vacation, int fileServer,
                            const std::string& first, const std::string& last, int attributes) {
-  std::string bytes(26, '\0');
+  std::string bytes(kRecordSize, '\0');
   const auto text = [&bytes](std::size_t at, const std::string& value) {
     bytes[at] = static_cast<char>(value.size());
     bytes.replace(at + 1, value.size(), value);
@@ -34,12 +36,12 @@ std::string RegisterRecord(const std::string& call, int vacation, int fileServer
     bytes[at] = static_cast<char>(value & 0xFF);
     bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
   };
-  text(0, call);
-  number(7, vacation);
-  number(9, fileServer);
-  text(11, first);
-  text(18, last);
-  bytes[25] = static_cast<char>(attributes);
+  text(kCallsignAt, call);
+  number(kVacationCountAt, vacation);
+  number(kFileServerCountAt, fileServer);
+  text(kFirstDateAt, first);
+  text(kLastDateAt, last);
+  bytes[kAttributesAt] = static_cast<char>(attributes);
   return bytes;
 }
 
