@@ -53,6 +53,15 @@ UniqueFd CreateRetrying(const std::string& path, int access) {
   return fd;
 }
 
+UniqueFd OpenForWriting(const std::string& path, int flags) {
+  if (const int err = CheckWritable(path)) {
+    errno = err;
+    return UniqueFd();
+  }
+  NoteFile(path);
+  return OpenRetrying(path, flags | O_NOCTTY);
+}
+
 // `name` opened for reading and writing when it exists for the system: a
 // regular file (links followed) that is not read-only and opens. Otherwise a
 // closed owner. errno is left as it was.

@@ -32,6 +32,11 @@ int CheckWritable(const std::string& path);
 // O_RDWR); a closed owner with errno set on failure.
 UniqueFd CreateRetrying(const std::string& path, int access);
 
+// Opens the existing file `path` for writing with `flags` (O_RDWR, or
+// O_WRONLY | O_APPEND), noting it for the flush; a closed owner with errno
+// set on failure, EACCES for a read-only file.
+UniqueFd OpenForWriting(const std::string& path, int flags);
+
 // `name` opened for reading and writing when it exists for the system: a
 // regular file (links followed) that is not read-only and opens. Otherwise a
 // closed owner. errno is left as it was.

@@ -10,7 +10,6 @@
 
 #include "platform/file_access.h"
 #include "platform/paths.h"
-#include "platform/retrying_io.h"
 #include "platform/run_end.h"
 #include "platform/written_places.h"
 
@@ -24,10 +23,7 @@ int RecordFile::Open(const std::string& name) {
   CheckBreak();
   Close();
   name_ = name;
-  const std::string path = HostPath(name);
-  if (const int err = CheckWritable(path)) return err;
-  NoteFile(path);
-  return Adopt(fd_, OpenRetrying(path, O_RDWR | O_NOCTTY));
+  return Adopt(fd_, OpenForWriting(HostPath(name), O_RDWR));
 }
 
 bool RecordFile::OpenIfExists(const std::string& name) {

@@ -30,10 +30,7 @@ int TextWriter::Append(const std::string& name) {
   CheckBreak();
   Close();
   name_ = name;
-  const std::string path = HostPath(name);
-  if (const int err = CheckWritable(path)) return err;
-  NoteFile(path);
-  return Adopt(fd_, OpenRetrying(path, O_WRONLY | O_APPEND | O_NOCTTY));
+  return Adopt(fd_, OpenForWriting(HostPath(name), O_WRONLY | O_APPEND));
 }
 
 int TextWriter::CreateHidden(const std::string& name, const std::string& pending) {
