@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/station_register.h"
+#include "register/register.h"
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
