@@ -12,6 +12,7 @@
 #ifndef KRV_REGISTER_RECORD_LAYOUT_H_
 #define KRV_REGISTER_RECORD_LAYOUT_H_
 
+#include <algorithm>
 #include <cstddef>
 
 constexpr std::size_t kRecordSize = 26;
@@ -27,6 +28,11 @@ constexpr std::size_t kAttributesAt = 25;
 
 constexpr int kInvoiceBit = 0;
 constexpr int kExcludedBit = 1;
+
+// The length a text's length byte stands for: above 6 reads as 6.
+constexpr std::size_t StoredLength(unsigned char lengthByte) {
+  return std::min<std::size_t>(lengthByte, kTextPositions);
+}
 
 static_assert(kVacationCountAt == kCallsignAt + 1 + kTextPositions);
 static_assert(kFirstDateAt == kFileServerCountAt + 2);

@@ -17,10 +17,6 @@ namespace {
 // whole register while the block still stays in the cache as it is worked.
 constexpr std::uint64_t kBuildBlockRecords = 10080;
 
-std::size_t StoredLength(unsigned char length_byte) {
-  return std::min<std::size_t>(length_byte, kTextPositions);
-}
-
 // The index's key of a callsign: its stored length (0 to 6) and its
 // characters in one word, the unused positions 0 bytes. Two keys are equal
 // exactly when the linear search would take one for the other. Reads the

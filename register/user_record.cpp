@@ -5,10 +5,6 @@
 
 namespace {
 
-std::size_t StoredLength(unsigned char length_byte) {
-  return std::min<std::size_t>(length_byte, kTextPositions);
-}
-
 // A length byte and six positions; unused positions are 0 bytes.
 void PutText(std::string& out, std::size_t offset, const std::string& text) {
   const std::size_t length = std::min(text.size(), kTextPositions);

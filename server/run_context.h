@@ -17,6 +17,9 @@
 #include "platform/text_writer.h"
 #include "platform/unique_fd.h"
 #include "register/register_index.h"
+#include "register/user_record.h"
+#include "support/bounded_text.h"
+#include "support/numbers.h"
 
 // A distribution area: a BBS name or the end of one.
 struct AreaEntry {
