@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,17 +28,8 @@ const std::string kListEnd = "  ------------------------------------------------
 const std::string kShowHead = "  Callsign___First____Last___Mail_Server_Invoice_Exclusive\n";
 const std::string kNumberError = "Error : Nothing number (How to use : 'V number' or 'F number')\n";
 
-// Today as the register stores it: YYMMDD from the local clock.
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm = {};
-  localtime_r(&now, &tm);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
-  return text;
-}
-
 using testkit::RegisterRecord;
+using testkit::Today;
 
 // A record that another program wrote: junk after every text's length and
 // attribute bits 2 to 7 set (bit 0 too, bit 1 not).
@@ -317,19 +306,6 @@ TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
 
 // --- A session in a real terminal ---
 
-std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 // One tmux server on a socket of its own in a temporary directory (so no
 // stale socket is left anywhere), killed when the object goes.
 class Tmux {
@@ -409,7 +385,7 @@ bool Exited(const std::string& screen) {
 }
 
 TEST(QormeditTerminal, OperatorSession) {
-  const std::string tmux_program = FindInPath("tmux");
+  const std::string tmux_program = testkit::FindOnPath("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
   testkit::ScratchDir dir;
   Tmux tmux(tmux_program);
@@ -443,7 +419,7 @@ TEST(QormeditTerminal, OperatorSession) {
 }
 
 TEST(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
-  const std::string tmux_program = FindInPath("tmux");
+  const std::string tmux_program = testkit::FindOnPath("tmux");
   if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
   testkit::ScratchDir dir;
   Tmux tmux(tmux_program);

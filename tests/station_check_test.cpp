@@ -39,11 +39,8 @@ struct Station : testkit::Station {
   std::map<std::string, std::string> env;
 
   Station() {
-    for (const char* d : {"out", "spool", "hold", "files/text"}) testkit::MakeDir(dir / d);
-    config.directories = {"A files/text/ Text"};
-    for (const char* name :
-         {"VACATION.SV", "INVOICE.SV", "LIST.SV", "FILE.SV", "HELP.SV", "INFO.SV"})
-      File(name, CrLf({"SP $f", "$C"}));
+    AddFileDirectory('A', "files/text/", "Text");
+    Templates({"SP $f", "$C"});
     File("PROCESS.BAT", "cp \"$1\" spool/\n");
   }
 
