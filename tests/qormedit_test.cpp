@@ -27,6 +27,9 @@ const std::string kListHead = "  Callsign___First____Last___Mail_Server__Total_I
 const std::string kListEnd = "  ---------------------------------------------------------------\n";
 const std::string kShowHead = "  Callsign___First____Last___Mail_Server_Invoice_Exclusive\n";
 const std::string kNumberError = "Error : Nothing number (How to use : 'V number' or 'F number')\n";
+const std::string kNotWholeRecords =
+    "qormedit: the user register is not a whole number of records: USER.SV: Input/output error "
+    "(exit code 5)\n";
 
 using testkit::RegisterRecord;
 using testkit::Today;
@@ -52,6 +55,7 @@ struct Script {
   int exitCode;
   std::string output;                // after the banner
   std::optional<std::string> after;  // USER.SV afterwards, or none
+  std::string error = "";            // standard error: the cause of an unplanned end
 };
 
 std::vector<Script> Scripts() {
@@ -162,11 +166,13 @@ std::vector<Script> Scripts() {
       {"ReadOnlyRegisterCountsAsMissing", abc, true, "L\nD JA1ABC\n", 1,
        kP + "Nothing file: USER.SV\n" + kP + "callsign is no server user !\n", abc},
       {"ReadOnlyRegisterMakesAddFail", abc, true, "A JA1ABC\nQ\n", 13,
-       kP + "QORMEDIT: fatal error 13 (Permission denied)\n", abc},
+       kP + "QORMEDIT: fatal error 13 (Permission denied)\n", abc,
+       "qormedit: cannot create the user register: USER.SV: Permission denied (exit code 13)\n"},
       {"IncompleteRecordEndsListWithAFatalError", abc + "X", false, "L\nQ\n", 5,
-       kP + kListHead + abc_line + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
+       kP + kListHead + abc_line + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X",
+       kNotWholeRecords},
       {"IncompleteRecordStopsDeleteAndKeepsTheRegister", abc + "X", false, "D JA1ABC\nQ\n", 5,
-       kP + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
+       kP + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X", kNotWholeRecords},
       // The input's lines end as text lines do: CR, CR LF or LF.
       {"CarriageReturnLineEnds", std::nullopt, false, "A ja1abc\rL\rQ\r", 0,
        kP + kP + kListHead + "    JA1ABC  " + t + "  " + t +
@@ -209,7 +215,7 @@ TEST_P(QormeditScript, Runs) {
   const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
   EXPECT_EQ(result.exitCode, script.exitCode);
   EXPECT_EQ(result.out, kBanner + script.output);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, script.error);
   if (script.after) {
     EXPECT_TRUE(testkit::Exists(user));
     EXPECT_EQ(testkit::ReadFile(user), *script.after);
@@ -272,6 +278,7 @@ TEST(Qormedit, DeleteThatMeetsAnIncompleteRecordLeavesTheCopySoFar) {
   const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
   EXPECT_EQ(result.exitCode, 5);  // EIO
   EXPECT_EQ(result.out, kBanner + kP + "QORMEDIT: fatal error 5 (Input/output error)\n");
+  EXPECT_EQ(result.err, kNotWholeRecords);
   EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), before);
   EXPECT_EQ(testkit::ReadFile(dir / "USER_TMP.SV"), keep1 + keep2);
 }
@@ -301,7 +308,29 @@ TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
   const testkit::RunResult result = testkit::Run(
       "/bin/sh", {"-c", "exec \"$0\" >/dev/full", testkit::Program("qormedit")}, options);
   EXPECT_EQ(result.exitCode, 28);  // ENOSPC
-  EXPECT_EQ(result.err, "QORMEDIT: fatal error 28 (No space left on device)\n");
+  EXPECT_EQ(result.err,
+            "QORMEDIT: fatal error 28 (No space left on device)\n"
+            "qormedit: cannot write: standard output: No space left on device (exit code 28)\n");
+}
+
+// A delete whose new register cannot be made ends before USER.SV is
+// touched, and says which file failed and how.
+TEST(Qormedit, FailedDeleteNamesItsCause) {
+  testkit::ScratchDir dir;
+  const std::string reg = RegisterRecord("KEEP", 1, 2, "950101", "950101", 1) +
+                          RegisterRecord("GONE", 0, 0, "950101", "950101", 0);
+  testkit::WriteFile(dir / "USER.SV", reg);
+  dir.Write("USER_TMP.SV", "left by hand", 0444);
+  testkit::RunOptions options;
+  options.cwd = dir.path();
+  options.input = "D GONE\nQ\n";
+  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
+  EXPECT_EQ(result.exitCode, 13);  // EACCES
+  EXPECT_EQ(result.out, kBanner + kP + "QORMEDIT: fatal error 13 (Permission denied)\n");
+  EXPECT_EQ(result.err,
+            "qormedit: cannot create the new register: USER_TMP.SV: Permission denied (exit code "
+            "13)\n");
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), reg);
 }
 
 // --- A session in a real terminal ---
@@ -431,6 +460,9 @@ TEST(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
   EXPECT_NE(screen.find("EXIT=255"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("was done"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("fatal"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("qormedit: interrupted by SIGINT (exit code 255)\nEXIT=255"),
+            std::string::npos)
+      << screen;
 }
 
 }  // namespace
