@@ -13,6 +13,7 @@
 // delete of a callsign that is not in the register, 255 on a break key, and
 // the errno of a failed file or console operation (see editor_end.h).
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,13 +169,19 @@ SubCommand ReadSubCommand(Editor& editor) {
   return sub;
 }
 
+void PrintLines(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) platform::ConsoleWriteLine(line);
+}
+
 void PrintSubCommandHelp() {
-  platform::ConsoleWriteLine("    D        : Delete this user");
-  platform::ConsoleWriteLine("    V number : Vacation server times");
-  platform::ConsoleWriteLine("    F number : File server times");
-  platform::ConsoleWriteLine("    I        : Invoice available (turn on)");
-  platform::ConsoleWriteLine("    X        : eXclude this user (turn on)");
-  platform::ConsoleWriteLine("    H        : display this Help");
+  PrintLines({
+      "    D        : Delete this user",
+      "    V number : Vacation server times",
+      "    F number : File server times",
+      "    I        : Invoice available (turn on)",
+      "    X        : eXclude this user (turn on)",
+      "    H        : display this Help",
+  });
 }
 
 // Edit mode: every change is written at once; leaving writes once more.
@@ -224,12 +231,14 @@ void EditUser(Editor& editor, const std::string& callsign) {
 }
 
 void PrintHelp() {
-  platform::ConsoleWriteLine("  L          : List all user");
-  platform::ConsoleWriteLine("  A callsign : Add user");
-  platform::ConsoleWriteLine("  E callsign : Edit user");
-  platform::ConsoleWriteLine("  D callsign : Delete user");
-  platform::ConsoleWriteLine("  H          : display this Help");
-  platform::ConsoleWriteLine("  Q          : Quit");
+  PrintLines({
+      "  L          : List all user",
+      "  A callsign : Add user",
+      "  E callsign : Edit user",
+      "  D callsign : Delete user",
+      "  H          : display this Help",
+      "  Q          : Quit",
+  });
 }
 
 }  // namespace

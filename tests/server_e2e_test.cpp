@@ -25,6 +25,12 @@ using testkit::WriteFile;
 using Lines = std::vector<std::string>;
 
 const std::string kBanner = "KRV-Server v0.18a Copyright (C) 2026 The KRV-Server developers.\n";
+// The console of a whole run that finds neither input file.
+const std::string kNoMailRun = kBanner +
+                               "Reading KRV.SV...done.\n"
+                               "Vacation Server : No file (vac.in)...\n"
+                               "File Server : No file (fs.in)...\n"
+                               "KRV-Server terminated normally...\n";
 const std::string kAbnormalEnd =
     "\aKRV-Server will be stop...\n"
     "Please tell VANDOR(es OSTREL) about this trouble with errorcode...\n"
@@ -162,11 +168,7 @@ TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
 TEST_F(ServerE2eTest, EmptyArgumentsAreNoParameters) {
   const RunResult plain = Server({""});
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.out, kBanner +
-                           "Reading KRV.SV...done.\n"
-                           "Vacation Server : No file (vac.in)...\n"
-                           "File Server : No file (fs.in)...\n"
-                           "KRV-Server terminated normally...\n");
+  EXPECT_EQ(plain.out, kNoMailRun);
   const RunResult quiet = Server({" ", "", "\t-N\r\n"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");
@@ -233,11 +235,7 @@ TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
 TEST_F(ServerE2eTest, NoInputFilesAndTheLog) {
   const RunResult first = Server({});
   EXPECT_EQ(first.exitCode, 0);
-  EXPECT_EQ(first.out, kBanner +
-                           "Reading KRV.SV...done.\n"
-                           "Vacation Server : No file (vac.in)...\n"
-                           "File Server : No file (fs.in)...\n"
-                           "KRV-Server terminated normally...\n");
+  EXPECT_EQ(first.out, kNoMailRun);
   EXPECT_FALSE(Exists(Path("STOP.SV")));
   EXPECT_TRUE(testkit::ListDir(Path("out")).empty());
   const std::string log = ReadFile(Path("LOG.SV"));
