@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -274,6 +275,11 @@ void Station::Templates(const Lines& lines) const {
 void Station::AddFileDirectory(char letter, const std::string& folder, const std::string& text) {
   MakeDir(dir / folder);
   config.directories.push_back(std::string(1, letter) + " " + folder + " " + text);
+}
+
+void Station::CopyExample(const std::string& name) const {
+  std::filesystem::copy(SourceDir() + "/examples/" + name, dir.path(),
+                        std::filesystem::copy_options::recursive);
 }
 
 RunResult Station::Run(const std::vector<std::string>& args, RunOptions options) const {

@@ -84,6 +84,9 @@ struct Station {
   // Makes `folder` and names it in `config` as file directory `letter`
   // ("A files/text/ Text").
   void AddFileDirectory(char letter, const std::string& folder, const std::string& text);
+  // Copies the example station examples/`name` in, as the operator's guide
+  // sets one up; its KRV.SV stands until WriteConfig() replaces it.
+  void CopyExample(const std::string& name) const;
 
   std::string Read(const std::string& name) const { return ReadFile(dir / name); }
   bool Has(const std::string& name) const { return Exists(dir / name); }

@@ -200,18 +200,13 @@ TEST(StationCheck, UnwritableOutputDirectoryIsAnError) {
 }
 
 TEST(StationCheck, ExampleStationIsReady) {
-  // Set up as the operator's guide says: copy the station, make its folders.
-  testkit::ScratchDir dir;
-  fs::copy(testkit::SourceDir() + "/examples/station", dir.path(), fs::copy_options::recursive);
-  for (const char* d : {"out", "spool", "hold"}) testkit::MakeDir(dir / d);
-  const auto before = Snapshot(dir.path());
-  testkit::RunOptions options;
-  options.cwd = dir.path();
-  options.env["COMSPEC"] = "/bin/sh";
-  const testkit::RunResult r = testkit::Run(testkit::Program("krv-server"), {"--check"}, options);
+  testkit::Station s;
+  s.CopyExample("station");
+  const auto before = Snapshot(s.dir.path());
+  const testkit::RunResult r = s.Run({"--check"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("\nReady: no errors, no warnings.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Snapshot(dir.path()), before);
+  EXPECT_EQ(Snapshot(s.dir.path()), before);
 }
 
 TEST(StationCheck, OnlyTheWordAloneChecks) {
