@@ -27,7 +27,7 @@ struct Station : testkit::Station {
 
   testkit::RunResult Run(const std::string& mail, int timeoutMs = 20000) {
     WriteConfig();
-    // The spool is the one configured by then.
+    // Written here, so that it copies into the spool the test configured.
     if (!Has("PROCESS.BAT")) File("PROCESS.BAT", "cp \"$1\" '" + config.spoolDir + "'\n");
     if (!mail.empty()) File("fs.in", mail);
     testkit::RunOptions options;
