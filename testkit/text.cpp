@@ -1,6 +1,10 @@
 // The texts tests feed the programs (see text.h).
 #include "testkit/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+
 #include "register/record_layout.h"
 
 namespace testkit {
@@ -43,6 +47,41 @@ std::string RegisterRecord(const std::string& call, int vacation, int fileServer
   text(kLastDateAt, last);
   bytes[kAttributesAt] = static_cast<char>(attributes);
   return bytes;
+}
+
+RegisterFields DecodeRegisterRecord(std::string_view record) {
+  const auto text = [record](std::size_t at) {
+    const std::size_t size = StoredLength(static_cast<unsigned char>(record[at]));
+    return std::string(record.substr(at + 1, size));
+  };
+  const auto number = [record](std::size_t at) {
+    return static_cast<int>(static_cast<std::int16_t>(
+        static_cast<unsigned char>(record[at]) | static_cast<unsigned char>(record[at + 1]) << 8));
+  };
+  RegisterFields fields;
+  fields.call = text(kCallsignAt);
+  fields.vacation = number(kVacationCountAt);
+  fields.fileServer = number(kFileServerCountAt);
+  fields.first = text(kFirstDateAt);
+  fields.last = text(kLastDateAt);
+  fields.attributes = static_cast<unsigned char>(record[kAttributesAt]);
+  return fields;
+}
+
+std::vector<std::string> RegisterRecords(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + kRegisterRecordSize <= bytes.size(); at += kRegisterRecordSize)
+    records.push_back(bytes.substr(at, kRegisterRecordSize));
+  return records;
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char text[8];
+  std::strftime(text, sizeof text, "%y%m%d", &local);
+  return text;
 }
 
 std::string Mail(const std::vector<Message>& messages) {
