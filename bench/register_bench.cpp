@@ -42,7 +42,7 @@ void UseRegister(long records) {
   fs::current_path(dir);
 }
 
-const RegisterSettings kSettings{"At First", false};
+const RegisterSettings kSettings{.notServedMarker = kNotServedMarker, .defaultInvoice = false};
 
 // The floor: open, one read of the whole file, close.
 std::size_t ReadWhole(const char* name, std::string& buffer) {

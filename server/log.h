@@ -24,8 +24,8 @@ void LogLine(platform::TextWriter& logFile, const std::string& line);
 void InstallExitHandlerFor(RunContext& ctx);
 
 // Runs at every end of the run. A non-zero code flushes the log, prints the
-// abnormal-end lines, leaves the stop marker ".\STOP.SV" and writes outputDir
-// + ".\SYSOP.000" (the run's config.outputDir); a zero code leaves no trace. The cause of the end
+// abnormal-end lines, leaves the stop marker ".\STOP.SV" and writes
+// config.outputDir + ".\SYSOP.000"; a zero code leaves no trace. The cause of the end
 // (platform::LastEndCause) becomes a "Cause: ..." line at the end of LOG.SV
 // (when the log is switched on) and before the report's "/EX", and a
 // "krv-server: ..." line on standard error. A step that fails does not

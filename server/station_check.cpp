@@ -27,12 +27,6 @@ std::string ReplyTextName(int index) {
   return "reply text " + std::to_string(index);
 }
 
-// The name of a file after its folder: «STOP.SV» for «.\STOP.SV».
-std::string FileNameOf(const std::string& path) {
-  const std::size_t folderEnd = path.find_last_of("\\/");
-  return folderEnd == std::string::npos ? path : path.substr(folderEnd + 1);
-}
-
 // A value in double quotes, control bytes shown as \xNN so that a value can
 // never move the cursor or end a line of the report.
 std::string Quoted(const std::string& text) {
@@ -497,11 +491,13 @@ void Checker::CheckStationFiles() {
     }
   }
   if (FileExists(kStopMarker)) {
-    Add(Severity::kError, FileNameOf(kStopMarker), 0,
+    Add(Severity::kError, kStopMarkerFileName, 0,
         "the stop marker is present: a run refuses to start (exit code 1); the cause is the "
-        "first \"Cause:\" line of LOG.SV after its last start line (SYSOP.000 may hold a "
-        "later refused run's), then follow the stop-marker routine and delete " +
-            FileNameOf(kStopMarker));
+        "first \"Cause:\" line of LOG.SV after its last start line (" +
+            std::string(kReportFileName) +
+            " may hold a "
+            "later refused run's), then follow the stop-marker routine and delete " +
+            kStopMarkerFileName);
   }
 }
 
