@@ -36,17 +36,16 @@ bool MaskSearchable(const std::string& mask) {
 
 // P keeps only the spool file the user named: every other one goes. The
 // names are collected first and deleted after the search, the last first.
-void RemoveAllBut(RunContext& ctx, const std::string& keep) {
+void RemoveAllBut(const std::string& spoolDir, const std::string& keep) {
   std::vector<std::string> doomed;
-  for (const platform::FoundFile& file : platform::FindFiles(ctx.config.spoolDir.value + "*.*")) {
+  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-    DeleteOrFail(ctx.config.spoolDir.value + *it);
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteOrFail(spoolDir + *it);
 }
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
-  EmptySpoolBeforeFirstRun(ctx);
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
   const platform::StartResult result = platform::RunBatchFile(
@@ -88,7 +87,7 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
       found = true;
       ctx.command.requestedName = file.name;
       RunProcessBatch(ctx, prefix + file.name);
-      if (upperKeep != "*.*") RemoveAllBut(ctx, upperKeep);
+      if (upperKeep != "*.*") RemoveAllBut(ctx.config.spoolDir.value, upperKeep);
       MailSpool(ctx);
     }
   }
@@ -144,12 +143,13 @@ void MailSpool(RunContext& ctx) {
   AddInvoiceLine(ctx, "");
 }
 
-void EmptySpoolBeforeFirstRun(RunContext& ctx) {
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command) {
   // What an earlier run left there (one killed while PROCESS.BAT ran)
   // belongs to no request of this run and must never go to the next sender.
-  if (ctx.command.spoolEmptied) return;
-  for (const platform::FoundFile& file : platform::FindFiles(ctx.config.spoolDir.value + "*.*")) {
-    DeleteOrFail(ctx.config.spoolDir.value + file.name);
+  if (command.spoolEmptied) return;
+  const std::string& spoolDir = config.spoolDir.value;
+  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+    DeleteOrFail(spoolDir + file.name);
   }
-  ctx.command.spoolEmptied = true;
+  command.spoolEmptied = true;
 }

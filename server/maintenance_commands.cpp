@@ -20,11 +20,11 @@ namespace {
 // One guess per run: after a wrong password no later word is compared, so
 // a message full of guesses learns nothing from its invoice. Never true for
 // an empty configured password.
-bool PasswordAccepted(RunContext& ctx, const std::string& word) {
-  if (ctx.command.passwordRefused) return false;
-  if (!ctx.config.adminPassword.value.empty() && word == ctx.config.adminPassword.value.str())
-    return true;
-  ctx.command.passwordRefused = true;
+bool PasswordAccepted(const ServerConfig& config, CommandState& command, const std::string& word) {
+  if (command.passwordRefused) return false;
+  const Text& password = config.adminPassword.value;
+  if (!password.empty() && word == password.str()) return true;
+  command.passwordRefused = true;
   return false;
 }
 
@@ -38,14 +38,14 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
-  const bool callsignUsable = CallsignNamesHeldFile(ctx.message.header.fromCall);
+  const std::string& fromCall = ctx.message.header.fromCall;
+  const bool callsignUsable = CallsignNamesHeldFile(fromCall);
   // A wider counter, so that a range ending at 32767 ends.
   for (std::int32_t n = first; n <= final; ++n) {
     ctx.command.heldNumber = static_cast<Int16>(n);
-    const std::string held = callsignUsable
-                                 ? HeldFileName(ctx.config.holdDir.value,
-                                                ctx.message.header.fromCall, ctx.command.heldNumber)
-                                 : std::string();
+    const std::string held =
+        callsignUsable ? HeldFileName(ctx.config.holdDir.value, fromCall, ctx.command.heldNumber)
+                       : std::string();
     if (callsignUsable && FileExists(held)) {
       const std::string reply =
           NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
@@ -66,7 +66,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 }
 
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
-  if (!PasswordAccepted(ctx, password)) {
+  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return false;
   }
@@ -88,11 +88,11 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
 
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
   ctx.command.currentCommand = "!";
-  if (!PasswordAccepted(ctx, password)) {
+  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
-  EmptySpoolBeforeFirstRun(ctx);
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
   // Its exit status, and a failure to start it, are not looked at.
   (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
   DropKeptFiles(ctx.files);  // the command may have written any file

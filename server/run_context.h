@@ -2,9 +2,9 @@
 // configuration (filled by the command line and KRV.SV, then only read),
 // the message being handled (the mail intake and the register), the
 // command state (the File server's commands), the invoice, and the run's
-// files. Operations take the parts they use; the services and the File
-// server's commands, which touch every part, take the whole. Tests make
-// fresh ones.
+// files. Operations take the parts they use; the services, the File
+// server's commands and the invoice's result lines, which touch every
+// part, take the whole. Tests make fresh ones.
 #ifndef KRV_SERVER_RUN_CONTEXT_H_
 #define KRV_SERVER_RUN_CONTEXT_H_
 
