@@ -44,7 +44,7 @@ void UseRegister(long records) {
   fs::current_path(dir);
 }
 
-const RegisterSettings kSettings{"At First", false};
+const RegisterSettings kSettings{.notServedMarker = kNotServedMarker, .defaultInvoice = false};
 
 // The floor: open, one read of the whole file, close.
 std::size_t ReadWhole(const char* name, std::string& buffer) {
@@ -95,13 +95,14 @@ BENCHMARK(BM_ReadUserWriteUser)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_ExpandLine(benchmark::State& state) {
   RunContext ctx;
-  ctx.fromCall = "JA1ABC";
-  ctx.fromBbs = "JA1XYZ.#13.JPN.AS";
-  ctx.toCall = "KRV";
-  ctx.msgSubject = "a subject of some length";
-  ctx.msgDate = "260101";
+  ctx.message.header.fromCall = "JA1ABC";
+  ctx.message.header.fromBbs = "JA1XYZ.#13.JPN.AS";
+  ctx.message.header.toCall = "KRV";
+  ctx.message.header.msgSubject = "a subject of some length";
+  ctx.message.header.msgDate = "260101";
   const std::string line = "SP $t @ $h < $f  Re: $S of $D, reply $c of $m ($r) v$v $x";
-  for (auto _ : state) benchmark::DoNotOptimize(ExpandLine(ctx, line));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ExpandLine(ctx.config, ctx.message, ctx.command, line));
 }
 BENCHMARK(BM_ExpandLine);
 

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(argv[1]);
   std::filesystem::remove(kRegisterName);
   if (users > 0) std::ofstream(kRegisterName, std::ios::binary) << StationRegister(users);
-  const RegisterSettings settings{"At First", false};
+  const RegisterSettings settings{.notServedMarker = kNotServedMarker, .defaultInvoice = false};
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < n; ++i) {
     const std::string call = StationCallsign(i % senders);

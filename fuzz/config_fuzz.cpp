@@ -9,34 +9,35 @@
 #include "fuzz/fuzz_util.h"
 #include "server/config.h"
 #include "server/exit_codes.h"
-#include "server/run_context.h"
+#include "server/server_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Scratch();
   fuzz::WriteBytes("KRV.SV", std::string(reinterpret_cast<const char*>(data), size));
-  auto ctx = std::make_unique<RunContext>();
-  ctx->consoleEnabled = false;
+  auto config = std::make_unique<ServerConfig>();
+  config->consoleEnabled = false;
   fuzz::CatchRunEnd();
   try {
-    ReadConfiguration(*ctx);
+    ReadConfiguration(*config);
   } catch (const fuzz::RunEnded& end) {
     FUZZ_CHECK(end.code == kExitBadSetting);
     return 0;
   }
-  for (const AreaEntry& entry : ctx->areaList) {
+  for (const AreaEntry& entry : config->areaList) {
     FUZZ_CHECK(!entry.area.empty());
     FUZZ_CHECK(!(entry.area == "*** EOF"));
     FUZZ_CHECK(entry.area[0] != ';');
   }
-  for (const DirectoryEntry& entry : ctx->directoryList) {
+  for (const DirectoryEntry& entry : config->directoryList) {
     FUZZ_CHECK(!(entry.letter >= 'a' && entry.letter <= 'z'));
     FUZZ_CHECK(entry.path.str().find(' ') == std::string::npos);
     FUZZ_CHECK(entry.description.str().find(' ') == std::string::npos);
   }
-  for (const ReplyText& text : ctx->replyTexts) {
+  for (const ReplyTextSetting& reply : config->replyTexts) {
+    const ReplyText& text = reply.value;
     FUZZ_CHECK(text.size() <= 79);
     FUZZ_CHECK(text.empty() || text[0] != ';');
   }
-  FUZZ_CHECK(ctx->adminPassword.size() <= 255);
+  FUZZ_CHECK(config->adminPassword.value.size() <= 255);
   return 0;
 }

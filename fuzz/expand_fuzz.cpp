@@ -1,5 +1,6 @@
-// Fuzzes ExpandLine with fuzzed run-context values: the result keeps its
-// bound, and a line without "$" comes back as it stands.
+// Fuzzes ExpandLine with fuzzed message, command and configuration values:
+// the result keeps its bound, and a line without "$" comes back as it
+// stands.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -8,32 +9,37 @@
 #include <string>
 
 #include "fuzz/fuzz_util.h"
-#include "server/run_context.h"
+#include "server/command_state.h"
+#include "server/message.h"
+#include "server/server_config.h"
 #include "server/templates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  auto ctx = std::make_unique<RunContext>();
+  auto config = std::make_unique<ServerConfig>();
+  auto message = std::make_unique<Message>();
+  auto command = std::make_unique<CommandState>();
+  MessageHeader& header = message->header;
   for (Text* value :
-       {&ctx->fromCall, &ctx->fromBbs, &ctx->toCall, &ctx->toBbs, &ctx->msgFrom, &ctx->msgTo,
-        &ctx->msgSubject, &ctx->msgDate, &ctx->msgId, &ctx->user.firstDate, &ctx->user.lastDate,
-        &ctx->requestedName, &ctx->currentFileName}) {
+       {&header.fromCall, &header.fromBbs, &header.toCall, &header.toBbs, &header.msgFrom,
+        &header.msgTo, &header.msgSubject, &header.msgDate, &header.msgId, &message->user.firstDate,
+        &message->user.lastDate, &command->requestedName, &command->currentFileName}) {
     *value = in.ConsumeRandomLengthString(300);
   }
-  ctx->msgType = in.ConsumeIntegral<char>();
-  ctx->commandLetter = in.ConsumeIntegral<char>();
-  ctx->lineCount = in.ConsumeIntegral<Int16>();
-  ctx->user.vacationCount = in.ConsumeIntegral<Int16>();
-  ctx->maxVacationMessages = in.ConsumeIntegral<Int16>();
-  ctx->user.fileServerCount = in.ConsumeIntegral<Int16>();
-  ctx->heldNumber = in.ConsumeIntegral<Int16>();
-  ctx->user.invoiceOn = in.ConsumeBool();
+  header.msgType = in.ConsumeIntegral<char>();
+  command->commandLetter = in.ConsumeIntegral<char>();
+  message->lineCount = in.ConsumeIntegral<Int16>();
+  message->user.vacationCount = in.ConsumeIntegral<Int16>();
+  config->maxVacationMessages.value = in.ConsumeIntegral<Int16>();
+  message->user.fileServerCount = in.ConsumeIntegral<Int16>();
+  command->heldNumber = in.ConsumeIntegral<Int16>();
+  message->user.invoiceOn = in.ConsumeBool();
   const std::string line = in.ConsumeRemainingBytesAsString();
 
-  const std::string result = ExpandLine(*ctx, line);
+  const std::string result = ExpandLine(*config, *message, *command, line);
   FUZZ_CHECK(result.size() <= kTextBound);
   if (line.find('$') == std::string::npos) FUZZ_CHECK(result == Cut(line));
-  // Expansion reads the context only: the same line gives the same text.
-  FUZZ_CHECK(ExpandLine(*ctx, line) == result);
+  // Expansion only reads: the same line gives the same text.
+  FUZZ_CHECK(ExpandLine(*config, *message, *command, line) == result);
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_util.h"
 #include "server/mail.h"
-#include "server/run_context.h"
+#include "server/message.h"
 
 namespace {
 
@@ -46,26 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSplit(Cut(bytes.substr(0, bytes.find_first_of("\r\n"))));
 
   fuzz::WriteBytes("mail.in", bytes);
-  auto ctx = std::make_unique<RunContext>();
-  FUZZ_CHECK(ctx->inputMail.Open("mail.in") == 0);
+  platform::TextReader inputMail;
+  auto header = std::make_unique<MessageHeader>();
+  FUZZ_CHECK(inputMail.Open("mail.in") == 0);
   fuzz::CatchRunEnd();
   std::size_t messages = 0;
   try {
-    while (StartMessage(*ctx)) {
+    while (StartMessage(inputMail, *header)) {
       // Every message consumes at least one line, so this ends.
       FUZZ_CHECK(++messages <= size + 1);
-      for (const Text* value : {&ctx->msgDate, &ctx->msgId, &ctx->msgFrom, &ctx->msgTo,
-                                &ctx->msgSubject, &ctx->fromCall, &ctx->fromBbs}) {
+      for (const Text* value : {&header->msgDate, &header->msgId, &header->msgFrom, &header->msgTo,
+                                &header->msgSubject, &header->fromCall, &header->fromBbs}) {
         FUZZ_CHECK(!HasLineEnd(value->str()));
       }
       Text call;
       Text bbs;
-      SplitAddress(ctx->msgFrom, call, bbs);
-      FUZZ_CHECK(call == ctx->fromCall && bbs == ctx->fromBbs);
-      SplitAddress(ctx->msgTo, call, bbs);
-      FUZZ_CHECK(call == ctx->toCall && bbs == ctx->toBbs);
-      CheckSplit(ctx->msgFrom);
-      while (!ctx->inputMail.AtEnd() && ctx->inputMail.ReadLine() != "/EX") {
+      SplitAddress(header->msgFrom, call, bbs);
+      FUZZ_CHECK(call == header->fromCall && bbs == header->fromBbs);
+      SplitAddress(header->msgTo, call, bbs);
+      FUZZ_CHECK(call == header->toCall && bbs == header->toBbs);
+      CheckSplit(header->msgFrom);
+      while (!inputMail.AtEnd() && inputMail.ReadLine() != "/EX") {
       }
     }
   } catch (const fuzz::RunEnded& end) {

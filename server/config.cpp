@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kYesNoError = "Init file error at (YES/NO)...";
 constexpr const char* kEndOfList = "*** EOF";
 
 bool IsSkipped(const std::string& line) {
@@ -27,48 +26,57 @@ std::string NextValue(ConfigSource& source, int& line) {
   return value;
 }
 
-std::optional<ConfigFault> ReadNumber(ConfigSource& source, Int16& value, int& line,
-                                      const char* message) {
-  const std::string text = NextValue(source, line);
-  if (TextToInt(text, value)) return std::nullopt;
-  return ConfigFault{message, kExitBadSetting, line, text};
+template <typename T>
+void ReadText(ConfigSource& source, Setting<T>& setting) {
+  setting.value = NextValue(source, setting.line);
 }
 
-std::optional<ConfigFault> ReadYesNo(ConfigSource& source, bool& value, int& line) {
-  const std::string text = NextValue(source, line);
+std::optional<ConfigFault> ReadNumber(ConfigSource& source, Setting<Int16>& setting,
+                                      const char* message) {
+  const std::string text = NextValue(source, setting.line);
+  if (TextToInt(text, setting.value)) return std::nullopt;
+  return ConfigFault{ConfigFaultKind::kNotAWholeNumber, message, kExitBadSetting, setting.line,
+                     text};
+}
+
+std::optional<ConfigFault> ReadYesNo(ConfigSource& source, Setting<bool>& setting) {
+  const std::string text = NextValue(source, setting.line);
   if (text == "YES" || text == "NO") {
-    value = text == "YES";
+    setting.value = text == "YES";
     return std::nullopt;
   }
-  return ConfigFault{kYesNoError, kExitBadSetting, line, text};
+  return ConfigFault{ConfigFaultKind::kNeitherYesNorNo, "Init file error at (YES/NO)...",
+                     kExitBadSetting, setting.line, text};
 }
 
-void ReadAreaList(RunContext& ctx, ConfigSource& source, ConfigLines& lines) {
-  ctx.areaList.clear();
+// Hands each value line of a list to `entry` up to the "*** EOF" that ends
+// it, whose line becomes `end`, or up to the end of the file (`end` 0).
+template <typename Entry>
+void ReadList(ConfigSource& source, int& end, const Entry& entry) {
+  end = 0;
   for (;;) {
     int line = 0;
     const std::string value = NextValue(source, line);
     if (value.empty()) return;
     if (value == kEndOfList) {
-      lines.areaListEnd = line;
+      end = line;
       return;
     }
-    // Each new area goes first; only "does any entry match" is ever asked.
-    ctx.areaList.insert(ctx.areaList.begin(), AreaEntry{Text(value)});
-    lines.areas.push_back(line);
+    entry(value, line);
   }
 }
 
-void ReadDirectoryList(RunContext& ctx, ConfigSource& source, ConfigLines& lines) {
-  ctx.directoryList.clear();
-  for (;;) {
-    int line = 0;
-    const std::string value = NextValue(source, line);
-    if (value.empty()) return;
-    if (value == kEndOfList) {
-      lines.directoryListEnd = line;
-      return;
-    }
+void ReadAreaList(ConfigSource& source, ServerConfig& config) {
+  config.areaList.clear();
+  ReadList(source, config.areaListEnd, [&config](const std::string& value, int line) {
+    // Each new area goes first; only "does any entry match" is ever asked.
+    config.areaList.insert(config.areaList.begin(), AreaEntry{Text(value), line});
+  });
+}
+
+void ReadDirectoryList(ConfigSource& source, ServerConfig& config) {
+  config.directoryList.clear();
+  ReadList(source, config.directoryListEnd, [&config](const std::string& value, int line) {
     std::string first, second, third;
     SplitThree(value, first, second, third);
     DirectoryEntry entry;
@@ -77,10 +85,10 @@ void ReadDirectoryList(RunContext& ctx, ConfigSource& source, ConfigLines& lines
     entry.letter = first.empty() ? ' ' : UpperChar(first[0]);
     entry.path = second;
     entry.description = third;
-    ctx.directoryList.push_back(entry);
-    lines.directories.push_back(line);
-    lines.directoryLines.push_back(value);
-  }
+    entry.line = line;
+    entry.asRead = value;
+    config.directoryList.push_back(entry);
+  });
 }
 
 }  // namespace
@@ -97,34 +105,32 @@ std::string NextValueLine(ConfigSource& source) {
   return line;
 }
 
-std::optional<ConfigFault> ParseConfiguration(RunContext& ctx, ConfigSource& source,
-                                              ConfigLines& lines) {
-  ctx.vacationInputFile = NextValue(source, lines.vacationInputFile);
-  ctx.fileServerInputFile = NextValue(source, lines.fileServerInputFile);
-  ctx.spoolDir = NextValue(source, lines.spoolDir);
-  ctx.outputDir = NextValue(source, lines.outputDir);
-  if (auto fault = ReadNumber(source, ctx.maxVacationMessages, lines.maxVacationMessages,
+std::optional<ConfigFault> ParseConfiguration(ConfigSource& source, ServerConfig& config) {
+  ReadText(source, config.vacationInputFile);
+  ReadText(source, config.fileServerInputFile);
+  ReadText(source, config.spoolDir);
+  ReadText(source, config.outputDir);
+  if (auto fault = ReadNumber(source, config.maxVacationMessages,
                               "Init file error at Max Vacation Messages..."))
     return fault;
-  if (auto fault = ReadNumber(source, ctx.maxErrors, lines.maxErrors,
-                              "Init file error at Server Max Errors..."))
+  if (auto fault = ReadNumber(source, config.maxErrors, "Init file error at Server Max Errors..."))
     return fault;
-  if (auto fault = ReadYesNo(source, ctx.defaultInvoice, lines.defaultInvoice)) return fault;
-  if (auto fault = ReadYesNo(source, ctx.holdFiles, lines.holdFiles)) return fault;
-  ctx.holdDir = NextValue(source, lines.holdDir);
-  if (auto fault = ReadYesNo(source, ctx.logEnabled, lines.logEnabled)) return fault;
-  ReadAreaList(ctx, source, lines);
-  ReadDirectoryList(ctx, source, lines);
-  for (int i = 0; i < kReplyTextCount; ++i) {
-    lines.replyLines[i] = NextValue(source, lines.replyTexts[i]);
-    ctx.replyTexts[i] = lines.replyLines[i];
+  if (auto fault = ReadYesNo(source, config.defaultInvoice)) return fault;
+  if (auto fault = ReadYesNo(source, config.holdFiles)) return fault;
+  ReadText(source, config.holdDir);
+  if (auto fault = ReadYesNo(source, config.logEnabled)) return fault;
+  ReadAreaList(source, config);
+  ReadDirectoryList(source, config);
+  for (ReplyTextSetting& reply : config.replyTexts) {
+    reply.asRead = NextValue(source, reply.line);
+    reply.value = reply.asRead;
   }
-  ctx.adminPassword = NextValue(source, lines.adminPassword);
+  ReadText(source, config.adminPassword);
   return std::nullopt;
 }
 
-void ReadConfiguration(RunContext& ctx) {
-  ConsoleText(ctx, "Reading KRV.SV...");
+void ReadConfiguration(ServerConfig& config) {
+  ConsoleText(config, "Reading KRV.SV...");
   if (!FileExists(kConfigName)) {
     AlwaysLine("No file : " + std::string(kConfigName) + "...");
     // A read-only KRV.SV counts as missing; say which of the two it is.
@@ -136,13 +142,13 @@ void ReadConfiguration(RunContext& ctx) {
   }
   ConfigSource source;
   OrFail(source.file.Open(kConfigName), "cannot open the configuration", kConfigName);
-  ConfigLines lines;
-  if (const std::optional<ConfigFault> fault = ParseConfiguration(ctx, source, lines)) {
+  if (const std::optional<ConfigFault> fault = ParseConfiguration(source, config)) {
     // Continues the "Reading KRV.SV..." line when the console is on.
     AlwaysLine(fault->message);
     // «KRV.SV:7: "MAYBE" is neither YES nor NO»: the faulty line and its text.
-    const char* problem =
-        fault->message == kYesNoError ? "is neither YES nor NO" : "is not a whole number";
+    const char* problem = fault->kind == ConfigFaultKind::kNeitherYesNorNo
+                              ? "is neither YES nor NO"
+                              : "is not a whole number";
     const std::string where = std::string(kConfigName) + ":" + std::to_string(fault->line);
     EndWithCause(fault->code, fault->line == 0
                                   ? std::string(kConfigName) +
@@ -150,5 +156,5 @@ void ReadConfiguration(RunContext& ctx) {
                                   : where + ": \"" + fault->text + "\" " + problem);
   }
   source.file.Close();
-  ConsoleLine(ctx, "done.");
+  ConsoleLine(config, "done.");
 }

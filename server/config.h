@@ -1,19 +1,18 @@
-// Reading KRV.SV into the run context.
+// Reading KRV.SV into the server's configuration.
 #ifndef KRV_SERVER_CONFIG_H_
 #define KRV_SERVER_CONFIG_H_
 
-#include <array>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/text_reader.h"
-#include "server/run_context.h"
+#include "server/server_config.h"
 #include "support/fixed_names.h"
 
-// Fills every configuration value, or ends the run: exit code 1 when KRV.SV
-// is missing, 2 for a faulty number or YES/NO line.
-void ReadConfiguration(RunContext& ctx);
+// Fills every value of KRV.SV into `config`, or ends the run: exit code 1
+// when KRV.SV is missing, 2 for a faulty number or YES/NO line. Prints
+// its progress while config.consoleEnabled.
+void ReadConfiguration(ServerConfig& config);
 
 // KRV.SV being read, with the number of the last line read (1 for the
 // first), so that every value can be traced to its line.
@@ -22,45 +21,24 @@ struct ConfigSource {
   int lineNumber = 0;
 };
 
-// Where each value came from: its line number, 0 when the file ended before
-// it. The lists keep the lines of their entries in file order, and the line
-// of the "*** EOF" that ended them (0: the end of the file ended them).
-struct ConfigLines {
-  int vacationInputFile = 0;
-  int fileServerInputFile = 0;
-  int spoolDir = 0;
-  int outputDir = 0;
-  int maxVacationMessages = 0;
-  int maxErrors = 0;
-  int defaultInvoice = 0;
-  int holdFiles = 0;
-  int holdDir = 0;
-  int logEnabled = 0;
-  std::vector<int> areas;
-  int areaListEnd = 0;
-  std::vector<int> directories;
-  std::vector<std::string> directoryLines;  // as read, before the split
-  int directoryListEnd = 0;
-  std::array<int, kReplyTextCount> replyTexts{};
-  std::array<std::string, kReplyTextCount> replyLines;  // as read, before the cut
-  int adminPassword = 0;
-};
+// What is wrong with a value line that ends the run.
+enum class ConfigFaultKind { kNotAWholeNumber, kNeitherYesNorNo };
 
 // A value line that ends the run: the run's message and exit code, and the
 // line it stands on (0 when the file ended before it).
 struct ConfigFault {
+  ConfigFaultKind kind = ConfigFaultKind::kNotAWholeNumber;
   std::string message;
   int code = 0;
   int line = 0;
   std::string text;  // the value line as read
 };
 
-// Reads every value from the open `source` into `ctx`, noting their lines
-// in `lines`; stops at the first faulty value line and returns it. Prints
-// nothing and never ends the run, so that the run and the station check
-// share one reading.
-std::optional<ConfigFault> ParseConfiguration(RunContext& ctx, ConfigSource& source,
-                                              ConfigLines& lines);
+// Reads every value from the open `source` into `config`, with its line;
+// stops at the first faulty value line and returns it. Prints nothing and
+// never ends the run, so that the run and the station check share one
+// reading.
+std::optional<ConfigFault> ParseConfiguration(ConfigSource& source, ServerConfig& config);
 
 // The next line that is neither empty nor a comment (";" in column 1); the
 // empty text once the file is exhausted.

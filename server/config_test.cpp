@@ -58,29 +58,30 @@ Lines BaseLines() {
 // Each configuration value as a text, so that a case names only the values
 // it is about.
 std::string Field(const RunContext& ctx, const std::string& name) {
-  if (name == "vac") return ctx.vacationInputFile;
-  if (name == "fs") return ctx.fileServerInputFile;
-  if (name == "spool") return ctx.spoolDir;
-  if (name == "out") return ctx.outputDir;
-  if (name == "maxVac") return std::to_string(ctx.maxVacationMessages);
-  if (name == "maxErr") return std::to_string(ctx.maxErrors);
-  if (name == "invoice") return ctx.defaultInvoice ? "YES" : "NO";
-  if (name == "holdFiles") return ctx.holdFiles ? "YES" : "NO";
-  if (name == "holdDir") return ctx.holdDir;
-  if (name == "log") return ctx.logEnabled ? "YES" : "NO";
-  if (name == "password") return ctx.adminPassword;
+  if (name == "vac") return ctx.config.vacationInputFile.value;
+  if (name == "fs") return ctx.config.fileServerInputFile.value;
+  if (name == "spool") return ctx.config.spoolDir.value;
+  if (name == "out") return ctx.config.outputDir.value;
+  if (name == "maxVac") return std::to_string(ctx.config.maxVacationMessages.value);
+  if (name == "maxErr") return std::to_string(ctx.config.maxErrors.value);
+  if (name == "invoice") return ctx.config.defaultInvoice.value ? "YES" : "NO";
+  if (name == "holdFiles") return ctx.config.holdFiles.value ? "YES" : "NO";
+  if (name == "holdDir") return ctx.config.holdDir.value;
+  if (name == "log") return ctx.config.logEnabled.value ? "YES" : "NO";
+  if (name == "password") return ctx.config.adminPassword.value;
   if (name == "areas") {
     std::string all;
-    for (const auto& entry : ctx.areaList) all += "[" + entry.area + "]";
+    for (const auto& entry : ctx.config.areaList) all += "[" + entry.area + "]";
     return all;
   }
   if (name == "dirs") {
     std::string all;
-    for (const auto& entry : ctx.directoryList)
+    for (const auto& entry : ctx.config.directoryList)
       all += "[" + std::string(1, entry.letter) + "|" + entry.path + "|" + entry.description + "]";
     return all;
   }
-  if (name.rfind("reply", 0) == 0) return ctx.replyTexts.at(std::stoi(name.substr(5))).str();
+  if (name.rfind("reply", 0) == 0)
+    return ctx.config.replyTexts.at(std::stoi(name.substr(5))).value.str();
   ADD_FAILURE() << "unknown field " << name;
   return {};
 }
@@ -198,8 +199,8 @@ TEST_F(ConfigTest, ValuesOfEachVariant) {
     SCOPED_TRACE(c.name);
     Write(CrLf(c.lines));
     RunContext ctx;
-    ctx.consoleEnabled = false;
-    ReadConfiguration(ctx);
+    ctx.config.consoleEnabled = false;
+    ReadConfiguration(ctx.config);
     for (const auto& [field, value] : c.expected) EXPECT_EQ(Field(ctx, field), value) << field;
   }
 }
@@ -209,8 +210,8 @@ TEST_F(ConfigTest, LineFeedOnlyFileReadsTheSame) {
   for (const auto& line : BaseLines()) text += line + "\n";
   Write(text);
   RunContext ctx;
-  ctx.consoleEnabled = false;
-  ReadConfiguration(ctx);
+  ctx.config.consoleEnabled = false;
+  ReadConfiguration(ctx.config);
   EXPECT_EQ(Field(ctx, "dirs"), "[A|C:\\FILES\\|Text][B|bin\\|Binaries]");
   EXPECT_EQ(Field(ctx, "password"), "secret");
 }
@@ -254,8 +255,8 @@ std::string Literal(const std::string& text) {
 void ReadWithOutputOnStderr(bool console) {
   dup2(2, 1);
   RunContext ctx;
-  ctx.consoleEnabled = console;
-  ReadConfiguration(ctx);
+  ctx.config.consoleEnabled = console;
+  ReadConfiguration(ctx.config);
   platform::EndRun(0);  // flushes the console
 }
 

@@ -3,12 +3,12 @@
 
 #include "platform/console.h"
 
-void ConsoleLine(const RunContext& ctx, const std::string& text) {
-  if (ctx.consoleEnabled) platform::ConsoleWriteLine(text);
+void ConsoleLine(const ServerConfig& config, const std::string& text) {
+  if (config.consoleEnabled) platform::ConsoleWriteLine(text);
 }
 
-void ConsoleText(const RunContext& ctx, const std::string& text) {
-  if (ctx.consoleEnabled) platform::ConsoleWrite(text);
+void ConsoleText(const ServerConfig& config, const std::string& text) {
+  if (config.consoleEnabled) platform::ConsoleWrite(text);
 }
 
 void AlwaysLine(const std::string& text) {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "server/run_context.h"
+#include "server/server_config.h"
 
-// Progress lines: printed only while consoleEnabled.
-void ConsoleLine(const RunContext& ctx, const std::string& text);
-void ConsoleText(const RunContext& ctx, const std::string& text);
+// Progress lines: printed only while config.consoleEnabled.
+void ConsoleLine(const ServerConfig& config, const std::string& text);
+void ConsoleText(const ServerConfig& config, const std::string& text);
 // Messages that are printed whatever "-N" says (errors, warnings, the
 // display mode, the abnormal-end lines).
 void AlwaysLine(const std::string& text);

@@ -37,21 +37,21 @@ bool MaskSearchable(const std::string& mask) {
 
 // P keeps only the spool file the user named: every other one goes. The
 // names are collected first and deleted after the search, the last first.
-void RemoveAllBut(RunContext& ctx, const std::string& keep) {
+void RemoveAllBut(const std::string& spoolDir, const std::string& keep) {
   std::vector<std::string> doomed;
-  for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
+  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteOrFail(ctx.spoolDir + *it);
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteOrFail(spoolDir + *it);
 }
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
-  EmptySpoolBeforeFirstRun(ctx);
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
-  const platform::StartResult result =
-      platform::RunBatchFile(kBatchFile, {fullPath, ctx.msgFrom.str(), ctx.msgTo.str()});
-  DropKeptFiles(ctx);  // the operator's batch file may have written any file
+  const platform::StartResult result = platform::RunBatchFile(
+      kBatchFile, {fullPath, ctx.message.header.msgFrom.str(), ctx.message.header.msgTo.str()});
+  DropKeptFiles(ctx.files);  // the operator's batch file may have written any file
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
     EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +
@@ -66,16 +66,16 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
 // or held. The invoice tells of an unknown directory, or of no file found.
 void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std::string& mask,
                      const std::string& keep) {
-  ConsoleLine(ctx, Cut("Distribution OK !: @" + ctx.fromBbs));
+  ConsoleLine(ctx.config, Cut("Distribution OK !: @" + ctx.message.header.fromBbs));
   if (commandWord.size() < 2) {
-    ConsoleLine(ctx, "Directory charactor do not exist...");
+    ConsoleLine(ctx.config, "Directory charactor do not exist...");
     AddResult(ctx, Outcome::kNoDirectory);
     return;
   }
   const char letter = UpperChar(commandWord[1]);
-  const std::string directory = FindDirectory(ctx, letter);
+  const std::string directory = FindDirectory(ctx.config.directoryList, letter);
   if (directory.empty()) {
-    ConsoleLine(ctx, std::string("No directory : ") + letter);
+    ConsoleLine(ctx.config, std::string("No directory : ") + letter);
     AddResult(ctx, Outcome::kNoDirectory);
     return;
   }
@@ -86,14 +86,14 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
     const std::string prefix = DirectoryPart(directory);
     for (const platform::FoundFile& file : platform::FindFiles(directory + upperMask)) {
       found = true;
-      ctx.requestedName = file.name;
+      ctx.command.requestedName = file.name;
       RunProcessBatch(ctx, prefix + file.name);
-      if (upperKeep != "*.*") RemoveAllBut(ctx, upperKeep);
+      if (upperKeep != "*.*") RemoveAllBut(ctx.config.spoolDir.value, upperKeep);
       MailSpool(ctx);
     }
   }
   if (!found) {
-    ConsoleLine(ctx, Cut("No file : " + directory + upperMask));
+    ConsoleLine(ctx.config, Cut("No file : " + directory + upperMask));
     AddResult(ctx, Outcome::kNoMatchingFile);
   }
 }
@@ -104,35 +104,39 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
                        const std::string& keep) {
   // With held files the sender must learn their numbers, so the invoice is
   // on for this command whatever the sender's setting.
-  const bool savedInvoiceOn = ctx.user.invoiceOn;
-  if (ctx.holdFiles) ctx.user.invoiceOn = true;
-  ctx.currentCommand = commandWord;
-  ctx.currentCommandArg = mask;
-  ctx.requestedName = mask;
-  if (ctx.distributionAllowed) {
+  const bool savedInvoiceOn = ctx.message.user.invoiceOn;
+  if (ctx.config.holdFiles.value) ctx.message.user.invoiceOn = true;
+  ctx.command.currentCommand = commandWord;
+  ctx.command.currentCommandArg = mask;
+  ctx.command.requestedName = mask;
+  if (ctx.command.distributionAllowed) {
     DistributeFiles(ctx, commandWord, mask, keep);
   } else {
-    ConsoleLine(ctx, Cut("D command : Exceeding distribution area(" + ctx.fromBbs + ")"));
+    ConsoleLine(ctx.config,
+                Cut("D command : Exceeding distribution area(" + ctx.message.header.fromBbs + ")"));
     AddResult(ctx, Outcome::kOutsideArea);
   }
   if (!savedInvoiceOn) {
     // An invoice forced on for this command is sent at once; the sender's
     // own setting stays off.
-    ctx.user.invoiceOn = false;
-    if (ctx.invoiceOpen) CloseInvoice(ctx);
+    ctx.message.user.invoiceOn = false;
+    if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
   }
 }
 
 void MailSpool(RunContext& ctx) {
-  const std::vector<platform::FoundFile> files = platform::FindFiles(ctx.spoolDir + "*.*");
+  const std::vector<platform::FoundFile> files =
+      platform::FindFiles(ctx.config.spoolDir.value + "*.*");
   if (files.empty()) AddResultLine(ctx, Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
-    ctx.currentFileName = file.name;
-    ctx.currentFilePath = ctx.spoolDir + file.name;
-    const bool made = WriteReply(ctx, kFileTemplate, !ctx.holdFiles);
+    ctx.command.currentFileName = file.name;
+    ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
+    const bool made = WriteReply(
+        ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
+        ctx.config.holdFiles.value ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
-    DeleteOrFail(ctx.spoolDir + file.name);
+    DeleteOrFail(ctx.config.spoolDir.value + file.name);
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
@@ -140,12 +144,13 @@ void MailSpool(RunContext& ctx) {
   AddInvoiceLine(ctx, "");
 }
 
-void EmptySpoolBeforeFirstRun(RunContext& ctx) {
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command) {
   // What an earlier run left there (one killed while PROCESS.BAT ran)
   // belongs to no request of this run and must never go to the next sender.
-  if (ctx.spoolEmptied) return;
-  for (const platform::FoundFile& file : platform::FindFiles(ctx.spoolDir + "*.*")) {
-    DeleteOrFail(ctx.spoolDir + file.name);
+  if (command.spoolEmptied) return;
+  const std::string& spoolDir = config.spoolDir.value;
+  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+    DeleteOrFail(spoolDir + file.name);
   }
-  ctx.spoolEmptied = true;
+  command.spoolEmptied = true;
 }

@@ -20,16 +20,12 @@ struct Pass {
   Int16 errorCount = 0;
 };
 
-bool InputEnded(RunContext& ctx) {
-  return ctx.inputMail.AtEnd();
-}
-
 // The next candidate command line: a line holding "-" or ":" anywhere is
 // passed over without a trace. At the end of the input it is empty.
-void NextCommandLine(RunContext& ctx, Pass& pass) {
-  pass.commandLine = ctx.inputMail.ReadLine();
+void NextCommandLine(platform::TextReader& inputMail, Pass& pass) {
+  pass.commandLine = inputMail.ReadLine();
   while (CharInText(pass.commandLine, '-') || CharInText(pass.commandLine, ':')) {
-    pass.commandLine = ctx.inputMail.ReadLine();
+    pass.commandLine = inputMail.ReadLine();
   }
 }
 
@@ -51,7 +47,8 @@ std::string ShownLine(const std::string& line, char firstChar) {
 }
 
 void NotUnderstood(RunContext& ctx, Pass& pass) {
-  ConsoleLine(ctx, Cut(ctx.fromCall + " : Can't Understand command : " + pass.commandLine + "..."));
+  ConsoleLine(ctx.config, Cut(ctx.message.header.fromCall +
+                              " : Can't Understand command : " + pass.commandLine + "..."));
   pass.errorCount = PlusOne(pass.errorCount);
   AddResult(ctx, Outcome::kNotAccepted);
 }
@@ -61,9 +58,9 @@ void NotUnderstood(RunContext& ctx, Pass& pass) {
 bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::string& second,
               const std::string& third) {
   const std::string shown = ShownLine(pass.commandLine, first[0]);
-  if (ctx.user.invoiceOn) AddInvoiceLine(ctx, Cut(shown + ":"));
-  LogLine(ctx, Cut("    [" + shown + "]"));
-  ctx.commandLetter = ' ';
+  if (ctx.message.user.invoiceOn) AddInvoiceLine(ctx, Cut(shown + ":"));
+  LogLine(ctx.files.logFile, Cut("    [" + shown + "]"));
+  ctx.command.commandLetter = ' ';
   switch (UpperChar(first[0])) {
     case 'W':
     case 'F':
@@ -104,66 +101,69 @@ bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::
 // The last line of the input is never carried out: the end is tested after
 // each read.
 void CarryOutCommands(RunContext& ctx, Pass& pass) {
-  ctx.lineCount = 0;
-  NextCommandLine(ctx, pass);
-  while (!InputEnded(ctx) && pass.commandLine != kEndOfMessage &&
-         pass.errorCount != ctx.maxErrors) {
+  platform::TextReader& inputMail = ctx.files.inputMail;
+  ctx.message.lineCount = 0;
+  NextCommandLine(inputMail, pass);
+  while (!inputMail.AtEnd() && pass.commandLine != kEndOfMessage &&
+         pass.errorCount != ctx.config.maxErrors.value) {
     std::string first, second, third;
     SplitThree(pass.commandLine, first, second, third);
     if (!first.empty() && CarryOut(ctx, pass, first, second, third)) return;
-    NextCommandLine(ctx, pass);
+    NextCommandLine(inputMail, pass);
   }
 }
 
-void SkipNotPersonal(RunContext& ctx, Pass& pass) {
+void SkipNotPersonal(platform::TextReader& inputMail, Pass& pass) {
   do {
-    NextCommandLine(ctx, pass);
-  } while (pass.commandLine != kEndOfMessage && !InputEnded(ctx));
+    NextCommandLine(inputMail, pass);
+  } while (pass.commandLine != kEndOfMessage && !inputMail.AtEnd());
 }
 
 // Every line up to "/EX", "-" and ":" lines included.
-void SkipRawLines(RunContext& ctx, Pass& pass) {
-  while (pass.commandLine != kEndOfMessage && !InputEnded(ctx)) {
-    pass.commandLine = ctx.inputMail.ReadLine();
+void SkipRawLines(platform::TextReader& inputMail, Pass& pass) {
+  while (pass.commandLine != kEndOfMessage && !inputMail.AtEnd()) {
+    pass.commandLine = inputMail.ReadLine();
   }
 }
 
 void HandlePersonal(RunContext& ctx, Pass& pass) {
-  ctx.distributionAllowed = InDistributionArea(ctx, ctx.fromBbs);
-  ReadSender(ctx);
+  const MessageHeader& header = ctx.message.header;
+  ctx.command.distributionAllowed = InDistributionArea(ctx.config.areaList, header.fromBbs);
+  ctx.message.user = ReadSender(ctx.config, ctx.files.registerIndex, header.fromCall);
 
-  LogLine(ctx, Cut("  From/To: " + ctx.fromCall + "@" + ctx.fromBbs));
-  if (ctx.user.excludedUser) {
-    LogLine(ctx, "    Except User");
+  LogLine(ctx.files.logFile, Cut("  From/To: " + header.fromCall + "@" + header.fromBbs));
+  if (ctx.message.user.excludedUser) {
+    LogLine(ctx.files.logFile, "    Except User");
     pass.commandLine.clear();
-    SkipRawLines(ctx, pass);
+    SkipRawLines(ctx.files.inputMail, pass);
   } else {
     CarryOutCommands(ctx, pass);
   }
 
-  // The context keeps the count read: later result lines show it.
-  UserValues counted = ctx.user;
+  // The message keeps the count read: later result lines show it.
+  UserValues counted = ctx.message.user;
   counted.fileServerCount = PlusOne(counted.fileServerCount);
-  WriteSender(ctx, counted);
+  WriteSender(ctx.config, ctx.files.registerIndex, header.fromCall, counted);
 
-  if (pass.errorCount == ctx.maxErrors) {
-    ConsoleLine(ctx, "Error counts was exceed... No more processing. ");
+  if (pass.errorCount == ctx.config.maxErrors.value) {
+    ConsoleLine(ctx.config, "Error counts was exceed... No more processing. ");
     AddInvoiceLine(ctx, "");
-    AddInvoiceLine(ctx, ReplyTextOf(ctx, Outcome::kErrorLimit));  // without the two spaces
-    SkipRawLines(ctx, pass);
+    AddInvoiceLine(ctx,
+                   ctx.config.replyText(Outcome::kErrorLimit).value);  // without the two spaces
+    SkipRawLines(ctx.files.inputMail, pass);
   } else {
-    ConsoleLine(ctx, "Complete mail making.");
+    ConsoleLine(ctx.config, "Complete mail making.");
   }
-  if (ctx.invoiceOpen) CloseInvoice(ctx);
+  if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
 }
 
 }  // namespace
 
-bool InDistributionArea(const RunContext& ctx, const std::string& bbs) {
-  if (ctx.areaList.empty()) return true;
+bool InDistributionArea(const std::vector<AreaEntry>& areaList, const std::string& bbs) {
+  if (areaList.empty()) return true;
   // An area admits a BBS whose name ends with it; a BBS name that is only
   // the tail of an area (such as «AS» for «#13.JPN.AS») is outside it.
-  for (const AreaEntry& entry : ctx.areaList) {
+  for (const AreaEntry& entry : areaList) {
     const std::string& area = entry.area;
     if (!area.empty() && bbs.size() >= area.size() &&
         bbs.compare(bbs.size() - area.size(), area.size(), area) == 0) {
@@ -175,21 +175,22 @@ bool InDistributionArea(const RunContext& ctx, const std::string& bbs) {
 
 void RunFileServer(RunContext& ctx, const std::string& path) {
   Pass pass;
-  ctx.repliesMade = 0;
-  ctx.invoiceOpen = false;
-  OrFail(ctx.inputMail.Open(path), "cannot open the input mail", path);
+  ctx.files.repliesMade = 0;
+  ctx.invoice.invoiceOpen = false;
+  OrFail(ctx.files.inputMail.Open(path), "cannot open the input mail", path);
   // StartMessage gives false at the end, and for nothing but blank lines
   // after the last "/EX": those are no message.
-  while (StartMessage(ctx)) {
-    ctx.requestedName.clear();
-    ctx.currentFileName.clear();
-    if (ctx.msgType != 'P') {
-      ConsoleLine(ctx, Cut("Not personal mail: " + ctx.toBbs));
-      SkipNotPersonal(ctx, pass);
+  while (StartMessage(ctx.files.inputMail, ctx.message.header)) {
+    ctx.command.requestedName.clear();
+    ctx.command.currentFileName.clear();
+    if (ctx.message.header.msgType != 'P') {
+      ConsoleLine(ctx.config, Cut("Not personal mail: " + ctx.message.header.toBbs));
+      SkipNotPersonal(ctx.files.inputMail, pass);
       continue;
     }
     HandlePersonal(ctx, pass);
   }
-  ctx.inputMail.Close();
-  ConsoleLine(ctx, Cut("File Server : " + IntToText(ctx.repliesMade) + " file(s) was made..."));
+  ctx.files.inputMail.Close();
+  ConsoleLine(ctx.config,
+              Cut("File Server : " + IntToText(ctx.files.repliesMade) + " file(s) was made..."));
 }

@@ -3,13 +3,18 @@
 #define KRV_SERVER_FILE_SERVER_H_
 
 #include <string>
+#include <vector>
 
 #include "server/run_context.h"
 
+// Answers the input mail file `path`.
 void RunFileServer(RunContext& ctx, const std::string& path);
-bool InDistributionArea(const RunContext& ctx, const std::string& bbs);
+// True when `bbs` ends with one of the areas, or there are none.
+bool InDistributionArea(const std::vector<AreaEntry>& areaList, const std::string& bbs);
 
-// The commands, each given the words of its command line.
+// The commands, each given the words of its command line. They touch
+// every part of the run: its configuration, the message and its sender,
+// the command state, the invoice and the run's files.
 void ListCommand(RunContext& ctx, const std::string& firstWord, const std::string& secondWord);
 void HelpCommand(RunContext& ctx);
 void InfoCommand(RunContext& ctx);
@@ -18,7 +23,7 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
 void MailSpool(RunContext& ctx);
 // Called before every batch file or command run; only the first call of a
 // run deletes what the spool holds.
-void EmptySpoolBeforeFirstRun(RunContext& ctx);
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command);
 void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::string& lastText);
 // True when the password was accepted and the message has been read
 // through its "/EX" line.

@@ -11,6 +11,8 @@
 
 #include "register/register.h"
 #include "server/invoice.h"
+#include "server/sender.h"
+#include "support/fixed_names.h"
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
@@ -37,13 +39,14 @@ class FileServerTest : public ScratchDirTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     for (const char* d : {"out", "hold", "spool"}) fs::create_directory(d);
-    ctx_.outputDir = "out/";
-    ctx_.holdDir = "hold/";
-    ctx_.spoolDir = "spool/";
-    ctx_.consoleEnabled = false;
-    ctx_.defaultInvoice = true;
-    ctx_.maxErrors = 100;
-    for (int i = 0; i < kReplyTextCount; ++i) ctx_.replyTexts[i] = "E" + std::to_string(i);
+    ctx_.config.outputDir.value = "out/";
+    ctx_.config.holdDir.value = "hold/";
+    ctx_.config.spoolDir.value = "spool/";
+    ctx_.config.consoleEnabled = false;
+    ctx_.config.defaultInvoice.value = true;
+    ctx_.config.maxErrors.value = 100;
+    for (int i = 0; i < kReplyTextCount; ++i)
+      ctx_.config.replyTexts[i].value = "E" + std::to_string(i);
     WriteFile("INVOICE.SV", "$C\r\n");
     WriteFile("HELP.SV", "help\r\n");
   }
@@ -71,20 +74,21 @@ class FileServerTest : public ScratchDirTest {
     values.firstDate = "950101";
     values.invoiceOn = true;
     values.excludedUser = true;
-    WriteUser(call, values, RegisterSettings{"At First", true});
+    WriteUser(call, values,
+              RegisterSettings{.notServedMarker = kNotServedMarker, .defaultInvoice = true});
   }
   UserValues User(const std::string& call) {
-    return ReadUser(call, RegisterSettings{"At First", ctx_.defaultInvoice});
+    return ReadUser(call, ServerRegisterSettings(ctx_.config));
   }
 
   RunContext ctx_;
 };
 
 TEST(InDistributionAreaTest, AreaMustBeTheEndOfTheBbs) {
-  RunContext ctx;
-  EXPECT_TRUE(InDistributionArea(ctx, ""));  // no areas: everyone
-  EXPECT_TRUE(InDistributionArea(ctx, "ANY.BBS"));
-  ctx.areaList = {AreaEntry{"#13.JPN.AS"}, AreaEntry{"JA9ZZZ"}};
+  std::vector<AreaEntry> areas;
+  EXPECT_TRUE(InDistributionArea(areas, ""));  // no areas: everyone
+  EXPECT_TRUE(InDistributionArea(areas, "ANY.BBS"));
+  areas = {AreaEntry{.area = "#13.JPN.AS"}, AreaEntry{.area = "JA9ZZZ"}};
   struct Case {
     const char* bbs;
     bool allowed;
@@ -99,16 +103,16 @@ TEST(InDistributionAreaTest, AreaMustBeTheEndOfTheBbs) {
       {"JA1XYZ.#13.JPN.ASX", false},
       {"ja1xyz.#13.jpn.as", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(InDistributionArea(ctx, c.bbs), c.allowed) << c.bbs;
+  for (const Case& c : cases) EXPECT_EQ(InDistributionArea(areas, c.bbs), c.allowed) << c.bbs;
 }
 
 TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
-  ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
-  ctx_.logEnabled = true;
-  ctx_.adminPassword = "other";
+  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ctx_.config.logEnabled.value = true;
+  ctx_.config.adminPassword.value = "other";
   Run(Message("JA1ABC@JA1XYZ",
               {"X", "   ", "", "u f.txt pw", "DA my-file.txt", "WA c:x", "!  cmd   secret  tail"}));
-  ctx_.logFile.Close();
+  ctx_.files.logFile.Close();
   EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "u f.txt ********:", "  E7", "",
                                              "!  cmd   ********  tail:", "  E7", ""}));
   const std::string log = ReadFile("LOG.SV");
@@ -117,7 +121,7 @@ TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
   EXPECT_NE(log.find("    [!  cmd   ********  tail]\r\n"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
   EXPECT_EQ(log.find("my-file"), std::string::npos);
-  EXPECT_EQ(ctx_.currentCommand, "!");  // set even when the password is wrong
+  EXPECT_EQ(ctx_.command.currentCommand, "!");  // set even when the password is wrong
   EXPECT_EQ(User("JA1ABC").fileServerCount, 1);
 }
 
@@ -130,18 +134,18 @@ TEST_F(FileServerTest, LastLineOfInputIsNeverCarriedOut) {
 TEST_F(FileServerTest, EmptyLineAfterLastMessageIsNoMessage) {
   Run(Message("JA1ABC@JA1XYZ", {"X"}) + "\r\n");
   EXPECT_EQ(User("JA1ABC").fileServerCount, 1);  // not counted twice
-  EXPECT_EQ(ctx_.repliesMade, 1);
+  EXPECT_EQ(ctx_.files.repliesMade, 1);
 }
 
 TEST_F(FileServerTest, BulletinLeavesRegisterAlone) {
   Run(CrLf({"From: JA1ABC@JA1XYZ", "X-msgtype: B", "", "X", "/EX"}));
   EXPECT_FALSE(fs::exists("USER.SV") && fs::file_size("USER.SV") > 0);
   EXPECT_TRUE(fs::is_empty("out"));
-  EXPECT_EQ(ctx_.repliesMade, 0);
+  EXPECT_EQ(ctx_.files.repliesMade, 0);
 }
 
 TEST_F(FileServerTest, ErrorLimitHoldsOverThePass) {
-  ctx_.maxErrors = 2;
+  ctx_.config.maxErrors.value = 2;
   WriteExcludedUser("JA3GHI", 0, 6);
   Run(Message("JA1ABC@JA1XYZ", {"X", "Y", "Z"}) + Message("JA2DEF@JA1XYZ", {"H"}) +
       Message("JA3GHI@JA1XYZ", {"H"}));
@@ -157,7 +161,7 @@ TEST_F(FileServerTest, ErrorLimitHoldsOverThePass) {
 }
 
 TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {
-  ctx_.adminPassword = "s3cret";
+  ctx_.config.adminPassword.value = "s3cret";
   Run(Message("JA1ABC@JA1XYZ", {"U up.txt s3cret", "line one", "X", "line-3: kept"}) +
       Message("JA2DEF@JA1XYZ", {"X"}));
   EXPECT_EQ(ReadFile("up.txt"), CrLf({"line one", "X", "line-3: kept"}));
@@ -167,10 +171,10 @@ TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {
 
 TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
   WriteExcludedUser("JA1ABC", 3, 4);
-  ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
-  ctx_.logEnabled = true;
+  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ctx_.config.logEnabled.value = true;
   Run(Message("JA1ABC@JA1XYZ", {"H", "X"}));
-  ctx_.logFile.Close();
+  ctx_.files.logFile.Close();
   EXPECT_TRUE(fs::is_empty("out"));
   EXPECT_EQ(ReadFile("LOG.SV"), CrLf({"  From/To: JA1ABC@JA1XYZ", "    Except User"}));
   const UserValues user = User("JA1ABC");
@@ -180,8 +184,8 @@ TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
 }
 
 TEST_F(FileServerTest, SendHeldRanges) {
-  ctx_.fromCall = "JA1ABC";
-  ctx_.user.invoiceOn = true;
+  ctx_.message.header.fromCall = "JA1ABC";
+  ctx_.message.user.invoiceOn = true;
   WriteFile("hold/JA1ABC.001", "one\r\n");
   WriteFile("hold/JA1ABC.003", std::string("three\0\x1a\xff", 8));
   // Not a range: a reversed one, none at all, words that are no numbers.
@@ -196,26 +200,26 @@ TEST_F(FileServerTest, SendHeldRanges) {
   EXPECT_EQ(ReadFile("out/server.003"), std::string("three\0\x1a\xff", 8));
   EXPECT_FALSE(fs::exists("hold/JA1ABC.001"));
   EXPECT_FALSE(fs::exists("hold/JA1ABC.003"));
-  EXPECT_EQ(ctx_.heldNumber, 3);
+  EXPECT_EQ(ctx_.command.heldNumber, 3);
 }
 
 TEST_F(FileServerTest, SendHeldRangeEndingAtLargestNumberEnds) {
-  ctx_.fromCall = "JA1ABC";
+  ctx_.message.header.fromCall = "JA1ABC";
   SendHeldCommand(ctx_, "32767", "");
-  EXPECT_EQ(ctx_.heldNumber, 32767);
+  EXPECT_EQ(ctx_.command.heldNumber, 32767);
   EXPECT_TRUE(fs::is_empty("out"));
 }
 
 TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
-  ctx_.holdFiles = true;
-  ctx_.user.invoiceOn = true;
+  ctx_.config.holdFiles.value = true;
+  ctx_.message.user.invoiceOn = true;
   WriteFile("FILE.SV", "$C\r\n");
   WriteFile("spool/A.TXT", "a\r\n");
   WriteFile("spool/B.TXT", "b\r\n");
-  ctx_.fromCall = "JA1ABC";
+  ctx_.message.header.fromCall = "JA1ABC";
   MailSpool(ctx_);
   WriteFile("spool/C.TXT", "c\r\n");
-  ctx_.fromCall = "JA\\1";  // names no held file
+  ctx_.message.header.fromCall = "JA\\1";  // names no held file
   MailSpool(ctx_);
   CloseInvoice(ctx_);
   EXPECT_EQ(Results("out/server.001"), CrLf({"  E3", "  E3", "", "  E5", ""}));
@@ -224,18 +228,18 @@ TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
 }
 
 TEST_F(FileServerTest, InvoiceSwitchLetters) {
-  ctx_.user.invoiceOn = false;
+  ctx_.message.user.invoiceOn = false;
   InvoiceSwitchCommand(ctx_, "rx");  // nothing at all
-  EXPECT_FALSE(ctx_.user.invoiceOn);
+  EXPECT_FALSE(ctx_.message.user.invoiceOn);
   InvoiceSwitchCommand(ctx_, "RN");  // already off: nothing written
-  EXPECT_FALSE(ctx_.invoiceOpen);
+  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
   EXPECT_TRUE(fs::is_empty("out"));
   InvoiceSwitchCommand(ctx_, "ry");
-  EXPECT_TRUE(ctx_.user.invoiceOn);
+  EXPECT_TRUE(ctx_.message.user.invoiceOn);
   InvoiceSwitchCommand(ctx_, "R");
   InvoiceSwitchCommand(ctx_, "RN");
-  EXPECT_FALSE(ctx_.user.invoiceOn);
-  EXPECT_FALSE(ctx_.invoiceOpen);
+  EXPECT_FALSE(ctx_.message.user.invoiceOn);
+  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
   EXPECT_EQ(Results("out/server.001"), CrLf({"ry", "  E9", "", "  E7", "", "  E10", ""}));
 }
 
@@ -243,7 +247,7 @@ TEST_F(FileServerTest, InvoiceSwitchLetters) {
 // "!" command, under any spelling of its name, is what the next reply reads.
 TEST_F(FileServerTest, TemplateWrittenInTheRunIsReadByTheNextReply) {
   const testkit::ScopedEnv shell("COMSPEC", "/bin/sh");
-  ctx_.adminPassword = "s3cret";
+  ctx_.config.adminPassword.value = "s3cret";
   WriteFile("INVOICE.SV", "old $t\r\n$C\r\n");
   WriteFile("H3.TXT", "third help $t\r\n");
   Run(Message("JA1ABC@JA1XYZ", {"H"}) +
@@ -262,7 +266,7 @@ TEST_F(FileServerTest, TemplateWrittenInTheRunIsReadByTheNextReply) {
 
 TEST_F(FileServerTest, TemplateRemovedInTheRunFailsItsNextUse) {
   const testkit::ScopedEnv shell("COMSPEC", "/bin/sh");
-  ctx_.adminPassword = "s3cret";
+  ctx_.config.adminPassword.value = "s3cret";
   EXPECT_EXIT(
       Run(Message("JA1ABC@JA1XYZ", {"H"}) + Message("JA2DEF@JA1XYZ", {"!  rm_HELP.SV  s3cret"}) +
           Message("JA3GHI@JA1XYZ", {"H"})),
@@ -273,7 +277,7 @@ TEST_F(FileServerTest, TemplateRemovedInTheRunFailsItsNextUse) {
 // the next search finds what the new file holds, not where the old one
 // held a callsign.
 TEST_F(FileServerTest, RegisterWrittenByUploadIsSearchedAnew) {
-  ctx_.adminPassword = "s3cret";
+  ctx_.config.adminPassword.value = "s3cret";
   WriteExcludedUser("JA1ABC", 0, 0);
   // A record that U's text writer makes whole: its first 24 bytes as the
   // line, CR and LF as the last date's unused position and the attribute

@@ -6,25 +6,28 @@
 #include "support/fixed_names.h"
 
 void ListCommand(RunContext& ctx, const std::string& firstWord, const std::string& secondWord) {
-  if (ctx.distributionAllowed) {
-    ctx.currentCommand = firstWord;
-    ctx.currentCommandArg = secondWord;
-    WriteReply(ctx, kListTemplate, true);
+  if (ctx.command.distributionAllowed) {
+    ctx.command.currentCommand = firstWord;
+    ctx.command.currentCommandArg = secondWord;
+    WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kListTemplate,
+               ReplyPlace::kOutputDirectory);
     AddResult(ctx, Outcome::kReplyMade);
   } else {
     // The word as the user typed it, so «wa» shows as «wa».
-    ConsoleLine(ctx,
-                Cut(firstWord + " command : Exceeding distribution area(" + ctx.fromBbs + ")"));
+    ConsoleLine(ctx.config, Cut(firstWord + " command : Exceeding distribution area(" +
+                                ctx.message.header.fromBbs + ")"));
     AddResult(ctx, Outcome::kOutsideArea);
   }
 }
 
 void HelpCommand(RunContext& ctx) {
-  WriteReply(ctx, kHelpTemplate, true);
+  WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kHelpTemplate,
+             ReplyPlace::kOutputDirectory);
   AddResult(ctx, Outcome::kReplyMade);
 }
 
 void InfoCommand(RunContext& ctx) {
-  WriteReply(ctx, kInfoTemplate, true);
+  WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kInfoTemplate,
+             ReplyPlace::kOutputDirectory);
   AddResult(ctx, Outcome::kReplyMade);
 }

@@ -12,16 +12,14 @@
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
-namespace {}  // namespace
-
 void AddInvoiceLine(RunContext& ctx, const std::string& text) {
-  if (!ctx.user.invoiceOn) return;
-  if (!ctx.invoiceOpen) OpenInvoice(ctx);
-  ctx.invoiceReply.WriteLine(ExpandLine(ctx, text));
+  if (!ctx.message.user.invoiceOn) return;
+  if (!ctx.invoice.invoiceOpen) OpenInvoice(ctx);
+  ctx.invoice.invoiceReply.WriteLine(ExpandLine(ctx.config, ctx.message, ctx.command, text));
 }
 
 void AddResultLine(RunContext& ctx, Outcome outcome) {
-  AddInvoiceLine(ctx, "  " + ReplyTextOf(ctx, outcome));
+  AddInvoiceLine(ctx, "  " + ctx.config.replyText(outcome).value);
 }
 
 void AddResult(RunContext& ctx, Outcome outcome) {
@@ -30,39 +28,44 @@ void AddResult(RunContext& ctx, Outcome outcome) {
 }
 
 void OpenInvoice(RunContext& ctx) {
-  OrFail(KeptTemplate(ctx, kInvoiceTemplate, ctx.invoiceTemplate), "cannot open the template",
-         kInvoiceTemplate);
-  ctx.invoiceTemplateLine = 0;
+  Invoice& invoice = ctx.invoice;
+  OrFail(KeptTemplate(ctx.files, kInvoiceTemplate, invoice.invoiceTemplate),
+         "cannot open the template", kInvoiceTemplate);
+  invoice.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
-  ctx.invoiceReplyName = NextReplyFileName(ctx);
-  LogLine(ctx, "    <<INVOICE>>");
-  LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  OrFail(ctx.invoiceReply.CreateHidden(ctx.invoiceReplyName,
-                                       platform::PendingName(ctx.invoiceReplyName)),
-         "cannot create the reply", ctx.invoiceReplyName);
-  ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
-                       ctx.invoiceReplyName));
+  invoice.invoiceReplyName =
+      NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
+  LogLine(ctx.files.logFile, "    <<INVOICE>>");
+  LogLine(ctx.files.logFile,
+          Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
+  OrFail(invoice.invoiceReply.CreateHidden(invoice.invoiceReplyName,
+                                           platform::PendingName(invoice.invoiceReplyName)),
+         "cannot create the reply", invoice.invoiceReplyName);
+  ConsoleLine(ctx.config, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.message.header.msgFrom +
+                              " ---> " + invoice.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
   // dropped, and the template stays positioned after it for the tail.
-  const TemplateLines& lines = *ctx.invoiceTemplate;
-  while (ctx.invoiceTemplateLine < lines.size()) {
-    const std::string& line = lines[ctx.invoiceTemplateLine++];
+  const TemplateLines& lines = *invoice.invoiceTemplate;
+  while (invoice.invoiceTemplateLine < lines.size()) {
+    const std::string& line = lines[invoice.invoiceTemplateLine++];
     if (line == kAppendixMarker) break;
-    ctx.invoiceReply.WriteLine(ExpandLine(ctx, line));
+    invoice.invoiceReply.WriteLine(ExpandLine(ctx.config, ctx.message, ctx.command, line));
   }
-  ctx.invoiceOpen = true;
-  ctx.repliesMade = PlusOne(ctx.repliesMade);
+  invoice.invoiceOpen = true;
+  ctx.files.repliesMade = PlusOne(ctx.files.repliesMade);
 }
 
 void CloseInvoice(RunContext& ctx) {
-  if (!ctx.invoiceOpen) return;
-  const TemplateLines& lines = *ctx.invoiceTemplate;
-  while (ctx.invoiceTemplateLine < lines.size()) {
-    ctx.invoiceReply.WriteLine(ExpandLine(ctx, lines[ctx.invoiceTemplateLine++]));
+  Invoice& invoice = ctx.invoice;
+  if (!invoice.invoiceOpen) return;
+  const TemplateLines& lines = *invoice.invoiceTemplate;
+  while (invoice.invoiceTemplateLine < lines.size()) {
+    invoice.invoiceReply.WriteLine(
+        ExpandLine(ctx.config, ctx.message, ctx.command, lines[invoice.invoiceTemplateLine++]));
   }
-  ctx.invoiceReply.WriteLine(kEndOfMessage);
-  ctx.invoiceTemplate.reset();
-  OrFail(ctx.invoiceReply.CloseAs(ctx.invoiceReplyName), "cannot complete the reply",
-         ctx.invoiceReplyName);
-  ctx.invoiceOpen = false;
+  invoice.invoiceReply.WriteLine(kEndOfMessage);
+  invoice.invoiceTemplate.reset();
+  OrFail(invoice.invoiceReply.CloseAs(invoice.invoiceReplyName), "cannot complete the reply",
+         invoice.invoiceReplyName);
+  invoice.invoiceOpen = false;
 }

@@ -1,4 +1,6 @@
-// The invoice: the acknowledgement reply of one File server message.
+// The invoice: the acknowledgement reply of one File server message. Its
+// lines are expanded from the message, the command state and the
+// configuration; it is numbered, logged and counted in the run's files.
 #ifndef KRV_SERVER_INVOICE_H_
 #define KRV_SERVER_INVOICE_H_
 

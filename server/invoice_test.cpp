@@ -23,7 +23,7 @@ class InvoiceTest : public testkit::ReplyScratchTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
-    ctx_.user.invoiceOn = true;
+    ctx_.message.user.invoiceOn = true;
   }
 };
 
@@ -32,11 +32,11 @@ TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {
   AddInvoiceLine(ctx_, "H:");
   AddInvoiceLine(ctx_, "  done for $t");
   AddInvoiceLine(ctx_, "");
-  EXPECT_TRUE(ctx_.invoiceOpen);
-  EXPECT_EQ(ctx_.invoiceReplyName, "out/server.001");
-  EXPECT_EQ(ctx_.repliesMade, 1);
+  EXPECT_TRUE(ctx_.invoice.invoiceOpen);
+  EXPECT_EQ(ctx_.invoice.invoiceReplyName, "out/server.001");
+  EXPECT_EQ(ctx_.files.repliesMade, 1);
   CloseInvoice(ctx_);
-  EXPECT_FALSE(ctx_.invoiceOpen);
+  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
   // A head line that only begins with "$C" stays; only the exact marker goes.
   EXPECT_EQ(ReadFile("out/server.001"),
             "SP JA1ABC\r\nx head\r\nH:\r\n  done for JA1ABC\r\n\r\nBye JA1ABC\r\n/EX\r\n");
@@ -54,8 +54,8 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
   };
   for (const Case& c : cases) {
     WriteFile("INVOICE.SV", c.templ);
-    DropKeptFiles(ctx_);  // a new template within the run, as an upload makes it
-    ctx_.lastReplyNumber = 0;
+    DropKeptFiles(ctx_.files);  // a new template within the run, as an upload makes it
+    ctx_.files.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");
     AddInvoiceLine(ctx_, "R");
@@ -66,12 +66,12 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
 
 TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
   WriteFile("INVOICE.SV", "$C\r\n");
-  ctx_.user.invoiceOn = false;
+  ctx_.message.user.invoiceOn = false;
   AddInvoiceLine(ctx_, "  result");
   CloseInvoice(ctx_);
-  EXPECT_FALSE(ctx_.invoiceOpen);
-  EXPECT_EQ(ctx_.lastReplyNumber, 0);  // no number drawn
-  EXPECT_EQ(ctx_.repliesMade, 0);
+  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
+  EXPECT_EQ(ctx_.files.lastReplyNumber, 0);  // no number drawn
+  EXPECT_EQ(ctx_.files.repliesMade, 0);
   EXPECT_TRUE(fs::is_empty("out"));
 }
 
@@ -84,16 +84,16 @@ TEST_F(InvoiceTest, ClosedInvoiceReopensWithNewNumber) {
   CloseInvoice(ctx_);
   EXPECT_EQ(ReadFile("out/server.001"), "head\r\none\r\ntail\r\n/EX\r\n");
   EXPECT_EQ(ReadFile("out/server.002"), "head\r\ntwo\r\ntail\r\n/EX\r\n");
-  EXPECT_EQ(ctx_.repliesMade, 2);
+  EXPECT_EQ(ctx_.files.repliesMade, 2);
 }
 
 TEST_F(InvoiceTest, LogLinesNameTheInvoice) {
   WriteFile("INVOICE.SV", "$C\r\n");
-  ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
-  ctx_.logEnabled = true;
+  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ctx_.config.logEnabled.value = true;
   AddInvoiceLine(ctx_, "x");
   CloseInvoice(ctx_);
-  ctx_.logFile.Close();
+  ctx_.files.logFile.Close();
   EXPECT_EQ(ReadFile("LOG.SV"), "    <<INVOICE>>\r\n      INVOICE.SV -> out/server.001\r\n");
 }
 

@@ -3,10 +3,10 @@
 
 #include "platform/text_reader.h"
 
-int KeptTemplate(RunContext& ctx, const std::string& name,
+int KeptTemplate(RunFiles& files, const std::string& name,
                  std::shared_ptr<const TemplateLines>& lines) {
-  auto found = ctx.keptTemplates.find(name);
-  if (found != ctx.keptTemplates.end()) {
+  auto found = files.keptTemplates.find(name);
+  if (found != files.keptTemplates.end()) {
     lines = found->second;
     return 0;
   }
@@ -16,11 +16,11 @@ int KeptTemplate(RunContext& ctx, const std::string& name,
   while (!reader.AtEnd()) read->push_back(reader.ReadLine());
   reader.Close();
   lines = read;
-  ctx.keptTemplates.emplace(name, std::move(read));
+  files.keptTemplates.emplace(name, std::move(read));
   return 0;
 }
 
-void DropKeptFiles(RunContext& ctx) {
-  ctx.keptTemplates.clear();
-  ctx.registerIndex.Drop();
+void DropKeptFiles(RunFiles& files) {
+  files.keptTemplates.clear();
+  files.registerIndex.Drop();
 }

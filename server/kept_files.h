@@ -11,16 +11,16 @@
 #include <memory>
 #include <string>
 
-#include "server/run_context.h"
+#include "server/run_files.h"
 
 // The lines of the template `name` as the text reader gives them, read the
 // first time the run uses it: 0, or the errno of the open that failed. A
 // failure is not kept, so every use of a missing template fails.
-[[nodiscard]] int KeptTemplate(RunContext& ctx, const std::string& name,
+[[nodiscard]] int KeptTemplate(RunFiles& files, const std::string& name,
                                std::shared_ptr<const TemplateLines>& lines);
 
 // Forgets the kept templates and the register's index; their next use
 // reads the files again. An invoice being written keeps its own template.
-void DropKeptFiles(RunContext& ctx);
+void DropKeptFiles(RunFiles& files);
 
 #endif  // KRV_SERVER_KEPT_FILES_H_

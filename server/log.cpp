@@ -31,39 +31,9 @@ std::string TwoDigits(int value) {
   return PadLeft(NumberText(static_cast<Int16>(value)), 2, '0');
 }
 
-}  // namespace
-
-std::string LogStartLine(const platform::LocalTime& time) {
-  return "KRV-Server running at " + NumberText(static_cast<Int16>(time.year)) + "/" +
-         TwoDigits(time.month) + "/" + TwoDigits(time.day) + " " + TwoDigits(time.hour) + ":" +
-         TwoDigits(time.minute) + ":" + TwoDigits(time.second) + ":";
-}
-
-void OpenLog(RunContext& ctx) {
-  if (!ctx.logEnabled) return;
-  // A read-only LOG.SV fails the existence test, and creating it anew then
-  // fails too: an unhandled failure, by design.
-  const int err =
-      FileExists(kLogName) ? ctx.logFile.Append(kLogName) : ctx.logFile.Create(kLogName);
-  OrFail(err, "cannot open the log", kLogName);
-  ctx.logFile.WriteLine(LogStartLine(platform::Now()));
-}
-
-void LogLine(RunContext& ctx, const std::string& line) {
-  if (ctx.logEnabled && ctx.logFile.IsOpen()) ctx.logFile.WriteLine(line);
-}
-
-void InstallExitHandlerFor(RunContext& ctx) {
-  g_run = &ctx;
-  ctx.previousExitHandler = platform::InstallExitHandler(&ExitHandler);
-}
-
-void ExitHandler(int code) {
-  RunContext* ctx = g_run;
-  if (ctx != nullptr) platform::InstallExitHandler(ctx->previousExitHandler);
-  if (code == kExitNormal || ctx == nullptr) return;
-  const int endingCode = code;
-
+// The report of a non-zero end (see ExitHandler); the code the run ends
+// with, which a failed step changes to its errno.
+int ReportAbnormalEnd(const ServerConfig& config, platform::TextWriter& logFile, int code) {
   // What ended the run, told on standard error, as the report's last line
   // and as the log's last line. A step below that fails names itself first,
   // followed by the failure it was reporting.
@@ -89,9 +59,9 @@ void ExitHandler(int code) {
   // The cause goes to the log also when the run ended before opening it,
   // once the configuration has switched the log on: LOG.SV keeps the record
   // of every failure after the marker and the report are gone.
-  bool logWritable = ctx->logEnabled;
-  if (ctx->logFile.IsOpen()) {
-    if (const int err = ctx->logFile.TryFlush()) {
+  bool logWritable = config.logEnabled.value;
+  if (logFile.IsOpen()) {
+    if (const int err = logFile.TryFlush()) {
       stepFailed(err, "cannot write the log", kLogName);
       logWritable = false;
     }
@@ -113,7 +83,7 @@ void ExitHandler(int code) {
 
   // The file name is never cut (a cut host path could name another file);
   // the console line that shows it is a text like any other.
-  const std::string report = ctx->outputDir + kReportName;
+  const std::string report = config.outputDir.value + kReportName;
   AlwaysLine(Cut("Writing " + report));
   // Written under the pending name and renamed into place, so the BBS never
   // imports an empty or partial report. The report replaces one that the
@@ -138,6 +108,40 @@ void ExitHandler(int code) {
   platform::ConsoleFlush();
   platform::ErrorLine("krv-server: " + cause);
 
+  return code;
+}
+
+}  // namespace
+
+std::string LogStartLine(const platform::LocalTime& time) {
+  return "KRV-Server running at " + NumberText(static_cast<Int16>(time.year)) + "/" +
+         TwoDigits(time.month) + "/" + TwoDigits(time.day) + " " + TwoDigits(time.hour) + ":" +
+         TwoDigits(time.minute) + ":" + TwoDigits(time.second) + ":";
+}
+
+void OpenLog(const ServerConfig& config, platform::TextWriter& logFile) {
+  if (!config.logEnabled.value) return;
+  // A read-only LOG.SV fails the existence test, and creating it anew then
+  // fails too: an unhandled failure, by design.
+  const int err = FileExists(kLogName) ? logFile.Append(kLogName) : logFile.Create(kLogName);
+  OrFail(err, "cannot open the log", kLogName);
+  logFile.WriteLine(LogStartLine(platform::Now()));
+}
+
+void LogLine(platform::TextWriter& logFile, const std::string& line) {
+  if (logFile.IsOpen()) logFile.WriteLine(line);
+}
+
+void InstallExitHandlerFor(RunContext& ctx) {
+  g_run = &ctx;
+  ctx.previousExitHandler = platform::InstallExitHandler(&ExitHandler);
+}
+
+void ExitHandler(int code) {
+  RunContext* ctx = g_run;
+  if (ctx != nullptr) platform::InstallExitHandler(ctx->previousExitHandler);
+  if (code == kExitNormal || ctx == nullptr) return;
+  const int endingCode = ReportAbnormalEnd(ctx->config, ctx->files.logFile, code);
   // The handler re-installed above ends the run with the new code.
-  if (code != endingCode) platform::EndRun(code);
+  if (endingCode != code) platform::EndRun(endingCode);
 }

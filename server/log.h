@@ -5,25 +5,27 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/text_writer.h"
 #include "server/run_context.h"
 
 // «KRV-Server running at 1995/03/07 09:05:03:»
 std::string LogStartLine(const platform::LocalTime& time);
 
-// Opens (or creates) LOG.SV at its end and writes the start line, when
-// logEnabled; otherwise leaves LOG.SV alone.
-void OpenLog(RunContext& ctx);
+// Opens (or creates) LOG.SV as `logFile` at its end and writes the start
+// line, when logEnabled; otherwise leaves LOG.SV alone.
+void OpenLog(const ServerConfig& config, platform::TextWriter& logFile);
 
-// Writes one line to the open log when logEnabled.
-void LogLine(RunContext& ctx, const std::string& line);
+// Writes one line to the log when it is open, which it is only when
+// logEnabled.
+void LogLine(platform::TextWriter& logFile, const std::string& line);
 
 // Installs ExitHandler for the run of `ctx` (which must outlive the run),
 // keeping the handler installed before it in ctx.previousExitHandler.
 void InstallExitHandlerFor(RunContext& ctx);
 
 // Runs at every end of the run. A non-zero code flushes the log, prints the
-// abnormal-end lines, leaves the stop marker ".\STOP.SV" and writes outputDir
-// + ".\SYSOP.000"; a zero code leaves no trace. The cause of the end
+// abnormal-end lines, leaves the stop marker ".\STOP.SV" and writes
+// config.outputDir + ".\SYSOP.000"; a zero code leaves no trace. The cause of the end
 // (platform::LastEndCause) becomes a "Cause: ..." line at the end of LOG.SV
 // (when the log is switched on) and before the report's "/EX", and a
 // "krv-server: ..." line on standard error. A step that fails does not

@@ -49,8 +49,8 @@ using ExitHandlerTest = ScratchDirTest;
 TEST_F(ExitHandlerTest, ReportGoesIntoTheOutputDirectory) {
   std::filesystem::create_directory("out");
   RunContext ctx;
-  ctx.outputDir = "out\\";
-  ctx.consoleEnabled = false;  // the abnormal-end lines are printed anyway
+  ctx.config.outputDir.value = "out\\";
+  ctx.config.consoleEnabled = false;  // the abnormal-end lines are printed anyway
   EXPECT_EXIT(
       FailWith(ctx, 28), ::testing::ExitedWithCode(28),
       "^\aKRV-Server will be stop\\.\\.\\.\n"
@@ -80,7 +80,7 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
   // The output directory is missing: the marker is made, the report fails,
   // and the run ends with ENOENT without the last line.
   RunContext ctx;
-  ctx.outputDir = "missing\\";
+  ctx.config.outputDir.value = "missing\\";
   // The cause names the failed report first, then what it was reporting.
   EXPECT_EXIT(EndWith(ctx, 3), ::testing::ExitedWithCode(ENOENT),
               "Writing missing\\\\\\.\\\\SYSOP\\.000\n"
@@ -91,9 +91,9 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
 
 // The log is not closed at an abnormal end, but what it received is kept.
 [[noreturn]] void LogThenEnd(RunContext& ctx, int code) {
-  ctx.logEnabled = true;
-  OpenLog(ctx);
-  LogLine(ctx, "  Vacation: From/To: JA1ABC@JA1XYZ");
+  ctx.config.logEnabled.value = true;
+  OpenLog(ctx.config, ctx.files.logFile);
+  LogLine(ctx.files.logFile, "  Vacation: From/To: JA1ABC@JA1XYZ");
   EndWith(ctx, code);
 }
 
@@ -112,17 +112,17 @@ TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
   {
     WriteFile("LOG.SV", "old\r\n");
     RunContext ctx;
-    ctx.logEnabled = true;
-    OpenLog(ctx);
-    ctx.logFile.Close();
+    ctx.config.logEnabled.value = true;
+    OpenLog(ctx.config, ctx.files.logFile);
+    ctx.files.logFile.Close();
     const std::string log = ReadFile("LOG.SV");
     EXPECT_EQ(log.rfind("old\r\nKRV-Server running at ", 0), 0u) << log;
   }
   {
     RunContext ctx;  // logEnabled false
-    OpenLog(ctx);
-    LogLine(ctx, "never");
-    EXPECT_FALSE(ctx.logFile.IsOpen());
+    OpenLog(ctx.config, ctx.files.logFile);
+    LogLine(ctx.files.logFile, "never");
+    EXPECT_FALSE(ctx.files.logFile.IsOpen());
     EXPECT_EQ(ReadFile("LOG.SV").find("never"), std::string::npos);
   }
 }

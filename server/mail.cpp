@@ -28,49 +28,49 @@ Int16 Length(const char* name) {
 // Parses `line` and every following line up to the empty one that ends the
 // block (a read at the end of the text gives the empty line), then splits
 // the two addresses.
-void ReadHeaderFrom(RunContext& ctx, std::string line) {
+void ReadHeaderFrom(platform::TextReader& inputMail, MessageHeader& header, std::string line) {
   while (!line.empty()) {
-    ParseHeaderLine(ctx, line);
-    line = ctx.inputMail.ReadLine();
+    ParseHeaderLine(header, line);
+    line = inputMail.ReadLine();
   }
-  SplitAddress(ctx.msgFrom, ctx.fromCall, ctx.fromBbs);
-  SplitAddress(ctx.msgTo, ctx.toCall, ctx.toBbs);
+  SplitAddress(header.msgFrom, header.fromCall, header.fromBbs);
+  SplitAddress(header.msgTo, header.toCall, header.toBbs);
 }
 
 }  // namespace
 
-void ReadHeader(RunContext& ctx) {
-  ReadHeaderFrom(ctx, ctx.inputMail.ReadLine());
+void ReadHeader(platform::TextReader& inputMail, MessageHeader& header) {
+  ReadHeaderFrom(inputMail, header, inputMail.ReadLine());
 }
 
-bool StartMessage(RunContext& ctx) {
+bool StartMessage(platform::TextReader& inputMail, MessageHeader& header) {
   // Empty lines and lines of blanks after the last "/EX", however many,
   // are what an exporter or an editor leaves behind: no message.
-  if (ctx.inputMail.AtEnd() || ctx.inputMail.OnlyBlankLinesRemain()) {
-    ctx.inputMail.SkipRest();
+  if (inputMail.AtEnd() || inputMail.OnlyBlankLinesRemain()) {
+    inputMail.SkipRest();
     return false;
   }
-  ReadHeader(ctx);
+  ReadHeader(inputMail, header);
   return true;
 }
 
-void ParseHeaderLine(RunContext& ctx, const std::string& line) {
+void ParseHeaderLine(MessageHeader& header, const std::string& line) {
   // PrefixMatch is symmetric, so a line that is only the beginning of a
   // name ("From:", "F") matches too and sets an empty value. The order of
   // the tests decides such short lines.
   if (PrefixMatch(kDate, line)) {
-    ctx.msgDate = TextAfter(line, Length(kDate));
+    header.msgDate = TextAfter(line, Length(kDate));
   } else if (PrefixMatch(kMessageId, line)) {
-    ctx.msgId = TextAfter(line, Length(kMessageId));
+    header.msgId = TextAfter(line, Length(kMessageId));
   } else if (PrefixMatch(kMessageType, line)) {
     const std::string value = TextAfter(line, Length(kMessageType));
-    ctx.msgType = value.empty() ? 'X' : value[0];
+    header.msgType = value.empty() ? 'X' : value[0];
   } else if (PrefixMatch(kFrom, line)) {
-    ctx.msgFrom = TextAfter(line, Length(kFrom));
+    header.msgFrom = TextAfter(line, Length(kFrom));
   } else if (PrefixMatch(kTo, line)) {
-    ctx.msgTo = TextAfter(line, Length(kTo));
+    header.msgTo = TextAfter(line, Length(kTo));
   } else if (PrefixMatch(kSubject, line)) {
-    ctx.msgSubject = TextAfter(line, Length(kSubject));
+    header.msgSubject = TextAfter(line, Length(kSubject));
   }
 }
 

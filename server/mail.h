@@ -4,19 +4,21 @@
 
 #include <string>
 
-#include "server/run_context.h"
+#include "platform/text_reader.h"
+#include "server/message.h"
 
-// Reads ctx.inputMail up to the empty line that ends the header block (or
-// the end of the text), then splits From and To into callsign and BBS.
-void ReadHeader(RunContext& ctx);
-// Starts the next message of ctx.inputMail: false when the file holds no
+// Reads `inputMail` up to the empty line that ends the header block (or
+// the end of the text) into `header`, then splits From and To into
+// callsign and BBS.
+void ReadHeader(platform::TextReader& inputMail, MessageHeader& header);
+// Starts the next message of `inputMail`: false when the file holds no
 // further message, otherwise reads its header block (ReadHeader) and gives
 // true. The services call it in place of "not at the end, then ReadHeader".
 // What follows the last "/EX" when it is only empty lines or lines of
 // blanks (bytes 1 to 32) up to the end of the text is no message: it gives
 // false and is consumed.
-bool StartMessage(RunContext& ctx);
-void ParseHeaderLine(RunContext& ctx, const std::string& line);
+bool StartMessage(platform::TextReader& inputMail, MessageHeader& header);
+void ParseHeaderLine(MessageHeader& header, const std::string& line);
 // The callsign up to the first blank or "@", then the BBS after the run of
 // blanks and "@" that follows it.
 void SplitAddress(const std::string& address, Text& call, Text& bbs);

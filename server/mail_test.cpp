@@ -16,7 +16,7 @@ using testkit::ScratchDirTest;
 using testkit::WriteFile;
 
 // The six stored header values, for comparing whole outcomes.
-using Header = testkit::MessageHeader;
+using Header = testkit::StoredHeader;
 using testkit::HeaderOf;
 
 TEST(MailTest, ParseHeaderLine) {
@@ -52,9 +52,9 @@ TEST(MailTest, ParseHeaderLine) {
   };
   for (const Case& c : cases) {
     RunContext ctx;
-    testkit::SetHeader(ctx, old);
-    ParseHeaderLine(ctx, c.line);
-    EXPECT_EQ(HeaderOf(ctx), c.expected) << "line «" << c.line << "»";
+    testkit::SetHeader(ctx.message.header, old);
+    ParseHeaderLine(ctx.message.header, c.line);
+    EXPECT_EQ(HeaderOf(ctx.message.header), c.expected) << "line «" << c.line << "»";
   }
 }
 
@@ -85,20 +85,20 @@ TEST(MailTest, SplitAddress) {
 class MailFileTest : public ScratchDirTest {
  protected:
   void TearDown() override {
-    ctx_.inputMail.Close();
+    ctx_.files.inputMail.Close();
     ScratchDirTest::TearDown();
   }
   void Open(const std::string& bytes) {
     WriteFile("MAIL.IN", bytes);
-    ASSERT_EQ(ctx_.inputMail.Open("MAIL.IN"), 0);
+    ASSERT_EQ(ctx_.files.inputMail.Open("MAIL.IN"), 0);
   }
   // Every message as StartMessage finds them: its sender and body lines.
   std::vector<std::string> Messages() {
     std::vector<std::string> messages;
-    while (StartMessage(ctx_)) {
-      std::string body = ctx_.fromCall.str() + ":";
-      while (!ctx_.inputMail.AtEnd()) {
-        const std::string line = ctx_.inputMail.ReadLine();
+    while (StartMessage(ctx_.files.inputMail, ctx_.message.header)) {
+      std::string body = ctx_.message.header.fromCall.str() + ":";
+      while (!ctx_.files.inputMail.AtEnd()) {
+        const std::string line = ctx_.files.inputMail.ReadLine();
         if (line == "/EX") break;
         body += "[" + line + "]";
       }
@@ -114,30 +114,30 @@ TEST_F(MailFileTest, ReadHeaderStopsAtEmptyLineAndSplits) {
   Open(
       "X-Unknown: 1\r\nFrom: JA1ABC@JA1XYZ.#13\r\n \r\nTo: SERVER@JA1XYZ\r\n"
       "X-msgtype: P\r\n\r\nbody\r\n/EX\r\n");
-  ReadHeader(ctx_);
-  EXPECT_EQ(ctx_.fromCall, "JA1ABC");
-  EXPECT_EQ(ctx_.fromBbs, "JA1XYZ.#13");
-  EXPECT_EQ(ctx_.toCall, "SERVER");
-  EXPECT_EQ(ctx_.toBbs, "JA1XYZ");
-  EXPECT_EQ(ctx_.msgType, 'P');
-  EXPECT_EQ(ctx_.inputMail.ReadLine(), "body");  // a blank-only line did not end the block
+  ReadHeader(ctx_.files.inputMail, ctx_.message.header);
+  EXPECT_EQ(ctx_.message.header.fromCall, "JA1ABC");
+  EXPECT_EQ(ctx_.message.header.fromBbs, "JA1XYZ.#13");
+  EXPECT_EQ(ctx_.message.header.toCall, "SERVER");
+  EXPECT_EQ(ctx_.message.header.toBbs, "JA1XYZ");
+  EXPECT_EQ(ctx_.message.header.msgType, 'P');
+  EXPECT_EQ(ctx_.files.inputMail.ReadLine(), "body");  // a blank-only line did not end the block
 }
 
 TEST_F(MailFileTest, MissingHeadersKeepPreviousValues) {
   Open("From: A@X\r\nSubject: one\r\n\r\n/EX\r\nFrom: B@Y\r\n\r\n/EX\r\n");
-  ASSERT_TRUE(StartMessage(ctx_));
-  EXPECT_EQ(ctx_.inputMail.ReadLine(), "/EX");
-  ASSERT_TRUE(StartMessage(ctx_));
-  EXPECT_EQ(ctx_.fromCall, "B");
-  EXPECT_EQ(ctx_.fromBbs, "Y");
-  EXPECT_EQ(ctx_.msgSubject, "one");
+  ASSERT_TRUE(StartMessage(ctx_.files.inputMail, ctx_.message.header));
+  EXPECT_EQ(ctx_.files.inputMail.ReadLine(), "/EX");
+  ASSERT_TRUE(StartMessage(ctx_.files.inputMail, ctx_.message.header));
+  EXPECT_EQ(ctx_.message.header.fromCall, "B");
+  EXPECT_EQ(ctx_.message.header.fromBbs, "Y");
+  EXPECT_EQ(ctx_.message.header.msgSubject, "one");
 }
 
 TEST_F(MailFileTest, HeaderEndedByEndOfText) {
   Open("From: A@X\r\nTo: S@Y");
-  ReadHeader(ctx_);
-  EXPECT_EQ(ctx_.toCall, "S");
-  EXPECT_TRUE(ctx_.inputMail.AtEnd());
+  ReadHeader(ctx_.files.inputMail, ctx_.message.header);
+  EXPECT_EQ(ctx_.message.header.toCall, "S");
+  EXPECT_TRUE(ctx_.files.inputMail.AtEnd());
 }
 
 TEST_F(MailFileTest, MessagesOfAFile) {
@@ -168,8 +168,8 @@ TEST_F(MailFileTest, MessagesOfAFile) {
       {"From: A@X\r\n\r\nhi", {"A:[hi]"}},
   };
   for (const Case& c : cases) {
-    ctx_.inputMail.Close();
-    ctx_.fromCall = "";
+    ctx_.files.inputMail.Close();
+    ctx_.message.header.fromCall = "";
     Open(c.bytes);
     EXPECT_EQ(Messages(), c.expected) << c.bytes;
   }

@@ -29,8 +29,8 @@ namespace {
 
 // Reads the options. Returns the code the run ends with at once ("-L" after
 // the display, or an abnormal parameter), or nothing to go on.
-std::optional<int> ReadCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
-  ctx.consoleEnabled = true;
+std::optional<int> ReadCommandLine(ServerConfig& config, const std::vector<std::string>& args) {
+  config.consoleEnabled = true;
   for (const std::string& word : CommandWords(args)) {
     const std::string option = UpperCase(word);
     if (option == "-L") {
@@ -42,7 +42,7 @@ std::optional<int> ReadCommandLine(RunContext& ctx, const std::vector<std::strin
       platform::RecordEndCause("abnormal parameter '" + word + "'");
       return kExitBadSetting;
     }
-    ctx.consoleEnabled = false;
+    config.consoleEnabled = false;
   }
   return std::nullopt;
 }
@@ -50,8 +50,8 @@ std::optional<int> ReadCommandLine(RunContext& ctx, const std::vector<std::strin
 // Everything written from a handled input file (replies, held files, the
 // register, the log) reaches stable storage before the file is deleted, so
 // that a power loss never loses both a request and its answer.
-void MakeDurable(RunContext& ctx) {
-  if (ctx.logFile.IsOpen()) ctx.logFile.Flush();
+void MakeDurable(platform::TextWriter& logFile) {
+  if (logFile.IsOpen()) logFile.Flush();
   platform::FlushWrittenPlaces();
 }
 
@@ -60,53 +60,53 @@ void MakeDurable(RunContext& ctx) {
 void RunService(RunContext& ctx, const std::string& name, const std::string& path,
                 void (*service)(RunContext&, const std::string&)) {
   if (!FileExists(path)) {
-    ConsoleLine(ctx, Cut(name + " : No file (" + path + ")..."));
+    ConsoleLine(ctx.config, Cut(name + " : No file (" + path + ")..."));
     return;
   }
-  ConsoleLine(ctx, name + " is running...");
+  ConsoleLine(ctx.config, name + " is running...");
   service(ctx, path);
-  MakeDurable(ctx);
+  MakeDurable(ctx.files.logFile);
   DeleteOrFail(path);
 }
 
 // One run at a time on a station: a second run waits here until the first
 // has ended. The lock is held to the end of the process, which releases it
 // whichever way the run ends.
-void TakeStationLock(RunContext& ctx) {
-  int err = platform::LockExclusive(kStationLockName, false, ctx.stationLock);
+void TakeStationLock(platform::UniqueFd& stationLock) {
+  int err = platform::LockExclusive(kStationLockName, false, stationLock);
   if (err == EWOULDBLOCK) {
     AlwaysLine(kStationLockWaitLine);
     platform::ConsoleFlush();  // seen while the run waits
-    err = platform::LockExclusive(kStationLockName, true, ctx.stationLock);
+    err = platform::LockExclusive(kStationLockName, true, stationLock);
   }
-  OrFail(err);
+  OrFail(err, "cannot lock the station", kStationLockName);
 }
 
 }  // namespace
 
 int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   InstallExitHandlerFor(ctx);
-  if (const std::optional<int> end = ReadCommandLine(ctx, args)) return *end;
-  TakeStationLock(ctx);
-  ConsoleLine(ctx, BannerLine());
-  ReadConfiguration(ctx);
+  if (const std::optional<int> end = ReadCommandLine(ctx.config, args)) return *end;
+  TakeStationLock(ctx.files.stationLock);
+  ConsoleLine(ctx.config, BannerLine());
+  ReadConfiguration(ctx.config);
 
   if (FileExists(kStopMarker)) {
     AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");
     platform::RecordEndCause(std::string("stop marker ") + kStopMarker + " present");
     return kExitNotStarted;
   }
-  RemovePendingReplies(ctx);
+  RemovePendingReplies(ctx.config.outputDir.value);
 
-  ctx.lastReplyNumber = 0;
-  ctx.repliesMade = 0;
-  OpenLog(ctx);
+  ctx.files.lastReplyNumber = 0;
+  ctx.files.repliesMade = 0;
+  OpenLog(ctx.config, ctx.files.logFile);
 
-  RunService(ctx, "Vacation Server", ctx.vacationInputFile, RunVacationServer);
-  RunService(ctx, "File Server", ctx.fileServerInputFile, RunFileServer);
+  RunService(ctx, "Vacation Server", ctx.config.vacationInputFile.value, RunVacationServer);
+  RunService(ctx, "File Server", ctx.config.fileServerInputFile.value, RunFileServer);
 
-  if (ctx.logEnabled) ctx.logFile.Close();
-  ConsoleLine(ctx, "KRV-Server terminated normally...");
+  if (ctx.config.logEnabled.value) ctx.files.logFile.Close();
+  ConsoleLine(ctx.config, "KRV-Server terminated normally...");
   return kExitNormal;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +58,14 @@ TEST_F(MainSequenceTest, ReturnsTheCodeOfTheRun) {
     // The report is the exit handler's, when the caller ends the run.
     EXPECT_FALSE(std::filesystem::exists("SYSOP.000"));
   }
+}
+
+// The station lock that cannot be taken ends the run, saying so.
+TEST_F(MainSequenceTest, StationLockFailureNamesItsCause) {
+  std::filesystem::create_symlink("missing/KRV.LCK", "KRV.LCK");
+  RunContext ctx;
+  EXPECT_EXIT(MainSequence(ctx, {"-N"}), ::testing::ExitedWithCode(ENOENT),
+              "krv-server: cannot lock the station: KRV\\.LCK: No such file or directory");
 }
 
 }  // namespace

@@ -24,10 +24,11 @@ namespace {
 // One guess per run: after a wrong password no later word is compared, so
 // a message full of guesses learns nothing from its invoice. Never true for
 // an empty configured password.
-bool PasswordAccepted(RunContext& ctx, const std::string& word) {
-  if (ctx.passwordRefused) return false;
-  if (!ctx.adminPassword.empty() && word == ctx.adminPassword.str()) return true;
-  ctx.passwordRefused = true;
+bool PasswordAccepted(const ServerConfig& config, CommandState& command, const std::string& word) {
+  if (command.passwordRefused) return false;
+  const Text& password = config.adminPassword.value;
+  if (!password.empty() && word == password.str()) return true;
+  command.passwordRefused = true;
   return false;
 }
 
@@ -41,14 +42,17 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
-  const bool callsignUsable = CallsignNamesHeldFile(ctx.fromCall);
+  const std::string& fromCall = ctx.message.header.fromCall;
+  const bool callsignUsable = CallsignNamesHeldFile(fromCall);
   // A wider counter, so that a range ending at 32767 ends.
   for (std::int32_t n = first; n <= final; ++n) {
-    ctx.heldNumber = static_cast<Int16>(n);
+    ctx.command.heldNumber = static_cast<Int16>(n);
     const std::string held =
-        callsignUsable ? HeldFileName(ctx, ctx.fromCall, ctx.heldNumber) : std::string();
+        callsignUsable ? HeldFileName(ctx.config.holdDir.value, fromCall, ctx.command.heldNumber)
+                       : std::string();
     if (callsignUsable && FileExists(held)) {
-      const std::string reply = NextReplyFileName(ctx);
+      const std::string reply =
+          NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
       if (platform::CopyFileHidden(held, reply, platform::PendingName(reply)) != 0) {
         // The held file stays, so the next run can send it.
         (void)platform::DeleteFile(platform::PendingName(reply));
@@ -66,7 +70,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 }
 
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
-  if (!PasswordAccepted(ctx, password)) {
+  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return false;
   }
@@ -74,28 +78,28 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
   OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
   // The end of the input is tested after each read: the last line of the
   // input is never written.
-  std::string line = ctx.inputMail.ReadLine();
-  while (!ctx.inputMail.AtEnd() && line != kEndOfMessage) {
+  std::string line = ctx.files.inputMail.ReadLine();
+  while (!ctx.files.inputMail.AtEnd() && line != kEndOfMessage) {
     file.WriteLine(line);
-    line = ctx.inputMail.ReadLine();
+    line = ctx.files.inputMail.ReadLine();
   }
   file.Close();
-  DropKeptFiles(ctx);  // the file may be a template or the register
+  DropKeptFiles(ctx.files);  // the file may be a template or the register
   AddInvoiceLine(ctx, "  Done...");
   AddInvoiceLine(ctx, "");
   return true;
 }
 
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
-  ctx.currentCommand = "!";
-  if (!PasswordAccepted(ctx, password)) {
+  ctx.command.currentCommand = "!";
+  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
-  EmptySpoolBeforeFirstRun(ctx);
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
   // Its exit status, and a failure to start it, are not looked at.
   (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
-  DropKeptFiles(ctx);  // the command may have written any file
+  DropKeptFiles(ctx.files);  // the command may have written any file
   AddInvoiceLine(ctx, "  Done...");
   MailSpool(ctx);
   AddInvoiceLine(ctx, "");
@@ -108,16 +112,16 @@ void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord) {
   }
   switch (UpperChar(firstWord[1])) {
     case 'Y':
-      ctx.user.invoiceOn = true;
+      ctx.message.user.invoiceOn = true;
       // Stands in the new invoice for the echo that was not written while
       // the invoice was off.
-      if (!ctx.invoiceOpen) AddInvoiceLine(ctx, firstWord);
+      if (!ctx.invoice.invoiceOpen) AddInvoiceLine(ctx, firstWord);
       AddResult(ctx, Outcome::kInvoiceSwitchedOn);
       break;
     case 'N':
       AddResult(ctx, Outcome::kInvoiceSwitchedOff);
-      if (ctx.invoiceOpen) CloseInvoice(ctx);
-      ctx.user.invoiceOn = false;
+      if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
+      ctx.message.user.invoiceOn = false;
       break;
     default:
       break;

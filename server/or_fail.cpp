@@ -5,11 +5,15 @@
 #include "platform/whole_files.h"
 
 void OrFail(int err, std::string_view what, std::string_view file) {
-  if (err != 0) platform::Fail(err, what, file);
+  if (err != 0) EndWithFailure(err, what, file);
 }
 
 void DeleteOrFail(const std::string& name) {
   OrFail(platform::DeleteFile(name), "cannot delete", name);
+}
+
+void EndWithFailure(int err, std::string_view what, std::string_view file) {
+  platform::Fail(err, what, file);
 }
 
 void EndWithCause(int code, std::string_view situation) {

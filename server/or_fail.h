@@ -1,6 +1,6 @@
-// The server's rule for a file operation whose failure no caller handles:
-// the run ends at once with the failure's errno (through platform::Fail,
-// which records the cause and runs the exit handler and its failure report).
+// The server's rule for a failure no caller handles: the run ends at once,
+// and every end names its cause (through platform::Fail or
+// platform::RecordEndCause, then the exit handler and its failure report).
 #ifndef KRV_SERVER_OR_FAIL_H_
 #define KRV_SERVER_OR_FAIL_H_
 
@@ -9,10 +9,13 @@
 
 // Ends the run with `err` unless it is 0, naming what failed and the file:
 // OrFail(file.Open(name), "cannot open the template", name).
-void OrFail(int err, std::string_view what = {}, std::string_view file = {});
+void OrFail(int err, std::string_view what, std::string_view file);
 
 // Deletes the named file or ends the run with the errno of the failure.
 void DeleteOrFail(const std::string& name);
+
+// Ends the run with the errno `err`, naming what failed and the file.
+[[noreturn]] void EndWithFailure(int err, std::string_view what, std::string_view file);
 
 // Ends the run with one of the server's own codes; `situation` is the cause
 // the operator is told.

@@ -19,8 +19,12 @@ void AnswerServerInfoRequest(const std::vector<std::string>& args) {
       "  --version   show the version and end\n"
       "\n"
       "-L and -N are read in either case; any other word is an abnormal parameter\n"
-      "(exit code 2, which leaves the stop marker STOP.SV).\n"
-      "Exit codes, the stop marker and the failure report SYSOP.000: man krv-server.\n"
+      "(exit code 2, which leaves the stop marker " +
+      std::string(kStopMarkerFileName) +
+      ").\n"
+      "Exit codes, the stop marker and the failure report " +
+      kReportFileName +
+      ": man krv-server.\n"
       "KRV.SV: man 5 krv-server. The operator's guide: operator-guide.md in the\n"
       "installation's share/doc/krv-server.\n";
   info.version = VersionText("krv-server");

@@ -50,9 +50,10 @@ std::string CountLine(Int16 count) {
 
 // The entries of the files of `path` that match the command's mask, four to
 // a line; `count` runs over the whole appendix, so it decides the breaks.
-void ListPath(const RunContext& ctx, platform::TextWriter& out, const std::string& path,
+void ListPath(const CommandState& command, platform::TextWriter& out, const std::string& path,
               Int16& count) {
-  const std::string mask = ctx.currentCommandArg.empty() ? "*.*" : ctx.currentCommandArg.str();
+  const std::string mask =
+      command.currentCommandArg.empty() ? "*.*" : command.currentCommandArg.str();
   // The mask must not reach outside the configured directory.
   if (CharInText(mask, '\\') || CharInText(mask, '/')) return;
   for (const platform::FoundFile& file : platform::FindFiles(path + mask)) {
@@ -64,32 +65,36 @@ void ListPath(const RunContext& ctx, platform::TextWriter& out, const std::strin
   }
 }
 
-void WriteDirectoryIndex(const RunContext& ctx, platform::TextWriter& out) {
-  for (const DirectoryEntry& entry : ctx.directoryList) out.WriteLine(DirectoryLine(entry));
+void WriteDirectoryIndex(const std::vector<DirectoryEntry>& directoryList,
+                         platform::TextWriter& out) {
+  for (const DirectoryEntry& entry : directoryList) out.WriteLine(DirectoryLine(entry));
 }
 
-void WriteDirectoryListing(const RunContext& ctx, platform::TextWriter& out) {
-  out.WriteLine(Cut("W" + std::string(1, ctx.commandLetter) + " " + ctx.currentCommandArg + ":"));
-  const std::string path = FindDirectory(ctx, ctx.commandLetter);
+void WriteDirectoryListing(const ServerConfig& config, const CommandState& command,
+                           platform::TextWriter& out) {
+  out.WriteLine(
+      Cut("W" + std::string(1, command.commandLetter) + " " + command.currentCommandArg + ":"));
+  const std::string path = FindDirectory(config.directoryList, command.commandLetter);
   if (path.empty()) {
-    const std::string notFound = "Not found directory : " + std::string(1, ctx.commandLetter);
+    const std::string notFound = "Not found directory : " + std::string(1, command.commandLetter);
     out.WriteLine(notFound);
-    ConsoleLine(ctx, notFound);
+    ConsoleLine(config, notFound);
     return;
   }
   Int16 count = 0;
-  ListPath(ctx, out, path, count);
+  ListPath(command, out, path, count);
   out.WriteLine("");
   out.WriteLine(CountLine(count));
 }
 
-void WriteEveryListing(const RunContext& ctx, platform::TextWriter& out) {
+void WriteEveryListing(const std::vector<DirectoryEntry>& directoryList,
+                       const CommandState& command, platform::TextWriter& out) {
   Int16 count = 0;
-  for (const DirectoryEntry& entry : ctx.directoryList) {
+  for (const DirectoryEntry& entry : directoryList) {
     out.WriteLine(DirectoryLine(entry));
-    const std::string path = FindDirectory(ctx, entry.letter);
+    const std::string path = FindDirectory(directoryList, entry.letter);
     // An empty path would list the server's own working directory.
-    if (!path.empty()) ListPath(ctx, out, path, count);
+    if (!path.empty()) ListPath(command, out, path, count);
     out.WriteLine("");
   }
   out.WriteLine("");
@@ -99,31 +104,32 @@ void WriteEveryListing(const RunContext& ctx, platform::TextWriter& out) {
 // The lines of currentFilePath as they are, without expansion. A file that
 // no longer opens (an H or I reply after its spool file was mailed and
 // deleted) adds nothing.
-void WriteFileContents(const RunContext& ctx, platform::TextWriter& out) {
+void WriteFileContents(const std::string& currentFilePath, platform::TextWriter& out) {
   platform::TextReader file;
-  if (file.Open(ctx.currentFilePath) != 0) return;
+  if (file.Open(currentFilePath) != 0) return;
   while (!file.AtEnd()) out.WriteLine(file.ReadLine());
   file.Close();
 }
 
-void WriteAppendix(const RunContext& ctx, platform::TextWriter& out) {
-  const std::string& command = ctx.currentCommand;
-  if (command.empty()) return;
-  switch (UpperChar(command[0])) {
+void WriteAppendix(const ServerConfig& config, const CommandState& command,
+                   platform::TextWriter& out) {
+  const std::string& word = command.currentCommand;
+  if (word.empty()) return;
+  switch (UpperChar(word[0])) {
     case 'W':
-      if (command.size() == 1) {
-        WriteDirectoryIndex(ctx, out);
+      if (word.size() == 1) {
+        WriteDirectoryIndex(config.directoryList, out);
       } else {
-        WriteDirectoryListing(ctx, out);
+        WriteDirectoryListing(config, command, out);
       }
       break;
     case 'F':
-      WriteEveryListing(ctx, out);
+      WriteEveryListing(config.directoryList, command, out);
       break;
     case 'D':
     case 'P':
     case '!':
-      WriteFileContents(ctx, out);
+      WriteFileContents(command.currentFilePath, out);
       break;
     default:
       break;
@@ -146,7 +152,7 @@ Int16 FreeNumberAfter(Int16 last, const NameOf& nameOf) {
     if (!platform::NameInUse(name) && !platform::NameInUse(platform::PendingName(name)))
       return number;
   }
-  platform::Fail(EEXIST, "no free reply number", nameOf(PlusOne(last)));
+  EndWithFailure(EEXIST, "no free reply number", nameOf(PlusOne(last)));
 }
 
 // "." + `stem` and digits: the pending name of a reply.
@@ -175,19 +181,20 @@ bool NumberOfFileName(const std::string& name, Int16& number) {
   return TextToInt(name.substr(dot + 1), number);
 }
 
-std::string NextReplyFileName(RunContext& ctx) {
-  if (ctx.lastReplyNumber == 0) {
-    for (const platform::FoundFile& file : platform::FindFiles(ctx.outputDir + "*.*")) {
+std::string NextReplyFileName(const std::string& outputDir, Int16& lastReplyNumber) {
+  if (lastReplyNumber == 0) {
+    for (const platform::FoundFile& file : platform::FindFiles(outputDir + "*.*")) {
       Int16 number = 0;
-      if (NumberOfFileName(file.name, number) && number > ctx.lastReplyNumber) {
-        ctx.lastReplyNumber = number;
+      if (NumberOfFileName(file.name, number) && number > lastReplyNumber) {
+        lastReplyNumber = number;
       }
     }
   }
-  ctx.lastReplyNumber = FreeNumberAfter(ctx.lastReplyNumber, [&ctx](Int16 number) {
-    return ctx.outputDir + "server." + ReplyNumberText(number);
-  });
-  return ctx.outputDir + "server." + ReplyNumberText(ctx.lastReplyNumber);
+  const auto replyName = [&outputDir](Int16 number) {
+    return outputDir + "server." + ReplyNumberText(number);
+  };
+  lastReplyNumber = FreeNumberAfter(lastReplyNumber, replyName);
+  return replyName(lastReplyNumber);
 }
 
 bool CallsignNamesHeldFile(const std::string& callsign) {
@@ -201,36 +208,38 @@ bool CallsignNamesHeldFile(const std::string& callsign) {
          cut.find("..") == std::string::npos;
 }
 
-std::string HeldFileName(const RunContext& ctx, const std::string& callsign, Int16 number) {
-  return ctx.holdDir + HeldCallsign(callsign) + "." + ReplyNumberText(number);
+std::string HeldFileName(const std::string& holdDir, const std::string& callsign, Int16 number) {
+  return holdDir + HeldCallsign(callsign) + "." + ReplyNumberText(number);
 }
 
-std::string NextHeldFileName(RunContext& ctx, const std::string& callsign) {
+std::string NextHeldFileName(const std::string& holdDir, const std::string& callsign,
+                             Int16& heldNumber) {
   Int16 highest = 0;
   for (const platform::FoundFile& file :
-       platform::FindFiles(ctx.holdDir + HeldCallsign(callsign) + ".*")) {
+       platform::FindFiles(holdDir + HeldCallsign(callsign) + ".*")) {
     Int16 number = 0;
     if (NumberOfFileName(file.name, number) && number > highest) highest = number;
   }
   // The search never sees a name that begins with "." (an empty callsign, or
   // one that begins with a dot), so such a user's numbers in use are found
   // by the step past every name that exists.
-  ctx.heldNumber = FreeNumberAfter(
-      highest, [&ctx, &callsign](Int16 number) { return HeldFileName(ctx, callsign, number); });
-  return HeldFileName(ctx, callsign, ctx.heldNumber);
+  heldNumber = FreeNumberAfter(highest, [&holdDir, &callsign](Int16 number) {
+    return HeldFileName(holdDir, callsign, number);
+  });
+  return HeldFileName(holdDir, callsign, heldNumber);
 }
 
-std::string FindDirectory(const RunContext& ctx, char letter) {
-  for (const DirectoryEntry& entry : ctx.directoryList) {
+std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char letter) {
+  for (const DirectoryEntry& entry : directoryList) {
     if (entry.letter == letter) return entry.path;
   }
   return {};
 }
 
-void RemovePendingReplies(const RunContext& ctx) {
+void RemovePendingReplies(const std::string& outputDir) {
   // The output directory is a prefix: what follows its last separator
   // begins every reply's file name.
-  const std::string& prefix = ctx.outputDir;
+  const std::string& prefix = outputDir;
   const std::size_t folderEnd = prefix.find_last_of("\\/");
   const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
   const std::string folder = prefix.substr(0, stemStart);
@@ -240,19 +249,21 @@ void RemovePendingReplies(const RunContext& ctx) {
   }
 }
 
-bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput) {
-  ctx.commandLetter = CommandLetterOf(ctx.currentCommand);
+bool WriteReply(const ServerConfig& config, const Message& message, CommandState& command,
+                RunFiles& files, const std::string& templateName, ReplyPlace place) {
+  command.commandLetter = CommandLetterOf(command.currentCommand);
+  const std::string& fromCall = message.header.fromCall;
   std::string name;
-  if (toOutput) {
-    name = NextReplyFileName(ctx);
+  if (place == ReplyPlace::kOutputDirectory) {
+    name = NextReplyFileName(config.outputDir.value, files.lastReplyNumber);
   } else {
-    if (!CallsignNamesHeldFile(ctx.fromCall)) return false;  // would name a file elsewhere
-    name = NextHeldFileName(ctx, ctx.fromCall);
+    if (!CallsignNamesHeldFile(fromCall)) return false;  // would name a file elsewhere
+    name = NextHeldFileName(config.holdDir.value, fromCall, command.heldNumber);
   }
-  if (ctx.logEnabled) LogLine(ctx, Cut("      " + templateName + " -> " + name));
+  if (config.logEnabled.value) LogLine(files.logFile, Cut("      " + templateName + " -> " + name));
 
   std::shared_ptr<const TemplateLines> source;
-  OrFail(KeptTemplate(ctx, templateName, source), "cannot open the template", templateName);
+  OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
   OrFail(out.CreateHidden(name, platform::PendingName(name)), "cannot create the reply", name);
 
@@ -264,15 +275,17 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   while (next < lines.size()) {
     last = lines[next++];
     if (last == kAppendixMarker) break;
-    if (!PrefixMatch(last, kAppendixMarker)) out.WriteLine(ExpandLine(ctx, last));
+    if (!PrefixMatch(last, kAppendixMarker)) {
+      out.WriteLine(ExpandLine(config, message, command, last));
+    }
   }
-  if (next > 0 && PrefixMatch(last, kAppendixMarker)) WriteAppendix(ctx, out);
+  if (next > 0 && PrefixMatch(last, kAppendixMarker)) WriteAppendix(config, command, out);
   // Tail: every line expanded, none dropped.
-  while (next < lines.size()) out.WriteLine(ExpandLine(ctx, lines[next++]));
+  while (next < lines.size()) out.WriteLine(ExpandLine(config, message, command, lines[next++]));
   out.WriteLine(kEndOfMessage);
   OrFail(out.CloseAs(name), "cannot complete the reply", name);
 
-  ConsoleLine(ctx, Cut(templateName + ":  " + ctx.msgFrom + " ---> " + name));
-  ctx.repliesMade = PlusOne(ctx.repliesMade);
+  ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));
+  files.repliesMade = PlusOne(files.repliesMade);
   return true;
 }

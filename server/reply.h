@@ -4,8 +4,12 @@
 #define KRV_SERVER_REPLY_H_
 
 #include <string>
+#include <vector>
 
-#include "server/run_context.h"
+#include "server/command_state.h"
+#include "server/message.h"
+#include "server/run_files.h"
+#include "server/server_config.h"
 
 // NNN: at least three digits, zero-filled.
 std::string ReplyNumberText(Int16 number);
@@ -17,29 +21,36 @@ bool NumberOfFileName(const std::string& name, Int16& number);
 // a run scans the output directory for the highest number; every call steps
 // past each number whose name or pending name exists. No free number ends
 // the run with EEXIST.
-std::string NextReplyFileName(RunContext& ctx);
+std::string NextReplyFileName(const std::string& outputDir, Int16& lastReplyNumber);
 
 // False for a callsign (cut to 6) holding "\", "/", ":", ".." or a byte
 // from 0 to 31: it names no held file.
 bool CallsignNamesHeldFile(const std::string& callsign);
 // holdDir + callsign cut to 6 + "." + NNN.
-std::string HeldFileName(const RunContext& ctx, const std::string& callsign, Int16 number);
+std::string HeldFileName(const std::string& holdDir, const std::string& callsign, Int16 number);
 // The next held file of `callsign`, numbered as the replies are: past the
-// highest number found and every name in use; sets heldNumber. Only for a callsign
-// for which CallsignNamesHeldFile is true.
-std::string NextHeldFileName(RunContext& ctx, const std::string& callsign);
+// highest number found and every name in use; sets heldNumber. Only for a
+// callsign for which CallsignNamesHeldFile is true.
+std::string NextHeldFileName(const std::string& holdDir, const std::string& callsign,
+                             Int16& heldNumber);
 
 // The path of the first directory with `letter`, or the empty text.
-std::string FindDirectory(const RunContext& ctx, char letter);
+std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char letter);
 
 // Removes the pending reply names (".server.NNN") that an earlier run left
 // in the output directory when it ended half-way. That run's input file is
 // still there, so nothing it meant to send is lost.
-void RemovePendingReplies(const RunContext& ctx);
+void RemovePendingReplies(const std::string& outputDir);
 
-// Writes one reply from `templateName`: into the output directory when
-// toOutput, otherwise as the next held file of fromCall. False when no file
-// was made: a held file for a callsign that names none.
-bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput);
+// Where a reply goes: the output directory, which the BBS imports, or the
+// hold directory, as the sender's next held file.
+enum class ReplyPlace { kOutputDirectory, kHoldDirectory };
+
+// Writes one reply from `templateName` to the sender of `message`, its
+// macros expanded from `message`, `command` and `config`. Sets the command
+// letter (and for a held file the held number), logs and counts the reply.
+// False when no file was made: a held file for a callsign that names none.
+bool WriteReply(const ServerConfig& config, const Message& message, CommandState& command,
+                RunFiles& files, const std::string& templateName, ReplyPlace place);
 
 #endif  // KRV_SERVER_REPLY_H_

@@ -29,22 +29,35 @@ class ReplyTest : public testkit::ReplyScratchTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
     fs::create_directory("hold");
-    ctx_.holdDir = "hold\\";
+    ctx_.config.holdDir.value = "hold\\";
   }
   // The reply written from `templ` (into LIST.SV) with the current command.
   // The run has kept the template of the last call: it is dropped, as an
   // upload of the file would drop it.
   std::string Reply(const std::string& templ) {
     WriteFile("LIST.SV", templ);
-    DropKeptFiles(ctx_);
-    ctx_.lastReplyNumber = 0;
+    DropKeptFiles(ctx_.files);
+    ctx_.files.lastReplyNumber = 0;
     fs::remove_all("out");
     fs::create_directory("out");
-    WriteReply(ctx_, "LIST.SV", true);
+    Write("LIST.SV", ReplyPlace::kOutputDirectory);
     return ReadFile("out/server.001");
   }
+  std::string NextReply() {
+    return NextReplyFileName(ctx_.config.outputDir.value, ctx_.files.lastReplyNumber);
+  }
+  std::string NextHeld(const std::string& callsign) {
+    return NextHeldFileName(ctx_.config.holdDir.value, callsign, ctx_.command.heldNumber);
+  }
+  bool Write(const std::string& templateName, ReplyPlace place) {
+    return WriteReply(ctx_.config, ctx_.message, ctx_.command, ctx_.files, templateName, place);
+  }
   void AddDirectory(char letter, const std::string& path, const std::string& description) {
-    ctx_.directoryList.push_back(DirectoryEntry{letter, path, description});
+    DirectoryEntry entry;
+    entry.letter = letter;
+    entry.path = path;
+    entry.description = description;
+    ctx_.config.directoryList.push_back(entry);
   }
   static void MakeFiles(const std::string& dir, int count) {
     fs::create_directories(dir);
@@ -79,52 +92,52 @@ TEST_F(ReplyTest, RepliesAreWrittenUnderAPendingName) {
   // A half-written reply is never a numbered file of the output directory.
   fs::create_directory("out");
   WriteFile("out/.server.007", "half");
-  ctx_.outputDir = "out/";
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
+  ctx_.config.outputDir.value = "out/";
+  EXPECT_EQ(NextReply(), "out/server.001");
 }
 
 TEST_F(ReplyTest, ReplyNumberingScansOutputOnce) {
   WriteFile("out/server.041", "");
   WriteFile("out/x.113", "");
   WriteFile("out/notes.SV", "");
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.114");
+  EXPECT_EQ(NextReply(), "out/server.114");
   WriteFile("out/server.200", "");  // not scanned again in this run
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.115");
+  EXPECT_EQ(NextReply(), "out/server.115");
   WriteFile("out/server.116", "");  // but never replaced
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.117");
+  EXPECT_EQ(NextReply(), "out/server.117");
 }
 
 TEST_F(ReplyTest, ReplyNumberingPastThreeDigits) {
   WriteFile("out/server.999", "");
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1000");
-  ctx_.lastReplyNumber = 0;
+  EXPECT_EQ(NextReply(), "out/server.1000");
+  ctx_.files.lastReplyNumber = 0;
   WriteFile("out/server.1000", "");  // read back whole, never replaced
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.1001");
+  EXPECT_EQ(NextReply(), "out/server.1001");
 }
 
 TEST_F(ReplyTest, ReplyNumberingEmptyOutput) {
   WriteFile("out/PROCESS.BAT", "");
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.001");
-  EXPECT_EQ(NextReplyFileName(ctx_), "out/server.002");
+  EXPECT_EQ(NextReply(), "out/server.001");
+  EXPECT_EQ(NextReply(), "out/server.002");
 }
 
 TEST_F(ReplyTest, HeldNumbering) {
-  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABCD"), "hold\\JA1ABC.001");
-  EXPECT_EQ(ctx_.heldNumber, 1);
+  EXPECT_EQ(NextHeld("JA1ABCD"), "hold\\JA1ABC.001");
+  EXPECT_EQ(ctx_.command.heldNumber, 1);
   WriteFile("hold/JA1ABC.001", "");
   WriteFile("hold/JA1ABC.007", "");
   WriteFile("hold/JA1XYZ.020", "");
-  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.008");
-  EXPECT_EQ(ctx_.heldNumber, 8);
+  EXPECT_EQ(NextHeld("JA1ABC"), "hold\\JA1ABC.008");
+  EXPECT_EQ(ctx_.command.heldNumber, 8);
   WriteFile("hold/JA1ABC.008", "");  // looked up anew on every call
-  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.009");
+  EXPECT_EQ(NextHeld("JA1ABC"), "hold\\JA1ABC.009");
   // Names that begin with "." are hidden from the search; the numbers in
   // use are still never given again.
   for (const std::string call : {"", ".AB"}) {
     WriteFile("hold/" + call + ".001", "kept");
     WriteFile("hold/" + call + ".002", "kept");
-    EXPECT_EQ(NextHeldFileName(ctx_, call), "hold\\" + call + ".003") << call;
-    EXPECT_EQ(ctx_.heldNumber, 3) << call;
+    EXPECT_EQ(NextHeld(call), "hold\\" + call + ".003") << call;
+    EXPECT_EQ(ctx_.command.heldNumber, 3) << call;
   }
 }
 
@@ -138,10 +151,10 @@ TEST_F(ReplyTest, CallsignsThatNameNoHeldFile) {
     EXPECT_FALSE(CallsignNamesHeldFile(call)) << call;
   }
   EXPECT_TRUE(CallsignNamesHeldFile("JA1ABC\x01"));  // the control byte is cut off
-  ctx_.fromCall = "A\\..";
+  ctx_.message.header.fromCall = "A\\..";
   WriteFile("FILE.SV", "text\r\n");
-  WriteReply(ctx_, "FILE.SV", false);
-  EXPECT_EQ(ctx_.repliesMade, 0);
+  Write("FILE.SV", ReplyPlace::kHoldDirectory);
+  EXPECT_EQ(ctx_.files.repliesMade, 0);
   EXPECT_TRUE(fs::is_empty("hold"));
   EXPECT_FALSE(fs::exists("A"));
 }
@@ -166,13 +179,13 @@ TEST_F(ReplyTest, NumberingStepsPastEveryNameInUse) {
     fs::create_directory("out");
     for (const std::string& f : c.files) WriteFile("out/" + f, "old");
     for (const std::string& d : c.dirs) fs::create_directory("out/" + d);
-    ctx_.lastReplyNumber = 0;
-    for (const std::string& name : c.next) EXPECT_EQ(NextReplyFileName(ctx_), name) << c.what;
+    ctx_.files.lastReplyNumber = 0;
+    for (const std::string& name : c.next) EXPECT_EQ(NextReply(), name) << c.what;
   }
   WriteFile("hold/JA1ABC.001", "");
   WriteFile("hold/.JA1ABC.002", "");  // pending
   fs::create_directory("hold/JA1ABC.003");
-  EXPECT_EQ(NextHeldFileName(ctx_, "JA1ABC"), "hold\\JA1ABC.004");
+  EXPECT_EQ(NextHeld("JA1ABC"), "hold\\JA1ABC.004");
 }
 
 // A name in use, made after the number was given, is never replaced.
@@ -195,10 +208,9 @@ TEST_F(ReplyTest, CompletingNeverReplaces) {
 // exists, so every number seems taken.
 TEST_F(ReplyTest, NoFreeNumberEndsTheRun) {
   WriteFile("hold/A", "");
-  EXPECT_EXIT(NextHeldFileName(ctx_, std::string("A\0B", 3)), ::testing::ExitedWithCode(EEXIST),
-              "");
-  ctx_.outputDir = std::string("out/\0", 5);
-  EXPECT_EXIT(NextReplyFileName(ctx_), ::testing::ExitedWithCode(EEXIST), "");
+  EXPECT_EXIT(NextHeld(std::string("A\0B", 3)), ::testing::ExitedWithCode(EEXIST), "");
+  ctx_.config.outputDir.value = std::string("out/\0", 5);
+  EXPECT_EXIT(NextReply(), ::testing::ExitedWithCode(EEXIST), "");
 }
 
 TEST_F(ReplyTest, PendingRepliesOfAnEarlierRunAreRemoved) {
@@ -206,40 +218,40 @@ TEST_F(ReplyTest, PendingRepliesOfAnEarlierRunAreRemoved) {
                            "server.008", ".rep_server.003"}) {
     WriteFile(std::string("out/") + name, "x");
   }
-  RemovePendingReplies(ctx_);
+  RemovePendingReplies(ctx_.config.outputDir.value);
   EXPECT_FALSE(fs::exists("out/.server.007"));
   EXPECT_FALSE(fs::exists("out/.server.1000"));
   for (const char* kept : {".server.x", ".server.", ".notes", "server.008", ".rep_server.003"}) {
     EXPECT_TRUE(fs::exists(std::string("out/") + kept)) << kept;
   }
   // The output directory as a prefix of the names.
-  ctx_.outputDir = "out/rep_";
-  RemovePendingReplies(ctx_);
+  ctx_.config.outputDir.value = "out/rep_";
+  RemovePendingReplies(ctx_.config.outputDir.value);
   EXPECT_FALSE(fs::exists("out/.rep_server.003"));
   EXPECT_TRUE(fs::exists("out/.server.x"));
 }
 
 TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {
   WriteFile("FILE.SV", "SP $t\r\nheld $N\r\n");
-  WriteReply(ctx_, "FILE.SV", false);
+  Write("FILE.SV", ReplyPlace::kHoldDirectory);
   EXPECT_EQ(ReadFile("hold/JA1ABC.001"), "SP JA1ABC\r\nheld 1\r\n/EX\r\n");
-  EXPECT_EQ(ctx_.repliesMade, 1);
-  EXPECT_EQ(ctx_.lastReplyNumber, 0);
+  EXPECT_EQ(ctx_.files.repliesMade, 1);
+  EXPECT_EQ(ctx_.files.lastReplyNumber, 0);
 }
 
 TEST_F(ReplyTest, FindDirectory) {
   AddDirectory('A', "files/a/", "First");
   AddDirectory('B', "", "Empty");
   AddDirectory('A', "files/other/", "Second");
-  EXPECT_EQ(FindDirectory(ctx_, 'A'), "files/a/");
-  EXPECT_EQ(FindDirectory(ctx_, 'B'), "");
-  EXPECT_EQ(FindDirectory(ctx_, 'a'), "");
-  EXPECT_EQ(FindDirectory(ctx_, 'Z'), "");
+  EXPECT_EQ(FindDirectory(ctx_.config.directoryList, 'A'), "files/a/");
+  EXPECT_EQ(FindDirectory(ctx_.config.directoryList, 'B'), "");
+  EXPECT_EQ(FindDirectory(ctx_.config.directoryList, 'a'), "");
+  EXPECT_EQ(FindDirectory(ctx_.config.directoryList, 'Z'), "");
 }
 
 TEST_F(ReplyTest, HeadAppendixAndTail) {
-  ctx_.currentCommand = "D";  // file contents
-  ctx_.currentFilePath = "spool.txt";
+  ctx_.command.currentCommand = "D";  // file contents
+  ctx_.command.currentFilePath = "spool.txt";
   WriteFile("spool.txt", "raw $t\r\n");
   struct Case {
     std::string templ, expected;
@@ -261,19 +273,19 @@ TEST_F(ReplyTest, HeadAppendixAndTail) {
 }
 
 TEST_F(ReplyTest, NameLogConsoleAndCount) {
-  ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
-  ctx_.logEnabled = true;
-  ctx_.consoleEnabled = true;
+  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ctx_.config.logEnabled.value = true;
+  ctx_.config.consoleEnabled = true;
   WriteFile("HELP.SV", "$d\r\n");
   testing::internal::CaptureStdout();
-  WriteReply(ctx_, "HELP.SV", true);
+  Write("HELP.SV", ReplyPlace::kOutputDirectory);
   platform::ConsoleFlush();
   const std::string console = testing::internal::GetCapturedStdout();
-  ctx_.logFile.Close();
+  ctx_.files.logFile.Close();
   EXPECT_EQ(console, "HELP.SV:  JA1ABC@JA1XYZ ---> out/server.001\n");
   EXPECT_EQ(ReadFile("LOG.SV"), "      HELP.SV -> out/server.001\r\n");
   EXPECT_EQ(ReadFile("out/server.001"), " \r\n/EX\r\n");  // no command yet: a blank
-  EXPECT_EQ(ctx_.repliesMade, 1);
+  EXPECT_EQ(ctx_.files.repliesMade, 1);
 }
 
 TEST_F(ReplyTest, CommandLetter) {
@@ -285,22 +297,22 @@ TEST_F(ReplyTest, CommandLetter) {
                         {"PX", 'X'}, {"F", ' '}, {"!", ' '},  {"", ' '},   {"D", ' '}};
   WriteFile("T.SV", "");
   for (const Case& c : cases) {
-    ctx_.currentCommand = c.command;
-    WriteReply(ctx_, "T.SV", true);
-    EXPECT_EQ(ctx_.commandLetter, c.letter) << c.command;
+    ctx_.command.currentCommand = c.command;
+    Write("T.SV", ReplyPlace::kOutputDirectory);
+    EXPECT_EQ(ctx_.command.commandLetter, c.letter) << c.command;
   }
 }
 
 TEST_F(ReplyTest, DirectoryIndex) {
   AddDirectory('A', "files/a/", "Tools");
   AddDirectory('B', "files/b/", "Logs");
-  ctx_.currentCommand = "W";
+  ctx_.command.currentCommand = "W";
   EXPECT_EQ(Reply("$C\r\n"), "A directory : Tools\r\nB directory : Logs\r\n/EX\r\n");
 }
 
 TEST_F(ReplyTest, ListingOfOneDirectory) {
   AddDirectory('A', "files/a/", "Tools");
-  ctx_.currentCommand = "wa";
+  ctx_.command.currentCommand = "wa";
   struct Case {
     int files;
     std::string listing;
@@ -330,19 +342,19 @@ TEST_F(ReplyTest, ListingSizesAndMask) {
   WriteFile("files/a/SMALL.TXT", std::string(1023, 'x'));
   WriteFile("files/a/EXACT.TXT", std::string(1024, 'x'));
   WriteFile("files/a/OTHER.DAT", "");
-  ctx_.currentCommand = "WA";
-  ctx_.currentCommandArg = "*.txt";
+  ctx_.command.currentCommand = "WA";
+  ctx_.command.currentCommandArg = "*.txt";
   EXPECT_EQ(Reply("$C\r\n"),
             "WA *.txt:\r\n EXACT.TXT     2k| SMALL.TXT     1k|\r\n"
             "2 file(s) was found.\r\n/EX\r\n");
   // 32 MB and more: the true kilobytes plus one, wider than the column.
   std::filesystem::resize_file("files/a/OTHER.DAT", 40u << 20);
-  ctx_.currentCommandArg = "*.dat";
+  ctx_.command.currentCommandArg = "*.dat";
   EXPECT_EQ(Reply("$C\r\n"),
             "WA *.dat:\r\n OTHER.DAT   40961k|\r\n1 file(s) was found.\r\n/EX\r\n");
   // A mask with a directory separator finds nothing.
   for (const char* mask : {"../*.*", "..\\*.*", "/etc/*"}) {
-    ctx_.currentCommandArg = mask;
+    ctx_.command.currentCommandArg = mask;
     EXPECT_EQ(Reply("$C\r\n"),
               "WA " + std::string(mask) + ":\r\n\r\n0 file(s) was found.\r\n/EX\r\n");
   }
@@ -351,9 +363,9 @@ TEST_F(ReplyTest, ListingSizesAndMask) {
 TEST_F(ReplyTest, ListingOfUnknownDirectory) {
   AddDirectory('A', "files/a/", "Tools");
   AddDirectory('E', "", "No path");
-  ctx_.consoleEnabled = true;
+  ctx_.config.consoleEnabled = true;
   for (const char* command : {"WQ", "WE"}) {
-    ctx_.currentCommand = command;
+    ctx_.command.currentCommand = command;
     testing::internal::CaptureStdout();
     const std::string reply = Reply("head\r\n$C\r\ntail\r\n");
     platform::ConsoleFlush();
@@ -371,7 +383,7 @@ TEST_F(ReplyTest, ListingOfEveryDirectory) {
   AddDirectory('B', "files/b/", "Logs");
   MakeFiles("files/a", 3);
   MakeFiles("files/b", 2);
-  ctx_.currentCommand = "F";
+  ctx_.command.currentCommand = "F";
   // The count runs over the whole appendix: B's second file ends the line.
   EXPECT_EQ(Reply("$C\r\n"),
             "A directory : Tools\r\n"
@@ -384,8 +396,8 @@ TEST_F(ReplyTest, ListingOfEveryDirectory) {
 }
 
 TEST_F(ReplyTest, FileContentsThatNoLongerOpen) {
-  ctx_.currentCommand = "!";
-  ctx_.currentFilePath = "gone.txt";
+  ctx_.command.currentCommand = "!";
+  ctx_.command.currentFilePath = "gone.txt";
   EXPECT_EQ(Reply("a\r\n$C\r\nb\r\n"), "a\r\nb\r\n/EX\r\n");
 }
 

@@ -3,14 +3,17 @@
 
 #include "support/fixed_names.h"
 
-RegisterSettings ServerRegisterSettings(const RunContext& ctx) {
-  return RegisterSettings{kNotServedMarker, ctx.defaultInvoice};
+RegisterSettings ServerRegisterSettings(const ServerConfig& config) {
+  return RegisterSettings{.notServedMarker = kNotServedMarker,
+                          .defaultInvoice = config.defaultInvoice.value};
 }
 
-void ReadSender(RunContext& ctx) {
-  ctx.user = ReadUser(ctx.registerIndex, ctx.fromCall, ServerRegisterSettings(ctx));
+UserValues ReadSender(const ServerConfig& config, RegisterIndex& index,
+                      const std::string& fromCall) {
+  return ReadUser(index, fromCall, ServerRegisterSettings(config));
 }
 
-void WriteSender(RunContext& ctx, const UserValues& values) {
-  WriteUser(ctx.registerIndex, ctx.fromCall, values, ServerRegisterSettings(ctx));
+void WriteSender(const ServerConfig& config, RegisterIndex& index, const std::string& fromCall,
+                 const UserValues& values) {
+  WriteUser(index, fromCall, values, ServerRegisterSettings(config));
 }

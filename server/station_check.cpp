@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "register/record_layout.h"
 #include "server/config.h"
-#include "server/run_context.h"
+#include "server/server_config.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -19,7 +19,13 @@
 namespace {
 
 constexpr const char* kBatchFile = "PROCESS.BAT";
-constexpr std::size_t kReplyTextBound = 79;
+constexpr std::size_t kReplyTextBound = ReplyText::kBound;
+constexpr int kLastReplyText = static_cast<int>(Outcome::kInvoiceSwitchedOff);
+
+// «reply text 7»: the reply texts are known by their place in KRV.SV.
+std::string ReplyTextName(int index) {
+  return "reply text " + std::to_string(index);
+}
 
 // A value in double quotes, control bytes shown as \xNN so that a value can
 // never move the cursor or end a line of the report.
@@ -100,9 +106,8 @@ class Checker {
   void CheckStationFiles();
   void CheckSpoolAndOutput();
 
-  RunContext ctx_;
+  ServerConfig config_;
   ConfigSource source_;
-  ConfigLines lines_;
   bool spoolUsed_ = false;
   std::vector<Finding> findings_;
 };
@@ -129,7 +134,7 @@ bool Checker::ReadConfig() {
     Add(Severity::kError, kConfigName, 0, "cannot be read");
     return false;
   }
-  if (const std::optional<ConfigFault> fault = ParseConfiguration(ctx_, source_, lines_)) {
+  if (const std::optional<ConfigFault> fault = ParseConfiguration(source_, config_)) {
     const std::string read = fault->line == 0 ? "the file ends before this value"
                                               : Quoted(fault->text) + " is not valid here";
     Config(Severity::kError, fault->line,
@@ -200,53 +205,60 @@ void Checker::CheckInputFile(int line, const std::string& what, const std::strin
 }
 
 void Checker::CheckValues() {
-  CheckInputFile(lines_.vacationInputFile, "vacation input file", ctx_.vacationInputFile);
-  CheckInputFile(lines_.fileServerInputFile, "File server input file", ctx_.fileServerInputFile);
-  if (!ctx_.vacationInputFile.empty() && ctx_.vacationInputFile == ctx_.fileServerInputFile) {
-    Config(Severity::kWarning, lines_.fileServerInputFile,
+  CheckInputFile(config_.vacationInputFile.line, "vacation input file",
+                 config_.vacationInputFile.value);
+  CheckInputFile(config_.fileServerInputFile.line, "File server input file",
+                 config_.fileServerInputFile.value);
+  if (!config_.vacationInputFile.value.empty() &&
+      config_.vacationInputFile.value == config_.fileServerInputFile.value) {
+    Config(Severity::kWarning, config_.fileServerInputFile.line,
            "both input files are the same: the vacation run deletes it, the File server never "
            "sees it");
   }
-  spoolUsed_ = !ctx_.directoryList.empty() || !ctx_.adminPassword.empty();
-  CheckFolder(lines_.spoolDir, "spool directory", ctx_.spoolDir, true,
+  spoolUsed_ = !config_.directoryList.empty() || !config_.adminPassword.value.empty();
+  CheckFolder(config_.spoolDir.line, "spool directory", config_.spoolDir.value, true,
               spoolUsed_ ? Severity::kError : Severity::kWarning,
               "PROCESS.BAT's files would be looked for", "NAME", ", not in the directory");
-  CheckFolder(lines_.outputDir, "output directory", ctx_.outputDir, true, Severity::kError,
-              "replies would be written", "server.NNN", ", where the BBS never looks");
+  CheckFolder(config_.outputDir.line, "output directory", config_.outputDir.value, true,
+              Severity::kError, "replies would be written", "server.NNN",
+              ", where the BBS never looks");
 
-  const int vac = lines_.maxVacationMessages;
-  Note(vac, "max vacation messages: " + std::to_string(ctx_.maxVacationMessages) +
-                (ctx_.maxVacationMessages <= 0 ? " (no vacation replies are made)" : ""));
-  if (ctx_.maxVacationMessages < 0)
+  const int vac = config_.maxVacationMessages.line;
+  Note(vac, "max vacation messages: " + std::to_string(config_.maxVacationMessages.value) +
+                (config_.maxVacationMessages.value <= 0 ? " (no vacation replies are made)" : ""));
+  if (config_.maxVacationMessages.value < 0)
     Config(Severity::kWarning, vac, "max vacation messages is negative: no vacation replies");
-  const int err = lines_.maxErrors;
-  Note(err, "server max errors: " + std::to_string(ctx_.maxErrors));
-  if (ctx_.maxErrors == 0) {
+  const int err = config_.maxErrors.line;
+  Note(err, "server max errors: " + std::to_string(config_.maxErrors.value));
+  if (config_.maxErrors.value == 0) {
     Config(Severity::kError, err,
            "server max errors is 0: the limit is reached before the first command, so no "
            "command is ever carried out");
-  } else if (ctx_.maxErrors < 0) {
+  } else if (config_.maxErrors.value < 0) {
     Config(Severity::kWarning, err, "server max errors is negative: the limit is never reached");
   }
   const auto yesNo = [](bool value) { return value ? std::string("YES") : std::string("NO"); };
-  Note(lines_.defaultInvoice, "invoice for new users: " + yesNo(ctx_.defaultInvoice));
-  Note(lines_.holdFiles, "hold files: " + yesNo(ctx_.holdFiles));
-  CheckFolder(lines_.holdDir, "hold directory", ctx_.holdDir, ctx_.holdFiles,
-              ctx_.holdFiles ? Severity::kError : Severity::kWarning, "held files would be kept",
-              "CALL.NNN", ", not in the directory");
-  Note(lines_.logEnabled, "log LOG.SV: " + yesNo(ctx_.logEnabled));
+  Note(config_.defaultInvoice.line,
+       "invoice for new users: " + yesNo(config_.defaultInvoice.value));
+  Note(config_.holdFiles.line, "hold files: " + yesNo(config_.holdFiles.value));
+  CheckFolder(config_.holdDir.line, "hold directory", config_.holdDir.value,
+              config_.holdFiles.value,
+              config_.holdFiles.value ? Severity::kError : Severity::kWarning,
+              "held files would be kept", "CALL.NNN", ", not in the directory");
+  Note(config_.logEnabled.line, "log LOG.SV: " + yesNo(config_.logEnabled.value));
 }
 
 void Checker::CheckAreas() {
   // areaList holds the areas in reverse file order.
-  const std::size_t count = ctx_.areaList.size();
-  if (count == 0 && lines_.areaListEnd != 0) {
-    Note(lines_.areaListEnd, "area list: empty, every sender may use W, F, D and P");
+  const std::size_t count = config_.areaList.size();
+  if (count == 0 && config_.areaListEnd != 0) {
+    Note(config_.areaListEnd, "area list: empty, every sender may use W, F, D and P");
   }
-  const bool ranToEnd = lines_.areaListEnd == 0;
+  const bool ranToEnd = config_.areaListEnd == 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string area = ctx_.areaList[count - 1 - i].area;
-    const int line = lines_.areas[i];
+    const AreaEntry& entry = config_.areaList[count - 1 - i];  // in file order
+    const std::string area = entry.area;
+    const int line = entry.line;
     // When the list ran to the end, its last line may be the password.
     if (ranToEnd && i + 1 == count) {
       Note(line, "area: (the last line of the file, not shown: it may be the password)");
@@ -254,38 +266,38 @@ void Checker::CheckAreas() {
     }
     Note(line, "area: " + Quoted(area));
     if (LooksLikeDirectoryLine(area)) {
-      const std::string ended = lines_.areaListEnd != 0 ? "the \"*** EOF\" of line " +
-                                                              std::to_string(lines_.areaListEnd) +
-                                                              " ended the area list"
-                                                        : "the areas ran to the end of the file";
+      const std::string ended = config_.areaListEnd != 0 ? "the \"*** EOF\" of line " +
+                                                               std::to_string(config_.areaListEnd) +
+                                                               " ended the area list"
+                                                         : "the areas ran to the end of the file";
       Config(Severity::kError, line,
              "area " + Quoted(area) + " looks like a directory line: " + ended +
                  "; is the \"*** EOF\" after the areas missing?");
     }
   }
   if (ranToEnd && count > 0) {
-    Config(Severity::kError, lines_.areas.front(),
+    Config(Severity::kError, config_.areaList.back().line,
            "the area list begun here has no \"*** EOF\": it ran to the end of the file, so the "
            "directories, reply texts and password were read as areas");
   }
 }
 
 void Checker::CheckDirectories() {
-  const bool ranToEnd = lines_.directoryListEnd == 0;
-  const std::size_t count = ctx_.directoryList.size();
+  const bool ranToEnd = config_.directoryListEnd == 0;
+  const std::size_t count = config_.directoryList.size();
   if (count == 0 && !ranToEnd) {
-    Note(lines_.directoryListEnd, "directory list: empty, D and P find no directory");
+    Note(config_.directoryListEnd, "directory list: empty, D and P find no directory");
   }
   std::string letters;
   for (std::size_t i = 0; i < count; ++i) {
-    const DirectoryEntry& entry = ctx_.directoryList[i];
-    const int line = lines_.directories[i];
+    const DirectoryEntry& entry = config_.directoryList[i];
+    const int line = entry.line;
     if (ranToEnd && i + 1 == count) {
       Note(line, "directory: (the last line of the file, not shown: it may be the password)");
       continue;
     }
     const std::string path = entry.path;
-    const std::string& raw = lines_.directoryLines[i];
+    const std::string& raw = entry.asRead;
     // Prose (more than three words, such as a reply text), or any line of a
     // list that ran to the end, is more likely a misplaced line than a
     // directory: one finding says so instead of a finding per word.
@@ -330,7 +342,7 @@ void Checker::CheckDirectories() {
     }
   }
   if (ranToEnd && count > 0) {
-    Config(Severity::kError, lines_.directories.front(),
+    Config(Severity::kError, config_.directoryList.front().line,
            "the directory list begun here has no \"*** EOF\": it ran to the end of the file, so "
            "the reply texts and the password were read as directory lines");
   }
@@ -339,10 +351,11 @@ void Checker::CheckDirectories() {
 void Checker::CheckReplyTexts() {
   int firstMissing = -1;
   bool sentences = false;
-  for (int i = 0; i + 1 < kReplyTextCount; ++i) sentences |= HasBlank(lines_.replyLines[i]);
+  for (int i = 0; i < kLastReplyText; ++i) sentences |= HasBlank(config_.replyTexts[i].asRead);
   for (int i = 0; i < kReplyTextCount; ++i) {
-    const int line = lines_.replyTexts[i];
-    const std::string& raw = lines_.replyLines[i];
+    const ReplyTextSetting& reply = config_.replyTexts[i];
+    const int line = reply.line;
+    const std::string& raw = reply.asRead;
     if (line == 0) {
       if (firstMissing < 0) firstMissing = i;
       continue;
@@ -350,34 +363,35 @@ void Checker::CheckReplyTexts() {
     // One word after sentences, with no password after it: likely the
     // password, moved up by a missing reply text.
     const bool lastMayBePassword =
-        i == kReplyTextCount - 1 && lines_.adminPassword == 0 && !HasBlank(raw) && sentences;
+        i == kLastReplyText && config_.adminPassword.line == 0 && !HasBlank(raw) && sentences;
     if (lastMayBePassword) {
-      Note(line, "reply text 10: one word (not shown)");
+      Note(line, ReplyTextName(i) + ": one word (not shown)");
       Config(Severity::kWarning, line,
-             "reply text 10 is one word and no password line follows: if it is the password, "
-             "a reply text above is missing and the password was read as reply text 10");
+             ReplyTextName(i) + " is one word and no password line follows: if it is the " +
+                 "password, a reply text above is missing and the password was read as " +
+                 ReplyTextName(i));
       continue;
     }
-    Note(line, "reply text " + std::to_string(i) + ": " + Quoted(ctx_.replyTexts[i].str()));
+    Note(line, ReplyTextName(i) + ": " + Quoted(reply.value.str()));
     if (raw == "*** EOF") {
       Config(Severity::kError, line,
-             "reply text " + std::to_string(i) +
-                 " is \"*** EOF\": a list has one \"*** EOF\" too many before it");
+             ReplyTextName(i) + " is \"*** EOF\": a list has one \"*** EOF\" too many before it");
     } else if (LooksLikeDirectoryLine(raw)) {
       Config(Severity::kWarning, line,
-             "reply text " + std::to_string(i) +
+             ReplyTextName(i) +
                  " looks like a directory line: has the directory list ended too early?");
     }
     if (raw.size() > kReplyTextBound) {
       Config(Severity::kWarning, line,
-             "reply text " + std::to_string(i) + " has " + std::to_string(raw.size()) +
+             ReplyTextName(i) + " has " + std::to_string(raw.size()) +
                  " characters: a run uses only its first 79");
     }
   }
   if (firstMissing >= 0) {
-    const std::string which = firstMissing == kReplyTextCount - 1
-                                  ? "reply text 10 is"
-                                  : "reply texts " + std::to_string(firstMissing) + " to 10 are";
+    const std::string which = firstMissing == kLastReplyText
+                                  ? ReplyTextName(firstMissing) + " is"
+                                  : "reply texts " + std::to_string(firstMissing) + " to " +
+                                        std::to_string(kLastReplyText) + " are";
     Config(Severity::kError, 0,
            which +
                " missing (the file ends before them): the invoice would carry empty result "
@@ -386,18 +400,18 @@ void Checker::CheckReplyTexts() {
 }
 
 void Checker::CheckPassword() {
-  const std::string& password = ctx_.adminPassword;
+  const std::string& password = config_.adminPassword.value;
   if (password.empty()) {
     Note(0, "password: unset, U and ! are refused");
   } else {
     // Never shown, not even its length.
     const bool unusable =
         HasBlank(password) || CharInText(password, '-') || CharInText(password, ':');
-    Note(lines_.adminPassword, unusable
-                                   ? "password: set (not shown)"
-                                   : "password: set (not shown), U and ! are accepted with it");
+    Note(config_.adminPassword.line,
+         unusable ? "password: set (not shown)"
+                  : "password: set (not shown), U and ! are accepted with it");
     if (unusable) {
-      Config(Severity::kWarning, lines_.adminPassword,
+      Config(Severity::kWarning, config_.adminPassword.line,
              "the password holds a blank, \"-\" or \":\": no command line can give it, so U and "
              "! are always refused");
     }
@@ -425,7 +439,7 @@ void Checker::CheckStationFiles() {
       Add(Severity::kError, name, 0, "template is not a readable file: a run ends when it uses it");
     }
   }
-  if (!ctx_.directoryList.empty()) {
+  if (!config_.directoryList.empty()) {
     const platform::EntryInfo info = platform::Inspect(kBatchFile);
     if (info.kind != platform::EntryKind::kFile || !platform::MayRead(kBatchFile)) {
       Add(Severity::kError, kBatchFile, 0,
@@ -434,7 +448,7 @@ void Checker::CheckStationFiles() {
     }
   }
   const std::optional<std::string> comspec = platform::EnvironmentValue("COMSPEC");
-  const bool needed = !ctx_.directoryList.empty() || !ctx_.adminPassword.empty();
+  const bool needed = !config_.directoryList.empty() || !config_.adminPassword.value.empty();
   if (!comspec || comspec->empty()) {
     if (needed)
       Add(Severity::kError, "COMSPEC", 0,
@@ -469,7 +483,7 @@ void Checker::CheckStationFiles() {
           "is read-only: a run counts it as missing and ends (EACCES) when it writes it");
     }
   }
-  if (ctx_.logEnabled) {
+  if (config_.logEnabled.value) {
     const platform::EntryInfo log = platform::Inspect(kLogName);
     if (log.kind != platform::EntryKind::kMissing && !FileExists(kLogName)) {
       Add(Severity::kError, kLogName, 0,
@@ -477,32 +491,35 @@ void Checker::CheckStationFiles() {
     }
   }
   if (FileExists(kStopMarker)) {
-    Add(Severity::kError, "STOP.SV", 0,
+    Add(Severity::kError, kStopMarkerFileName, 0,
         "the stop marker is present: a run refuses to start (exit code 1); the cause is the "
-        "first \"Cause:\" line of LOG.SV after its last start line (SYSOP.000 may hold a "
-        "later refused run's), then follow the stop-marker routine and delete STOP.SV");
+        "first \"Cause:\" line of LOG.SV after its last start line (" +
+            std::string(kReportFileName) +
+            " may hold a "
+            "later refused run's), then follow the stop-marker routine and delete " +
+            kStopMarkerFileName);
   }
 }
 
 void Checker::CheckSpoolAndOutput() {
-  const std::vector<platform::FoundFile> left = platform::FindFiles(ctx_.spoolDir + "*.*");
+  const std::vector<platform::FoundFile> left = platform::FindFiles(config_.spoolDir.value + "*.*");
   if (!left.empty()) {
     std::string names;
     for (std::size_t i = 0; i < left.size() && i < 3; ++i)
       names += (i ? ", " : "") + Quoted(left[i].name);
     if (left.size() > 3) names += ", ...";
-    Config(Severity::kWarning, lines_.spoolDir,
+    Config(Severity::kWarning, config_.spoolDir.line,
            Plural(left.size(), "file") + " left in the spool (" + names +
                "): the next D, P or ! deletes them before it mails anything");
   }
   // A pending reply is the reply's name with a "." before its file name.
-  const std::string sample = platform::HostPath(ctx_.outputDir.str() + "server.");
+  const std::string sample = platform::HostPath(config_.outputDir.value.str() + "server.");
   const std::size_t slash = sample.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : sample.substr(0, slash + 1);
   const std::string prefix = "." + sample.substr(slash == std::string::npos ? 0 : slash + 1);
   const std::vector<std::string> pending = platform::NamesStartingWith(folder, prefix);
   if (!pending.empty()) {
-    Config(Severity::kWarning, lines_.outputDir,
+    Config(Severity::kWarning, config_.outputDir.line,
            Plural(pending.size(), "pending reply") + " (" + Quoted(pending.front()) +
                (pending.size() > 1 ? ", ..." : "") +
                ") left by a run that ended abnormally: never imported, the next run removes "
@@ -511,7 +528,7 @@ void Checker::CheckSpoolAndOutput() {
 }
 
 std::vector<Finding> Checker::Run() {
-  ctx_.consoleEnabled = false;
+  config_.consoleEnabled = false;
   if (ReadConfig()) {
     CheckValues();
     CheckAreas();

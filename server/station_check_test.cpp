@@ -25,20 +25,23 @@ TEST_F(StationCheckTest, ValuesAreTracedToTheirLines) {
   std::string text;  // lone LF line ends count as lines too
   for (const std::string& line : config.ToLines()) text += line + "\n";
   testkit::WriteFile("KRV.SV", text);
-  RunContext ctx;
+  ServerConfig read;
   ConfigSource source;
   ASSERT_EQ(source.file.Open("KRV.SV"), 0);
-  ConfigLines lines;
-  EXPECT_FALSE(ParseConfiguration(ctx, source, lines));
-  EXPECT_EQ(lines.vacationInputFile, 3);
-  EXPECT_EQ(lines.logEnabled, 12);
-  EXPECT_EQ(lines.areas, std::vector<int>{13});
-  EXPECT_EQ(lines.areaListEnd, 14);
-  EXPECT_EQ(lines.directories, (std::vector<int>{15, 16}));
-  EXPECT_EQ(lines.directoryListEnd, 17);
-  EXPECT_EQ(lines.replyTexts[0], 18);
-  EXPECT_EQ(lines.replyTexts[10], 28);
-  EXPECT_EQ(lines.adminPassword, 29);
+  EXPECT_FALSE(ParseConfiguration(source, read));
+  EXPECT_EQ(read.vacationInputFile.line, 3);
+  EXPECT_EQ(read.logEnabled.line, 12);
+  ASSERT_EQ(read.areaList.size(), 1u);
+  EXPECT_EQ(read.areaList[0].line, 13);
+  EXPECT_EQ(read.areaListEnd, 14);
+  ASSERT_EQ(read.directoryList.size(), 2u);
+  EXPECT_EQ(read.directoryList[0].line, 15);
+  EXPECT_EQ(read.directoryList[1].line, 16);
+  EXPECT_EQ(read.directoryList[1].asRead, "B bin/ Bin");
+  EXPECT_EQ(read.directoryListEnd, 17);
+  EXPECT_EQ(read.replyText(Outcome::kReplyMade).line, 18);
+  EXPECT_EQ(read.replyText(Outcome::kInvoiceSwitchedOff).line, 28);
+  EXPECT_EQ(read.adminPassword.line, 29);
 }
 
 TEST_F(StationCheckTest, FaultNamesItsLineAndTheRunsMessage) {
@@ -46,12 +49,12 @@ TEST_F(StationCheckTest, FaultNamesItsLineAndTheRunsMessage) {
   config.comments = {";"};
   config.maxErrors = "5x";
   testkit::WriteFile("KRV.SV", config.Text());
-  RunContext ctx;
+  ServerConfig read;
   ConfigSource source;
   ASSERT_EQ(source.file.Open("KRV.SV"), 0);
-  ConfigLines lines;
-  const auto fault = ParseConfiguration(ctx, source, lines);
+  const auto fault = ParseConfiguration(source, read);
   ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->kind, ConfigFaultKind::kNotAWholeNumber);
   EXPECT_EQ(fault->line, 7);
   EXPECT_EQ(fault->text, "5x");
   EXPECT_EQ(fault->message, "Init file error at Server Max Errors...");

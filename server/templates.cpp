@@ -1,56 +1,59 @@
-// Macro expansion: "$" and one letter become a value of the run context.
+// Macro expansion: "$" and one letter become a value of the message, its
+// sender, the command or the configuration.
 #include "server/templates.h"
 
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
-std::string MacroValue(const RunContext& ctx, char letter) {
+std::string MacroValue(const ServerConfig& config, const Message& message,
+                       const CommandState& command, char letter) {
+  const MessageHeader& header = message.header;
   switch (letter) {
     case '$':
       return "$";
     case 't':
-      return ctx.fromCall;
+      return header.fromCall;
     case 'h':
-      return ctx.fromBbs;
+      return header.fromBbs;
     case 'f':
-      return ctx.toCall;
+      return header.toCall;
     case 'H':
-      return ctx.toBbs;
+      return header.toBbs;
     case 'F':
-      return ctx.msgFrom;
+      return header.msgFrom;
     case 'T':
-      return ctx.msgTo;
+      return header.msgTo;
     case 'S':
-      return ctx.msgSubject;
+      return header.msgSubject;
     case 'D':
-      return ctx.msgDate;
+      return header.msgDate;
     case 'I':
-      return ctx.msgId;
+      return header.msgId;
     case 'M':
-      return std::string(1, ctx.msgType);
+      return std::string(1, header.msgType);
     case 'L':
-      return NumberText(ctx.lineCount);
+      return NumberText(message.lineCount);
     // The count of the reply being written: the register is raised after it.
     case 'c':
-      return NumberText(PlusOne(ctx.user.vacationCount));
+      return NumberText(PlusOne(message.user.vacationCount));
     case 'm':
-      return NumberText(ctx.maxVacationMessages);
+      return NumberText(config.maxVacationMessages.value);
     case 's':
-      return NumberText(ctx.user.fileServerCount);
+      return NumberText(message.user.fileServerCount);
     case 'e':
-      return ctx.user.firstDate;
+      return message.user.firstDate;
     case 'l':
-      return ctx.user.lastDate;
+      return message.user.lastDate;
     case 'r':
-      return ctx.user.invoiceOn ? "YES" : "NO";
+      return message.user.invoiceOn ? "YES" : "NO";
     case 'd':
-      return std::string(1, ctx.commandLetter);
+      return std::string(1, command.commandLetter);
     case 'R':
-      return ctx.requestedName;
+      return command.requestedName;
     case 'i':
-      return ctx.currentFileName;
+      return command.currentFileName;
     case 'N':
-      return NumberText(ctx.heldNumber);
+      return NumberText(command.heldNumber);
     case 'v':
       return kVersion;
     case 'C':
@@ -60,7 +63,8 @@ std::string MacroValue(const RunContext& ctx, char letter) {
   }
 }
 
-std::string ExpandLine(const RunContext& ctx, const std::string& line) {
+std::string ExpandLine(const ServerConfig& config, const Message& message,
+                       const CommandState& command, const std::string& line) {
   std::string result;
   auto append = [&result](const std::string& part) {
     if (result.size() >= kTextBound) return;
@@ -69,7 +73,8 @@ std::string ExpandLine(const RunContext& ctx, const std::string& line) {
   std::size_t pos = 0;
   while (pos < line.size()) {
     if (line[pos] == '$' && pos + 1 < line.size()) {
-      append(MacroValue(ctx, line[pos + 1]));  // the value is never expanded again
+      append(MacroValue(config, message, command,
+                        line[pos + 1]));  // the value is never expanded again
       pos += 2;
     } else {
       append(std::string(1, line[pos]));  // also a "$" that ends the line

@@ -1,15 +1,21 @@
-// Macro expansion of template lines and result lines.
+// Macro expansion of template lines and result lines: the values of the
+// message, its sender, the command being carried out and the configured
+// limit.
 #ifndef KRV_SERVER_TEMPLATES_H_
 #define KRV_SERVER_TEMPLATES_H_
 
 #include <string>
 
-#include "server/run_context.h"
+#include "server/command_state.h"
+#include "server/message.h"
+#include "server/server_config.h"
 
 // Replaces every "$" and letter by its value; values are not expanded
 // again, and the result is cut to 255 bytes. A "$" that ends the line is
 // copied as it stands.
-std::string ExpandLine(const RunContext& ctx, const std::string& line);
-std::string MacroValue(const RunContext& ctx, char letter);
+std::string ExpandLine(const ServerConfig& config, const Message& message,
+                       const CommandState& command, const std::string& line);
+std::string MacroValue(const ServerConfig& config, const Message& message,
+                       const CommandState& command, char letter);
 
 #endif  // KRV_SERVER_TEMPLATES_H_

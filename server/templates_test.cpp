@@ -8,27 +8,27 @@
 namespace {
 
 void Fill(RunContext& ctx) {
-  ctx.fromCall = "JA1ABC";
-  ctx.fromBbs = "JA1XYZ.#13";
-  ctx.toCall = "SERVER";
-  ctx.toBbs = "JA1BBS";
-  testkit::SetHeader(ctx, {.date = "950307",
-                           .id = "<1@X>",
-                           .from = "JA1ABC@JA1XYZ.#13",
-                           .to = "SERVER@JA1BBS",
-                           .subject = "Hello $t",
-                           .type = 'P'});
-  ctx.lineCount = 0;
-  ctx.user.vacationCount = 2;
-  ctx.maxVacationMessages = 3;
-  ctx.user.fileServerCount = 12;
-  ctx.user.firstDate = "At First";
-  ctx.user.lastDate = "950301";
-  ctx.user.invoiceOn = true;
-  ctx.commandLetter = 'A';
-  ctx.requestedName = "REQ.TXT";
-  ctx.currentFileName = "SPOOL.001";
-  ctx.heldNumber = -7;
+  ctx.message.header.fromCall = "JA1ABC";
+  ctx.message.header.fromBbs = "JA1XYZ.#13";
+  ctx.message.header.toCall = "SERVER";
+  ctx.message.header.toBbs = "JA1BBS";
+  testkit::SetHeader(ctx.message.header, {.date = "950307",
+                                          .id = "<1@X>",
+                                          .from = "JA1ABC@JA1XYZ.#13",
+                                          .to = "SERVER@JA1BBS",
+                                          .subject = "Hello $t",
+                                          .type = 'P'});
+  ctx.message.lineCount = 0;
+  ctx.message.user.vacationCount = 2;
+  ctx.config.maxVacationMessages.value = 3;
+  ctx.message.user.fileServerCount = 12;
+  ctx.message.user.firstDate = "At First";
+  ctx.message.user.lastDate = "950301";
+  ctx.message.user.invoiceOn = true;
+  ctx.command.commandLetter = 'A';
+  ctx.command.requestedName = "REQ.TXT";
+  ctx.command.currentFileName = "SPOOL.001";
+  ctx.command.heldNumber = -7;
 }
 
 TEST(TemplatesTest, ExpandLine) {
@@ -51,24 +51,26 @@ TEST(TemplatesTest, ExpandLine) {
       {"$S", "Hello $t"},            // values are not expanded again
       {"$", "$"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExpandLine(ctx, c.line), c.expected) << c.line;
+  for (const Case& c : cases)
+    EXPECT_EQ(ExpandLine(ctx.config, ctx.message, ctx.command, c.line), c.expected) << c.line;
 }
 
 TEST(TemplatesTest, CountsAndSwitches) {
   RunContext ctx;
   Fill(ctx);
-  ctx.user.vacationCount = 0;
-  ctx.user.invoiceOn = false;
-  EXPECT_EQ(ExpandLine(ctx, "$c $r"), "1 NO");
+  ctx.message.user.vacationCount = 0;
+  ctx.message.user.invoiceOn = false;
+  EXPECT_EQ(ExpandLine(ctx.config, ctx.message, ctx.command, "$c $r"), "1 NO");
 }
 
 TEST(TemplatesTest, ResultIsCutAt255) {
   RunContext ctx;
   Fill(ctx);
-  ctx.msgSubject = std::string(200, 's');
-  const std::string expanded = ExpandLine(ctx, "$S$S$S");
+  ctx.message.header.msgSubject = std::string(200, 's');
+  const std::string expanded = ExpandLine(ctx.config, ctx.message, ctx.command, "$S$S$S");
   EXPECT_EQ(expanded, std::string(255, 's'));
-  EXPECT_EQ(ExpandLine(ctx, std::string(255, 'x') + "$t"), std::string(255, 'x'));
+  EXPECT_EQ(ExpandLine(ctx.config, ctx.message, ctx.command, std::string(255, 'x') + "$t"),
+            std::string(255, 'x'));
 }
 
 }  // namespace

@@ -15,56 +15,66 @@
 namespace {
 
 // Reads the body through its "/EX" line (or to the end of the text),
-// counting its lines and looking for the server marker in each.
-void ReadBody(RunContext& ctx) {
-  ctx.lineCount = 0;
-  while (!ctx.inputMail.AtEnd()) {
-    const std::string line = ctx.inputMail.ReadLine();
-    if (line == kEndOfMessage) return;
-    CheckServerMarker(ctx, line);
-    ctx.lineCount = PlusOne(ctx.lineCount);
+// counting its lines into lineCount; true when a line has the server
+// marker.
+bool ReadBody(platform::TextReader& inputMail, Int16& lineCount) {
+  bool fromServerMail = false;
+  lineCount = 0;
+  while (!inputMail.AtEnd()) {
+    const std::string line = inputMail.ReadLine();
+    if (line == kEndOfMessage) break;
+    if (IsServerMarkerLine(line)) fromServerMail = true;
+    lineCount = PlusOne(lineCount);
   }
+  return fromServerMail;
 }
 
 void AnswerPersonal(RunContext& ctx) {
-  ReadSender(ctx);
+  const ServerConfig& config = ctx.config;
+  const MessageHeader& header = ctx.message.header;
+  UserValues& user = ctx.message.user;
+  user = ReadSender(config, ctx.files.registerIndex, header.fromCall);
 
-  if (ctx.logEnabled) {
-    LogLine(ctx, Cut("  Vacation: From/To: " + ctx.fromCall + "@" + ctx.fromBbs));
-    if (ctx.user.excludedUser) LogLine(ctx, "    Vacation: Except User");
+  if (config.logEnabled.value) {
+    LogLine(ctx.files.logFile,
+            Cut("  Vacation: From/To: " + header.fromCall + "@" + header.fromBbs));
+    if (user.excludedUser) LogLine(ctx.files.logFile, "    Vacation: Except User");
   }
-  if (ctx.user.excludedUser) return;
-  if (ctx.user.vacationCount < ctx.maxVacationMessages) {
+  if (user.excludedUser) return;
+  if (user.vacationCount < config.maxVacationMessages.value) {
     // The reply first: its "$c" shows the count before the raise.
-    WriteReply(ctx, kVacationTemplate, true);
-    UserValues counted = ctx.user;
+    WriteReply(config, ctx.message, ctx.command, ctx.files, kVacationTemplate,
+               ReplyPlace::kOutputDirectory);
+    UserValues counted = user;
     counted.vacationCount = PlusOne(counted.vacationCount);
-    WriteSender(ctx, counted);
+    WriteSender(config, ctx.files.registerIndex, header.fromCall, counted);
   } else {
-    ConsoleLine(ctx, Cut(ctx.msgFrom + " ---> Not sent. (Over " +
-                         IntToText(ctx.maxVacationMessages) + " times)"));
+    ConsoleLine(config, Cut(header.msgFrom + " ---> Not sent. (Over " +
+                            IntToText(config.maxVacationMessages.value) + " times)"));
   }
 }
 
 }  // namespace
 
-void CheckServerMarker(RunContext& ctx, const std::string& line) {
-  if (PrefixMatch(line, kServerMarker)) ctx.fromServerMail = true;
+bool IsServerMarkerLine(const std::string& line) {
+  return PrefixMatch(line, kServerMarker);
 }
 
 void RunVacationServer(RunContext& ctx, const std::string& path) {
-  OrFail(ctx.inputMail.Open(path), "cannot open the input mail", path);
-  while (StartMessage(ctx)) {
-    ctx.fromServerMail = false;
-    ReadBody(ctx);
-    if (ctx.fromServerMail) {
-      ConsoleLine(ctx, Cut(ctx.msgFrom + " ---> Not sent. (from KRV-Server mail.)"));
-    } else if (ctx.msgType != 'P') {
-      ConsoleLine(ctx, Cut(ctx.msgFrom + " ---> Not sent. (Not Personal message.)"));
+  platform::TextReader& inputMail = ctx.files.inputMail;
+  const MessageHeader& header = ctx.message.header;
+  OrFail(inputMail.Open(path), "cannot open the input mail", path);
+  while (StartMessage(inputMail, ctx.message.header)) {
+    const bool fromServerMail = ReadBody(inputMail, ctx.message.lineCount);
+    if (fromServerMail) {
+      ConsoleLine(ctx.config, Cut(header.msgFrom + " ---> Not sent. (from KRV-Server mail.)"));
+    } else if (header.msgType != 'P') {
+      ConsoleLine(ctx.config, Cut(header.msgFrom + " ---> Not sent. (Not Personal message.)"));
     } else {
       AnswerPersonal(ctx);
     }
   }
-  ctx.inputMail.Close();
-  ConsoleLine(ctx, "Vacation Server : " + IntToText(ctx.repliesMade) + " file(s) was created...");
+  inputMail.Close();
+  ConsoleLine(ctx.config,
+              "Vacation Server : " + IntToText(ctx.files.repliesMade) + " file(s) was created...");
 }

@@ -8,7 +8,9 @@
 
 constexpr const char* kServerMarker = "KRV-Server: ";
 
+// Answers the input mail file `path`.
 void RunVacationServer(RunContext& ctx, const std::string& path);
-void CheckServerMarker(RunContext& ctx, const std::string& line);
+// True for a body line that marks mail another server wrote.
+bool IsServerMarkerLine(const std::string& line);
 
 #endif  // KRV_SERVER_VACATION_H_

@@ -10,6 +10,7 @@
 #include "register/register.h"
 #include "server/kept_files.h"
 #include "support/dates.h"
+#include "support/fixed_names.h"
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
@@ -22,7 +23,7 @@ using testkit::WriteFile;
 
 namespace fs = std::filesystem;
 
-const RegisterSettings kSettings{"At First", false};
+const RegisterSettings kSettings{.notServedMarker = kNotServedMarker, .defaultInvoice = false};
 
 std::string Message(const std::string& from, const std::string& type, const Lines& body) {
   testkit::Message m;
@@ -41,13 +42,13 @@ class VacationTest : public ScratchDirTest {
     ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     fs::create_directory("out");
     WriteFile("VACATION.SV", "SP $t @ $h\r\nReply $c of $m, $L lines\r\n");
-    ctx_.outputDir = "out/";
-    ctx_.maxVacationMessages = 2;
-    ctx_.logEnabled = true;
-    ASSERT_EQ(ctx_.logFile.Create("LOG.SV"), 0);
+    ctx_.config.outputDir.value = "out/";
+    ctx_.config.maxVacationMessages.value = 2;
+    ctx_.config.logEnabled.value = true;
+    ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
   }
   void TearDown() override {
-    ctx_.logFile.Close();
+    ctx_.files.logFile.Close();
     ScratchDirTest::TearDown();
   }
   // Runs the server on `mail`; the console output it printed.
@@ -59,7 +60,7 @@ class VacationTest : public ScratchDirTest {
     return testing::internal::GetCapturedStdout();
   }
   std::string Log() {
-    ctx_.logFile.Flush();
+    ctx_.files.logFile.Flush();
     return ReadFile("LOG.SV");
   }
   static int Replies() {
@@ -77,6 +78,9 @@ TEST_F(VacationTest, MessagesThatGetNoReply) {
       {Message("A@X", "P", {"hi", "KRV-Server: v0.18a"}),
        "A@X ---> Not sent. (from KRV-Server mail.)\n"},
       {Message("A@X", "P", {"K"}), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
+      // A marked line marks the message, whatever lines follow it.
+      {Message("A@X", "P", {"KRV-Server: x", "hi"}),
+       "A@X ---> Not sent. (from KRV-Server mail.)\n"},
       {Message("A@X", "B", {"KRV-Server: x"}), "A@X ---> Not sent. (from KRV-Server mail.)\n"},
       {Message("A@X", "p", {"hi"}), "A@X ---> Not sent. (Not Personal message.)\n"},
       {Message("A@X", "B", {"krv-server: x"}), "A@X ---> Not sent. (Not Personal message.)\n"},
@@ -123,7 +127,7 @@ TEST_F(VacationTest, LimitIsPerUser) {
 }
 
 TEST_F(VacationTest, LimitZeroAnswersNobody) {
-  ctx_.maxVacationMessages = 0;
+  ctx_.config.maxVacationMessages.value = 0;
   EXPECT_EQ(Run(Message("A@X", "P", {"hi"})),
             "A@X ---> Not sent. (Over     0 times)\n"
             "Vacation Server :     0 file(s) was created...\n");
@@ -145,7 +149,7 @@ TEST_F(VacationTest, ExcludedUserGetsNothing) {
 }
 
 TEST_F(VacationTest, WhatIsNoMessage) {
-  ctx_.consoleEnabled = false;
+  ctx_.config.consoleEnabled = false;
   struct Case {
     std::string mail;
     int replies;
@@ -161,15 +165,15 @@ TEST_F(VacationTest, WhatIsNoMessage) {
     fs::remove_all("out");
     fs::create_directory("out");
     fs::remove("USER.SV");
-    DropKeptFiles(ctx_);  // each case is a run of its own
-    ctx_.lastReplyNumber = 0;
+    DropKeptFiles(ctx_.files);  // each case is a run of its own
+    ctx_.files.lastReplyNumber = 0;
     Run(c.mail);
     EXPECT_EQ(Replies(), c.replies) << c.mail;
   }
   EXPECT_EQ(ReadUser("B", kSettings).vacationCount, 1);
 }
 
-TEST(VacationMarkerTest, CheckServerMarker) {
+TEST(VacationMarkerTest, ServerMarkerLines) {
   struct Case {
     std::string line;
     bool marked;
@@ -182,14 +186,7 @@ TEST(VacationMarkerTest, CheckServerMarker) {
                         {"krv-server: x", false},
                         {" KRV-Server: x", false},
                         {"KRV-Server:x", false}};
-  for (const Case& c : cases) {
-    RunContext ctx;
-    CheckServerMarker(ctx, c.line);
-    EXPECT_EQ(ctx.fromServerMail, c.marked) << c.line;
-    ctx.fromServerMail = true;
-    CheckServerMarker(ctx, "other");
-    EXPECT_TRUE(ctx.fromServerMail);
-  }
+  for (const Case& c : cases) EXPECT_EQ(IsServerMarkerLine(c.line), c.marked) << c.line;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ constexpr const char* kRegisterName = "USER.SV";
 constexpr const char* kLogName = "LOG.SV";
 // Present after an abnormal end: no run starts until the operator removes it.
 constexpr const char* kStopMarker = ".\\STOP.SV";
+// The marker's bare name, as the operator is told to delete it.
+constexpr const char* kStopMarkerFileName = "STOP.SV";
 // The failure report, named after the output directory.
 constexpr const char* kReportName = ".\\SYSOP.000";
 // The report's bare name, as the BBS glue finds it among the replies.

@@ -12,25 +12,26 @@
 
 namespace testkit {
 
-// The header values the mail intake stores, for setting and comparing them
-// in one piece.
-struct MessageHeader {
+// The header values the mail intake stores (the addresses before their
+// split), for setting and comparing them in one piece.
+struct StoredHeader {
   std::string date, id, from, to, subject;
   char type = '\0';
-  bool operator==(const MessageHeader&) const = default;
+  bool operator==(const StoredHeader&) const = default;
 };
 
-inline MessageHeader HeaderOf(const RunContext& ctx) {
-  return {ctx.msgDate, ctx.msgId, ctx.msgFrom, ctx.msgTo, ctx.msgSubject, ctx.msgType};
+inline StoredHeader HeaderOf(const ::MessageHeader& header) {
+  return {header.msgDate, header.msgId,      header.msgFrom,
+          header.msgTo,   header.msgSubject, header.msgType};
 }
 
-inline void SetHeader(RunContext& ctx, const MessageHeader& header) {
-  ctx.msgDate = header.date;
-  ctx.msgId = header.id;
-  ctx.msgFrom = header.from;
-  ctx.msgTo = header.to;
-  ctx.msgSubject = header.subject;
-  ctx.msgType = header.type;
+inline void SetHeader(::MessageHeader& header, const StoredHeader& values) {
+  header.msgDate = values.date;
+  header.msgId = values.id;
+  header.msgFrom = values.from;
+  header.msgTo = values.to;
+  header.msgSubject = values.subject;
+  header.msgType = values.type;
 }
 
 // A scratch directory with out/ for the replies to a message from
@@ -40,10 +41,10 @@ class ReplyScratchTest : public ScratchDirTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ScratchDirTest::SetUp());
     std::filesystem::create_directory("out");
-    ctx_.outputDir = "out/";
-    ctx_.consoleEnabled = false;
-    ctx_.msgFrom = "JA1ABC@JA1XYZ";
-    ctx_.fromCall = "JA1ABC";
+    ctx_.config.outputDir.value = "out/";
+    ctx_.config.consoleEnabled = false;
+    ctx_.message.header.msgFrom = "JA1ABC@JA1XYZ";
+    ctx_.message.header.fromCall = "JA1ABC";
   }
 
   RunContext ctx_;

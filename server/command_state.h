@@ -1,0 +1,28 @@
+// What the File server's commands leave for the replies they make: the
+// command being carried out, the file it names, the held number. Never
+// cleared between commands, so a reply shows what the last command set.
+#ifndef KRV_SERVER_COMMAND_STATE_H_
+#define KRV_SERVER_COMMAND_STATE_H_
+
+#include <string>
+
+#include "support/bounded_text.h"
+#include "support/numbers.h"
+
+struct CommandState {
+  Text currentCommand;
+  Text currentCommandArg;
+  char commandLetter = '\0';  // the character 0 until a command or a reply sets it
+  Text requestedName;
+  Text currentFileName;
+  std::string currentFilePath;  // built from a directory: never cut
+  bool distributionAllowed = false;
+  Int16 heldNumber = 0;
+
+  // Once per run: the spool is emptied before the first batch file or
+  // command runs, and after one wrong password U and "!" are shut.
+  bool spoolEmptied = false;
+  bool passwordRefused = false;
+};
+
+#endif  // KRV_SERVER_COMMAND_STATE_H_
