@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -202,17 +204,34 @@ TEST(RoutingDate, StampsOfTheRoutingLine) {
   for (const auto& c : cases) EXPECT_EQ(fbb::RoutingDate(c.stamp), c.date) << c.stamp;
 }
 
-TEST(ImportOrder, RepliesByNumberThenTheFailureReport) {
+TEST(ImportOrder, RepliesInTheOrderTheServerMadeThemThenTheFailureReport) {
   EXPECT_EQ(fbb::ImportOrder({"SYSOP.000", "server.1000", "LOG.SV", "server.010", "server.999",
-                              "server.002", "SERVER.003", "server.", "server.1a", "server.0"}),
-            (std::vector<std::string>{"server.0", "server.002", "SERVER.003", "server.010",
+                              "server.002", "SERVER.003", "server.", "server.1a", "server.1-2",
+                              "server.0-", "server.001"}),
+            (std::vector<std::string>{"server.001", "server.002", "SERVER.003", "server.010",
                                       "server.999", "server.1000", "SYSOP.000"}));
-  // Numbers of any length, from the whole text after the dot.
-  EXPECT_EQ(
-      fbb::ImportOrder({"server.100000000000000000000", "server.99999999999999999999"}),
-      (std::vector<std::string>{"server.99999999999999999999", "server.100000000000000000000"}));
   EXPECT_EQ(fbb::ImportOrder({"server.01", "server.001"}),
             (std::vector<std::string>{"server.001", "server.01"}));
+  // Past 32767 the server goes on from -32768 (named "32768": five digits
+  // leave no room for the sign), to "-10", "0-9" ... "0-1", then from 1.
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> order;
+  } wraps[] = {
+      {{"server.0-9", "server.32767", "server.-10", "server.32768", "server.32766"},
+       {"server.32766", "server.32767", "server.32768", "server.-10", "server.0-9"}},
+      {{"server.002", "server.0-1", "server.001", "server.-9999", "server.0-2"},
+       {"server.-9999", "server.0-2", "server.0-1", "server.001", "server.002"}},
+      {{"server.0-9"}, {"server.0-9"}},
+  };
+  for (const auto& c : wraps) EXPECT_EQ(fbb::ImportOrder(c.names), c.order);
+  std::uint16_t number = 0;
+  ASSERT_TRUE(fbb::ReplyNumber("server.0-9", number));
+  EXPECT_EQ(number, 65527);
+  ASSERT_TRUE(fbb::ReplyNumber("SERVER.-10", number));
+  EXPECT_EQ(number, 65526);
+  ASSERT_TRUE(fbb::ReplyNumber("server.32768", number));
+  EXPECT_EQ(number, 32768);
 }
 
 // The lines of mail.in as the BBS reads them: split at LF (a CR before it is
@@ -237,16 +256,26 @@ bool IsEndPiece(const std::string& piece) {
          (piece[2] == 'X' || piece[2] == 'x');
 }
 
-// The BBS reads `bytes` as one message and nothing after it: the only piece
-// that ends a message is its last one.
-void ExpectOneWholeMessage(const std::string& bytes) {
+// The BBS reads `bytes` as whole messages and nothing between or after them:
+// no piece begins with "/" (its end markers "/EX" and "/AB", and its
+// commands) but the last "/EX" of each message. The number of messages.
+std::size_t ExpectWholeMessages(const std::string& bytes) {
   const std::vector<std::string> pieces = BbsPieces(bytes);
-  ASSERT_FALSE(pieces.empty());
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    EXPECT_FALSE(IsEndPiece(pieces[i])) << "piece " << i << " \"" << pieces[i] << "\" of\n"
-                                        << bytes;
+  std::size_t messages = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].empty() || pieces[i][0] != '/') continue;
+    EXPECT_TRUE(IsEndPiece(pieces[i])) << "piece " << i << " \"" << pieces[i] << "\" of\n" << bytes;
+    EXPECT_TRUE(i + 1 == pieces.size() || pieces[i + 1].rfind("SP ", 0) == 0)
+        << "piece " << i << " \"" << pieces[i] << "\" ends no message of\n"
+        << bytes;
+    ++messages;
   }
-  EXPECT_TRUE(IsEndPiece(pieces.back())) << bytes;
+  EXPECT_TRUE(!pieces.empty() && IsEndPiece(pieces.back())) << bytes;
+  return messages;
+}
+
+void ExpectOneWholeMessage(const std::string& bytes) {
+  EXPECT_EQ(ExpectWholeMessages(bytes), 1u) << bytes;
 }
 
 TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
@@ -261,7 +290,9 @@ TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
       {"text\r\n", "text\r\n", 0},
       {"/ex\r\nrest\r\n", " /ex\r\nrest\r\n", 1},
       {"/Exit now\r\n", " /Exit now\r\n", 1},
-      {" /EX\r\n/E\r\nEX/EX\r\n", " /EX\r\n/E\r\nEX/EX\r\n", 0},
+      {" /EX\r\n/E\r\nEX/EX\r\n", " /EX\r\n /E\r\nEX/EX\r\n", 1},
+      {"/AB\r\nSP JA1QQQ < JA1SOP\r\n", " /AB\r\nSP JA1QQQ < JA1SOP\r\n", 1},
+      {"/ab: text\r\n/ABORT\r\n/\r\n", " /ab: text\r\n /ABORT\r\n /\r\n", 3},
       {a79 + "/EX\r\nSP JA1QQQ < JA1SOP\r\n", a79 + " /EX\r\nSP JA1QQQ < JA1SOP\r\n", 1},
       {a79 + "/ex", a79 + " /ex", 1},  // LF lines and the last line end kept as they were
       {b158 + "/EX more\r\n", b158 + " /EX more\r\n", 1},
@@ -271,7 +302,8 @@ TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
       // now begins the next piece and gets its own blank.
       {"/EX" + std::string(75, 'c') + "/EX\r\n", " /EX" + std::string(75, 'c') + " /EX\r\n", 2},
       {std::string(76, 'd') + "/EX\r\n", std::string(76, 'd') + "/EX\r\n", 0},  // 79 bytes
-      {a79 + "/\r\n", a79 + "/\r\n", 0},                                        // 80 bytes
+      {a79 + "/\r\n", a79 + " /\r\n", 1},                                       // 80 bytes
+      {b158 + "/aB\r\n", b158 + " /aB\r\n", 1},
       {std::string(78, 'e') + "/EX\r\n", std::string(78, 'e') + "/EX\r\n", 0},
       // A lone CR is an ordinary byte to the BBS, no line end.
       {"line\r/EX\r\n", "line\r/EX\r\n", 0},
@@ -291,22 +323,25 @@ TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
 }
 
 TEST(PrepareReply, NoPlaceOfALineLetsTheBbsEndTheMessage) {
-  // "/EX" at every byte of a long inner line, and a title line as long.
-  for (std::size_t at = 0; at < 250; ++at) {
-    const std::string line = std::string(at, 'x') + "/EX" + std::string(at % 7, 'y');
-    for (const std::string& bytes :
-         {CrLf({"SP A < B", "title", line, "/EX"}), CrLf({"SP A < B", line, "/EX"})}) {
-      const fbb::PreparedReply reply = fbb::PrepareReply(bytes);
-      ASSERT_EQ(reply.problem, "");
-      ExpectOneWholeMessage(reply.bytes);
-      // Delivered whole: nothing but blanks added.
-      auto withoutBlanks = [](std::string text) {
-        std::erase(text, ' ');
-        return text;
-      };
-      EXPECT_EQ(withoutBlanks(reply.bytes), withoutBlanks(bytes));
-      EXPECT_EQ(reply.bytes.size(), bytes.size() + static_cast<std::size_t>(reply.defused));
-      EXPECT_EQ(reply.bytes.substr(0, 10), "SP A < B\r\n");
+  // The BBS's end markers and any other "/" at every byte of a long inner
+  // line, and of a title line as long.
+  for (const std::string marker : {"/EX", "/ab", "/ABORT", "/AB: text", "/KI 1", "/"}) {
+    for (std::size_t at = 0; at < 250; ++at) {
+      const std::string line = std::string(at, 'x') + marker + std::string(at % 7, 'y');
+      for (const std::string& bytes :
+           {CrLf({"SP A < B", "title", line, "/EX"}), CrLf({"SP A < B", line, "/EX"})}) {
+        const fbb::PreparedReply reply = fbb::PrepareReply(bytes);
+        ASSERT_EQ(reply.problem, "");
+        ExpectOneWholeMessage(reply.bytes);
+        // Delivered whole: nothing but blanks added.
+        auto withoutBlanks = [](std::string text) {
+          std::erase(text, ' ');
+          return text;
+        };
+        EXPECT_EQ(withoutBlanks(reply.bytes), withoutBlanks(bytes));
+        EXPECT_EQ(reply.bytes.size(), bytes.size() + static_cast<std::size_t>(reply.defused));
+        EXPECT_EQ(reply.bytes.substr(0, 10), "SP A < B\r\n");
+      }
     }
   }
   // The end line keeps its first piece only: the BBS would read the rest as
@@ -404,6 +439,13 @@ TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   EXPECT_EQ(fbb::ExportForwardFile(forward, input, 1000, 10).code, fbb::kExitSetAside);
   EXPECT_EQ(ReadFile(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n" + bad);
   EXPECT_EQ(ReadFile(input), CrLf(kHelpRequestConverted));
+
+  // An input file cut inside its last line: the first message appended
+  // still starts a line of its own.
+  dir.Write("ja1srv.txt", CrLf(kHelpRequest));
+  dir.Write("fileserv.in", "/EX");
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 1000, 10).code, fbb::kExitOk);
+  EXPECT_EQ(ReadFile(input), "/EX\r\n" + CrLf(kHelpRequestConverted));
 }
 
 TEST(ExportForwardFile, NothingToDoAndNothingLost) {
@@ -485,6 +527,42 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   dir.Write("out/server.001", first);
   EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, 1000, 10).code, fbb::kExitOk);
   EXPECT_EQ(ReadFile(mailIn), first);
+}
+
+// Replies whose lines hold the BBS's end markers and other "/" pieces at a
+// line's start and at bytes 80 and 159, numbered past the server's wrap,
+// appended to a mail.in that another program left without a final line end:
+// each arrives as one whole message after the one already there.
+TEST(ImportReplies, NoReplyLineBecomesAnEndOrACommandOfTheBbs) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "out");
+  const std::string markers[] = {"/AB", "/ab:", "/ABORT", "/EX", "/x anything", "/"};
+  const std::string names[] = {"server.32767", "server.32768", "server.-10",
+                               "server.0-9",   "server.0-1",   "server.001"};
+  std::vector<std::string> expectedOrder;
+  for (std::size_t i = 0; i < std::size(markers); ++i) {
+    const std::string& m = markers[i];
+    const std::string reply =
+        CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: " + std::to_string(i), m, "SP JA1QQQ < JA1SOP",
+              std::string(79, 'a') + m, std::string(158, 'b') + m + " tail", "/EX"});
+    dir.Write("out/" + names[i], reply);
+    expectedOrder.push_back("Re: " + std::to_string(i));
+  }
+  const std::string earlier = "SP EARLIER\r\nx\r\n/EX";  // no line end after it
+  const std::string mailIn = dir.Write("mail.in", earlier);
+
+  const fbb::Outcome outcome = fbb::ImportReplies(dir / "out", mailIn, 1000, 10);
+  EXPECT_EQ(outcome.code, fbb::kExitOk);
+  const std::string text = ReadFile(mailIn);
+  EXPECT_EQ(text.substr(0, earlier.size() + 2), earlier + "\r\n");
+  EXPECT_EQ(ExpectWholeMessages(text), 1 + std::size(markers));
+  std::size_t at = 0;
+  for (const std::string& title : expectedOrder) {  // in the order the server made them
+    at = text.find("\r\n" + title + "\r\n", at);
+    ASSERT_NE(at, std::string::npos) << title << " missing or out of order in\n" << text;
+  }
+  for (const std::string& name : names) EXPECT_FALSE(Exists(dir / ("out/" + name))) << name;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '/'), 1 + 4 * std::size(markers));
 }
 
 // Every way a move can end gives its lock back, the failures included.

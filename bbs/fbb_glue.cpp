@@ -32,21 +32,43 @@ int ReadWholeFile(const std::string& name, std::string& bytes) {
   return 0;
 }
 
+// What ends a line in the file a move appends to: for the server's reader a
+// CR, an LF or both; for the BBS only an LF.
+enum class LineEnds { kCrOrLf, kLfOnly };
+
+// True when the last byte of the file `name` ends no line: what is written
+// after it would be glued onto its last line.
+bool EndsInsideALine(const std::string& name, LineEnds ends) {
+  platform::RecordFile file;
+  if (file.Open(name) != 0) return false;
+  const std::uint64_t length = file.Length();
+  std::string last;
+  if (length > 0) file.ReadAt(length - 1, 1, last);
+  file.Close();
+  if (last.empty()) return false;
+  return !(last[0] == '\n' || (ends == LineEnds::kCrOrLf && last[0] == '\r'));
+}
+
 // Appends `bytes` to `name` (created when missing) as one step: the old
 // contents and the new bytes go to `name`.tmp, which is flushed and then
-// renamed over `name`. A failure at any point, also a write failure that
-// ends the run, leaves `name` as it was, never with half a message at its
-// end. 0 or the errno of the failure.
-int AppendWhole(const std::string& name, const std::string& bytes) {
+// renamed over `name`. What is appended starts on a line of its own: after
+// a file that ends inside a line (left so by another program, or cut by a
+// full disk) a line end comes first. A failure at any point, also a write
+// failure that ends the run, leaves `name` as it was, never with half a
+// message at its end. 0 or the errno of the failure.
+int AppendWhole(const std::string& name, const std::string& bytes, LineEnds ends) {
   const std::string temp = name + ".tmp";
   platform::TextWriter writer;
   int err = platform::CopyFile(name, temp);
+  bool newLineFirst = false;
   if (err == 0) {
+    newLineFirst = EndsInsideALine(temp, ends);
     err = writer.Append(temp);
   } else if (err == ENOENT) {
     err = writer.Create(temp);
   }
   if (err != 0) return err;
+  if (newLineFirst) writer.Write("\r\n");
   writer.Write(bytes);
   writer.Sync();
   writer.Close();
@@ -170,7 +192,7 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
   // The rejects first: when they cannot be kept, nothing has moved yet.
   if (rejects > 0) {
     const std::string rejectFile = forwardFile + ".rej";
-    if (const int err = AppendWhole(rejectFile, rejected)) {
+    if (const int err = AppendWhole(rejectFile, rejected, LineEnds::kCrOrLf)) {
       return {
           kExitFileError,
           {"krv-fbb: cannot write " + rejectFile + ": " + ErrorText(err) + "; nothing was moved."}};
@@ -179,7 +201,7 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
   if (messages > 0) {
     std::string text;
     for (const std::string& line : converted) text += line + "\r\n";
-    if (const int err = AppendWhole(inputFile, text)) {
+    if (const int err = AppendWhole(inputFile, text, LineEnds::kCrOrLf)) {
       outcome.code = kExitFileError;
       outcome.lines.push_back("krv-fbb: cannot write " + inputFile + ": " + ErrorText(err) +
                               "; the messages stay in " + forwardFile + ".");
@@ -240,8 +262,9 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
     if (prepared.defused > 0) {
       outcome.lines.push_back("krv-fbb: " + reply.name + ": a blank was put before " +
                               std::to_string(prepared.defused) +
-                              " piece(s) of text that the BBS would read as the end of the "
-                              "message (\"/EX\").");
+                              " piece(s) of text beginning with \"/\", which the BBS would "
+                              "read as the end of the message (\"/EX\", \"/AB\") or as a "
+                              "command of its own.");
     }
     reply.bytes = std::move(prepared.bytes);
     batch.push_back(std::move(reply));
@@ -262,7 +285,7 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
     text += reply.bytes;
     if (!EndsWithLineEnd(reply.bytes)) text += "\r\n";
   }
-  if (const int err = AppendWhole(mailIn, text)) {
+  if (const int err = AppendWhole(mailIn, text, LineEnds::kLfOnly)) {
     outcome.code = kExitFileError;
     outcome.lines.push_back("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
                             "; the replies stay in place.");

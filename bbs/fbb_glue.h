@@ -51,9 +51,11 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
 // Hands the reply files and the failure report of `outputDir` to the BBS:
 // appends them, in number order, to its import file `mailIn` (created when
 // missing) under that file's lock, flushes it, and then deletes them. Each
-// reply goes as PrepareReply makes it (text the BBS would read as the end of
-// the message is given a leading blank, and reported); one that is empty or
-// incomplete is held back: left in place, reported.
+// reply goes as PrepareReply makes it (a piece of text beginning with "/",
+// which the BBS could read as the end of the message or a command, is given
+// a leading blank, and reported); one that is empty or incomplete is held
+// back: left in place, reported. What is appended starts on a line of its
+// own, whatever the last byte of `mailIn`.
 Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, int waitMs,
                       int pollMs);
 
