@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
@@ -25,10 +26,10 @@ int CreateLockFile(const std::string& name) {
 int LockExclusive(const std::string& name, bool wait, UniqueFd& held) {
   CheckBreak();
   (void)held.Close();
-  // Read-only is enough for flock, and lets every user who may read the
-  // file share the lock, whoever created it. O_NONBLOCK: a fifo of that name
+  // Read-only is enough for flock, so whoever may open the file may hold the
+  // lock: it is created for its owner alone. O_NONBLOCK: a fifo of that name
   // must not hang the open.
-  UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0644);
+  UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0600);
   if (!fd.IsOpen()) return errno;
   const int operation = wait ? LOCK_EX : LOCK_EX | LOCK_NB;
   while (::flock(fd.Get(), operation) != 0) {
@@ -37,6 +38,12 @@ int LockExclusive(const std::string& name, bool wait, UniqueFd& held) {
   }
   held = std::move(fd);
   return 0;
+}
+
+bool OthersMayOpen(const std::string& name) {
+  struct stat st;
+  if (::stat(HostPath(name).c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
 }
 
 void SleepMilliseconds(int milliseconds) {

@@ -2,6 +2,7 @@
 #include "platform/lock_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -26,6 +27,18 @@ TEST(LockExclusive, CreatesTheFileAndExcludesEveryOtherHolder) {
   ASSERT_EQ(first.Close(), 0);
   EXPECT_EQ(platform::LockExclusive(name, true, second), 0);
   EXPECT_TRUE(Exists(name));  // the file stays; only the lock counts
+  // Made for its owner alone: no other user can open it and take the lock.
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(platform::OthersMayOpen(name));
+  for (const mode_t mode : {0640, 0620, 0604, 0602}) {
+    chmod(name.c_str(), mode);
+    EXPECT_TRUE(platform::OthersMayOpen(name)) << mode;
+  }
+  chmod(name.c_str(), 0711);
+  EXPECT_FALSE(platform::OthersMayOpen(name));
+  EXPECT_FALSE(platform::OthersMayOpen(dir / "missing.lck"));
 
   // A lock file that is not writable still locks, and a missing directory
   // is the open's failure.

@@ -8,11 +8,13 @@
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
+#include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "register/register.h"
 #include "server/config.h"
 #include "server/run_context.h"
 #include "support/fixed_names.h"
+#include "support/station_lock.h"
 #include "support/support.h"
 
 namespace {
@@ -510,6 +512,16 @@ void Checker::CheckSpoolAndOutput() {
   }
 }
 
+// Any user who may open the station lock can take it and keep every run
+// waiting, since a read-only open is enough to hold it.
+void CheckStationLockAccess(std::vector<Finding>& findings) {
+  if (!platform::OthersMayOpen(kStationLockName)) return;
+  findings.push_back({Severity::kWarning, kStationLockName, 0,
+                      "other users may open the station lock, and any of them can take it and "
+                      "keep every run waiting; make it the station owner's alone: chmod 600 " +
+                          std::string(kStationLockName)});
+}
+
 std::vector<Finding> Checker::Run() {
   ctx_.consoleEnabled = false;
   if (ReadConfig()) {
@@ -521,6 +533,7 @@ std::vector<Finding> Checker::Run() {
     CheckSpoolAndOutput();
   }
   CheckStationFiles();
+  CheckStationLockAccess(findings_);
   return findings_;
 }
 
