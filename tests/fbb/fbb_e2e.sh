@@ -284,7 +284,8 @@ done
 console "R $file" ""
 grep -qF "End of message#: $file from JA1SRV to JA1ABC" "$tree/console.log" ||
   fail "the reply with FORGE.TXT cannot be read"
-sed -n 's/^|//p' "$tree/console.log" | base64 -d >"$tree/forge.out" 2>/dev/null ||
+# (The pager's prompt may stand in front of a line.)
+sed -n 's/^ENTER = continue.*-->//; s/^|//p' "$tree/console.log" | base64 -d >"$tree/forge.out" 2>/dev/null ||
   fail "the reply with FORGE.TXT does not decode"
 cmp -s "$tree/forge.out" "$station/files/FORGE.TXT" ||
   fail "FORGE.TXT did not arrive whole"
