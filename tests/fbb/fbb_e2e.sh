@@ -292,7 +292,8 @@ cmp -s "$tree/forge.out" "$station/files/FORGE.TXT" ||
 
 : >"$tree/console.log"
 console "LL 20"
-messages=$(grep '^[0-9]' "$tree/console.log" || true)
+# The message lines: number, status, size, To, From, date, title.
+messages=$(grep -E '^[0-9]+ +[A-Z$]+ +[0-9]+ ' "$tree/console.log" || true)
 if printf '%s\n' "$messages" | grep -qw -e JA1QQQ -e JA1SOP; then
   fail "the BBS holds a forged message: $messages"
 fi
