@@ -103,13 +103,11 @@ void ListRegister() {
 // second lock in the same process would wait for the first.
 platform::UniqueFd LockStation() {
   platform::UniqueFd held;
-  int err = platform::LockExclusive(kStationLockName, false, held);
-  if (err == EWOULDBLOCK) {
+  const StationLockWait untilFree = StationLockWait::UntilFree([] {
     platform::ConsoleFlush();
     platform::ErrorLine("QORMEDIT: waiting for the KRV-Server run to end...");
-    err = platform::LockExclusive(kStationLockName, true, held);
-  }
-  if (err != 0) platform::Fail(err);
+  });
+  if (const int err = HoldStationLock(kStationLockName, untilFree, held)) platform::Fail(err);
   return held;
 }
 

@@ -386,38 +386,48 @@ TEST(LockFileName, ExtensionReplacedOrAdded) {
   for (const auto& c : cases) EXPECT_EQ(fbb::LockFileName(c.name), c.lock) << c.name;
 }
 
-TEST(TakeLock, WaitsForTheOtherProgramThenGivesUp) {
+TEST(BbsLock, WaitsForTheOtherProgramThenGivesUp) {
   ScratchDir dir;
-  const std::string lock = dir / "mail.lck";
-  ASSERT_EQ(fbb::TakeLock(lock, 0, 10), 0);
-  EXPECT_TRUE(Exists(lock));
-  EXPECT_EQ(fbb::TakeLock(lock, 50, 10), EEXIST);  // held (by us): busy
-  fbb::ReleaseLock();
-  EXPECT_FALSE(Exists(lock));
+  const std::string name = dir / "mail.lck";
+  fbb::BbsLock lock;
+  ASSERT_EQ(lock.Take(name, {0, 10}), 0);
+  EXPECT_TRUE(lock.Held());
+  EXPECT_TRUE(Exists(name));
+  fbb::BbsLock other;
+  EXPECT_EQ(other.Take(name, {50, 10}), EEXIST);  // held (by us): busy
+  EXPECT_FALSE(other.Held());
+  lock.Release();
+  EXPECT_FALSE(Exists(name));
 
   // The other program lets go while we wait.
   dir.Write("mail.lck", "");
-  std::thread other([&lock] {
+  std::thread program([&name] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::filesystem::remove(lock);
+    std::filesystem::remove(name);
   });
-  EXPECT_EQ(fbb::TakeLock(lock, 5000, 10), 0);
-  other.join();
-  EXPECT_TRUE(Exists(lock));
-  fbb::ReleaseHeldLock();
-  EXPECT_FALSE(Exists(lock));
-  EXPECT_EQ(fbb::TakeLock(dir / "missing/mail.lck", 0, 10), ENOENT);
+  EXPECT_EQ(lock.Take(name, {5000, 10}), 0);
+  program.join();
+  EXPECT_TRUE(Exists(name));
+  {
+    fbb::BbsLock scoped;
+    ASSERT_EQ(scoped.Take(dir / "ja1srv.lck", {0, 10}), 0);
+  }
+  EXPECT_FALSE(Exists(dir / "ja1srv.lck"));  // gone with its holder
+  lock.Release();
+  EXPECT_FALSE(Exists(name));
+  EXPECT_EQ(lock.Take(dir / "missing/mail.lck", {0, 10}), ENOENT);
 }
 
 TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   const std::string bad = CrLf({"SP JA1SRV < JA1BAD $1_X", "no block", "/EX"});
   const std::string forward =
       dir.Write("ja1srv.txt", CrLf(kHelpRequest) + bad + Lf(kBulletin) + "SP JA1SRV\r\ncut");
   const std::string input = dir.Write("fileserv.in", "earlier\r\n");
 
-  const fbb::Outcome outcome = fbb::ExportForwardFile(forward, input, 1000, 10);
-  EXPECT_EQ(outcome.code, fbb::kExitSetAside);
+  const fbb::MoveReport outcome = fbb::ExportForwardFile(forward, input, {1000, 10}, lock);
+  EXPECT_EQ(outcome.exitCode, fbb::kExitSetAside);
   std::string expected = "earlier\r\n" + CrLf(kHelpRequestConverted);
   expected += CrLf(fbb::ConvertMessage(fbb::SplitForwardFile(Lf(kBulletin))[0]).lines);
   EXPECT_EQ(ReadFile(input), expected);
@@ -436,7 +446,7 @@ TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   // The next export appends to the reject file and creates a missing input.
   dir.Write("ja1srv.txt", bad + CrLf(kHelpRequest));
   std::filesystem::remove(input);
-  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 1000, 10).code, fbb::kExitSetAside);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {1000, 10}, lock).exitCode, fbb::kExitSetAside);
   EXPECT_EQ(ReadFile(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n" + bad);
   EXPECT_EQ(ReadFile(input), CrLf(kHelpRequestConverted));
 
@@ -444,25 +454,26 @@ TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   // still starts a line of its own.
   dir.Write("ja1srv.txt", CrLf(kHelpRequest));
   dir.Write("fileserv.in", "/EX");
-  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 1000, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {1000, 10}, lock).exitCode, fbb::kExitOk);
   EXPECT_EQ(ReadFile(input), "/EX\r\n" + CrLf(kHelpRequestConverted));
 }
 
 TEST(ExportForwardFile, NothingToDoAndNothingLost) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   const std::string forward = dir / "ja1vac.txt";
   const std::string input = dir / "vacation.in";
   // No forward file, or an empty one: nothing is written.
-  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 0, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {0, 10}, lock).exitCode, fbb::kExitOk);
   dir.Write("ja1vac.txt", "");
-  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 0, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {0, 10}, lock).exitCode, fbb::kExitOk);
   EXPECT_FALSE(Exists(input));
 
   // The BBS holds the lock: after the wait nothing has moved.
   dir.Write("ja1vac.txt", CrLf(kHelpRequest));
   dir.Write("ja1vac.lck", "");
-  const fbb::Outcome busy = fbb::ExportForwardFile(forward, input, 30, 10);
-  EXPECT_EQ(busy.code, fbb::kExitLockBusy);
+  const fbb::MoveReport busy = fbb::ExportForwardFile(forward, input, {30, 10}, lock);
+  EXPECT_EQ(busy.exitCode, fbb::kExitLockBusy);
   ASSERT_EQ(busy.lines.size(), 1u);
   EXPECT_NE(busy.lines[0].find("ja1vac.lck still exists"), std::string::npos);
   EXPECT_EQ(ReadFile(forward), CrLf(kHelpRequest));
@@ -472,8 +483,8 @@ TEST(ExportForwardFile, NothingToDoAndNothingLost) {
 
   // An input file that cannot be written keeps the messages in the forward file.
   dir.Write("vacation.in", "", 0444);
-  const fbb::Outcome readOnly = fbb::ExportForwardFile(forward, input, 0, 10);
-  EXPECT_EQ(readOnly.code, fbb::kExitFileError);
+  const fbb::MoveReport readOnly = fbb::ExportForwardFile(forward, input, {0, 10}, lock);
+  EXPECT_EQ(readOnly.exitCode, fbb::kExitFileError);
   EXPECT_EQ(ReadFile(forward), CrLf(kHelpRequest));
   EXPECT_EQ(ReadFile(input), "");
   EXPECT_FALSE(Exists(input + ".tmp"));
@@ -482,6 +493,7 @@ TEST(ExportForwardFile, NothingToDoAndNothingLost) {
 
 TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
   const std::string second = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: W", "list", "/EX"});
   const std::string first = Lf({"SP JA1ABC @ JA1XYZ < JA1VAC", "Re: hi", "away", "/EX"});
@@ -497,8 +509,8 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   const std::string incomplete = CrLf({"SP JA1ABC", "File Y", "text"});
   dir.Write("out/server.004", incomplete);
 
-  const fbb::Outcome outcome = fbb::ImportReplies(dir / "out", mailIn, 1000, 10);
-  EXPECT_EQ(outcome.code, fbb::kExitSetAside);
+  const fbb::MoveReport outcome = fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock);
+  EXPECT_EQ(outcome.exitCode, fbb::kExitSetAside);
   // The reply with an inner "/ex" goes, made harmless.
   EXPECT_EQ(ReadFile(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" +
                                   CrLf({"SP JA1ABC", "File X", " /ex", "more", "/EX"}) + first +
@@ -519,13 +531,13 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   // Nothing held back: the round is clean.
   std::filesystem::remove(dir / "out/server.004");
   dir.Write("out/server.006", cut);
-  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, 1000, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock).exitCode, fbb::kExitOk);
   EXPECT_FALSE(Exists(dir / "out/server.006"));
 
   // A missing mail.in is created; the directory may end with "/".
   std::filesystem::remove(mailIn);
   dir.Write("out/server.001", first);
-  EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, 1000, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, {1000, 10}, lock).exitCode, fbb::kExitOk);
   EXPECT_EQ(ReadFile(mailIn), first);
 }
 
@@ -535,6 +547,7 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
 // each arrives as one whole message after the one already there.
 TEST(ImportReplies, NoReplyLineBecomesAnEndOrACommandOfTheBbs) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
   const std::string markers[] = {"/AB", "/ab:", "/ABORT", "/EX", "/x anything", "/"};
   const std::string names[] = {"server.32767", "server.32768", "server.-10",
@@ -551,8 +564,8 @@ TEST(ImportReplies, NoReplyLineBecomesAnEndOrACommandOfTheBbs) {
   const std::string earlier = "SP EARLIER\r\nx\r\n/EX";  // no line end after it
   const std::string mailIn = dir.Write("mail.in", earlier);
 
-  const fbb::Outcome outcome = fbb::ImportReplies(dir / "out", mailIn, 1000, 10);
-  EXPECT_EQ(outcome.code, fbb::kExitOk);
+  const fbb::MoveReport outcome = fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock);
+  EXPECT_EQ(outcome.exitCode, fbb::kExitOk);
   const std::string text = ReadFile(mailIn);
   EXPECT_EQ(text.substr(0, earlier.size() + 2), earlier + "\r\n");
   EXPECT_EQ(ExpectWholeMessages(text), 1 + std::size(markers));
@@ -568,11 +581,12 @@ TEST(ImportReplies, NoReplyLineBecomesAnEndOrACommandOfTheBbs) {
 // Every way a move can end gives its lock back, the failures included.
 TEST(FileMoves, EveryEndReleasesTheLock) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
   const std::string forward = dir / "ja1srv.txt";
   const std::string input = dir / "fileserv.in";
   const std::string mailIn = dir / "mail.in";
-  auto exportCode = [&] { return fbb::ExportForwardFile(forward, input, 0, 10).code; };
+  auto exportCode = [&] { return fbb::ExportForwardFile(forward, input, {0, 10}, lock).exitCode; };
 
   EXPECT_EQ(exportCode(), fbb::kExitOk);  // no forward file
   EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
@@ -586,24 +600,26 @@ TEST(FileMoves, EveryEndReleasesTheLock) {
 
   dir.Write("out/server.001", CrLf({"SP A", "s", "/EX"}));
   dir.Write("mail.in", "", 0444);  // the BBS's import file cannot be written
-  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, 0, 10).code, fbb::kExitFileError);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, {0, 10}, lock).exitCode, fbb::kExitFileError);
   EXPECT_TRUE(Exists(dir / "out/server.001"));
   EXPECT_FALSE(Exists(dir / "mail.lck"));
 }
 
 TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
   const std::string reply = CrLf({"SP A", "s", "/EX"});
   dir.Write("out/server.001", reply);
   dir.Write("mail.lck", "");
-  const fbb::Outcome busy = fbb::ImportReplies(dir / "out", dir / "mail.in", 30, 10);
-  EXPECT_EQ(busy.code, fbb::kExitLockBusy);
+  const fbb::MoveReport busy = fbb::ImportReplies(dir / "out", dir / "mail.in", {30, 10}, lock);
+  EXPECT_EQ(busy.exitCode, fbb::kExitLockBusy);
   EXPECT_EQ(ReadFile(dir / "out/server.001"), reply);
   EXPECT_FALSE(Exists(dir / "mail.in"));
   EXPECT_TRUE(Exists(dir / "mail.lck"));
   // An empty or missing output directory is nothing to do.
-  EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", 0, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", {0, 10}, lock).exitCode,
+            fbb::kExitOk);
 }
 
 }  // namespace

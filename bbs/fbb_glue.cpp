@@ -13,8 +13,6 @@
 namespace fbb {
 namespace {
 
-std::string heldLock;  // the lock this process holds; empty when none
-
 std::string ErrorText(int err) {
   return std::strerror(err);
 }
@@ -90,26 +88,19 @@ std::string BusyLine(const std::string& lock, const std::string& file, int waitM
          "; nothing was moved. (The BBS removes a lock older than one hour.)";
 }
 
-// The lock of one move: released when the move returns, whichever way it
+// The lock of one move, released when the move returns, whichever way it
 // returns. An end of the run in between releases it through the exit
-// handler (ReleaseHeldLock).
+// handler.
 class ScopedLock {
  public:
-  ScopedLock() = default;
+  explicit ScopedLock(BbsLock& lock) : lock_(lock) {}
   ScopedLock(const ScopedLock&) = delete;
   ScopedLock& operator=(const ScopedLock&) = delete;
-  ~ScopedLock() {
-    if (taken_) ReleaseLock();
-  }
-  // Takes `lock` as TakeLock does; 0 or its error.
-  int Take(const std::string& lock, int waitMs, int pollMs) {
-    const int err = TakeLock(lock, waitMs, pollMs);
-    taken_ = err == 0;
-    return err;
-  }
+  ~ScopedLock() { lock_.Release(); }
+  int Take(const std::string& name, LockWait wait) { return lock_.Take(name, wait); }
 
  private:
-  bool taken_ = false;
+  BbsLock& lock_;
 };
 
 }  // namespace
@@ -125,48 +116,45 @@ std::string LockFileName(const std::string& name) {
   return name.substr(0, dot) + ".lck";
 }
 
-int TakeLock(const std::string& lock, int waitMs, int pollMs) {
-  if (pollMs < 1) pollMs = 1;
+int BbsLock::Take(const std::string& lock, LockWait wait) {
+  Release();
+  const int pollMs = wait.pollMs < 1 ? 1 : wait.pollMs;
   int waited = 0;
   for (;;) {
     const int err = platform::CreateLockFile(lock);
     if (err == 0) {
-      heldLock = lock;
+      name_ = lock;
       return 0;
     }
-    if (err != EEXIST || waited >= waitMs) return err;
+    if (err != EEXIST || waited >= wait.waitMs) return err;
     platform::SleepMilliseconds(pollMs);
     waited += pollMs;
   }
 }
 
-void ReleaseLock() {
-  if (heldLock.empty()) return;
-  const std::string lock = heldLock;
-  heldLock.clear();
+void BbsLock::Release() {
+  if (name_.empty()) return;
+  const std::string lock = std::move(name_);
+  name_.clear();
   (void)platform::DeleteFile(lock);  // a lock left over is removed by the BBS within the hour
 }
 
-void ReleaseHeldLock() {
-  ReleaseLock();
-}
-
-Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inputFile, int waitMs,
-                          int pollMs) {
-  Outcome outcome;
-  const std::string lock = LockFileName(forwardFile);
-  ScopedLock held;
-  if (const int err = held.Take(lock, waitMs, pollMs)) {
-    if (err == EEXIST) return {kExitLockBusy, {BusyLine(lock, forwardFile, waitMs)}};
+MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& inputFile,
+                             LockWait wait, BbsLock& lock) {
+  MoveReport report;
+  const std::string lockName = LockFileName(forwardFile);
+  ScopedLock held(lock);
+  if (const int err = held.Take(lockName, wait)) {
+    if (err == EEXIST) return {kExitLockBusy, {BusyLine(lockName, forwardFile, wait.waitMs)}};
     return {kExitFileError,
-            {"krv-fbb: cannot create the lock file " + lock + ": " + ErrorText(err)}};
+            {"krv-fbb: cannot create the lock file " + lockName + ": " + ErrorText(err)}};
   }
   std::string bytes;
   if (const int err = ReadWholeFile(forwardFile, bytes)) {
-    if (err == ENOENT) return outcome;  // no mail forwarded since the last export
+    if (err == ENOENT) return report;  // no mail forwarded since the last export
     return {kExitFileError, {"krv-fbb: cannot open " + forwardFile + ": " + ErrorText(err)}};
   }
-  if (bytes.empty()) return outcome;
+  if (bytes.empty()) return report;
 
   std::vector<std::string> converted;
   std::string rejected;
@@ -183,9 +171,9 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
       rejected += message.raw;
       if (!EndsWithLineEnd(message.raw)) rejected += "\r\n";
       ++rejects;
-      outcome.lines.push_back("krv-fbb: message " + std::to_string(number) + " of " + forwardFile +
-                              " is kept in " + forwardFile +
-                              ".rej, not exported: " + conversion.reason + ".");
+      report.lines.push_back("krv-fbb: message " + std::to_string(number) + " of " + forwardFile +
+                             " is kept in " + forwardFile +
+                             ".rej, not exported: " + conversion.reason + ".");
     }
   }
 
@@ -202,10 +190,10 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
     std::string text;
     for (const std::string& line : converted) text += line + "\r\n";
     if (const int err = AppendWhole(inputFile, text, LineEnds::kCrOrLf)) {
-      outcome.code = kExitFileError;
-      outcome.lines.push_back("krv-fbb: cannot write " + inputFile + ": " + ErrorText(err) +
-                              "; the messages stay in " + forwardFile + ".");
-      return outcome;
+      report.exitCode = kExitFileError;
+      report.lines.push_back("krv-fbb: cannot write " + inputFile + ": " + ErrorText(err) +
+                             "; the messages stay in " + forwardFile + ".");
+      return report;
     }
   }
 
@@ -213,25 +201,25 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
   {
     platform::TextWriter empty;
     if (const int err = empty.Create(forwardFile)) {
-      outcome.code = kExitFileError;
-      outcome.lines.push_back("krv-fbb: cannot empty " + forwardFile + ": " + ErrorText(err) +
-                              "; its messages were exported and will be exported again.");
-      return outcome;
+      report.exitCode = kExitFileError;
+      report.lines.push_back("krv-fbb: cannot empty " + forwardFile + ": " + ErrorText(err) +
+                             "; its messages were exported and will be exported again.");
+      return report;
     }
     empty.Sync();
     empty.Close();
   }
   if (messages > 0) {
-    outcome.lines.push_back("krv-fbb: " + std::to_string(messages) + " message(s) of " +
-                            forwardFile + " appended to " + inputFile + ".");
+    report.lines.push_back("krv-fbb: " + std::to_string(messages) + " message(s) of " +
+                           forwardFile + " appended to " + inputFile + ".");
   }
-  if (rejects > 0) outcome.code = kExitSetAside;
-  return outcome;
+  if (rejects > 0) report.exitCode = kExitSetAside;
+  return report;
 }
 
-Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, int waitMs,
-                      int pollMs) {
-  Outcome outcome;
+MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn, LockWait wait,
+                         BbsLock& lock) {
+  MoveReport report;
   const std::string prefix =
       outputDir.empty() || IsSeparator(outputDir.back()) ? outputDir : outputDir + "/";
   std::vector<std::string> names;
@@ -247,38 +235,38 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
   for (const std::string& name : ImportOrder(names)) {
     Reply reply{prefix + name, ""};
     if (const int err = ReadWholeFile(reply.name, reply.bytes)) {
-      outcome.code = kExitFileError;
-      outcome.lines.push_back("krv-fbb: cannot read " + reply.name + ": " + ErrorText(err) +
-                              "; it stays where it is.");
+      report.exitCode = kExitFileError;
+      report.lines.push_back("krv-fbb: cannot read " + reply.name + ": " + ErrorText(err) +
+                             "; it stays where it is.");
       continue;
     }
     PreparedReply prepared = PrepareReply(reply.bytes);
     if (!prepared.problem.empty()) {
-      if (outcome.code == kExitOk) outcome.code = kExitSetAside;
-      outcome.lines.push_back("krv-fbb: " + reply.name + " is held back, not imported: " +
-                              prepared.problem + ". It stays in place; correct or remove it.");
+      if (report.exitCode == kExitOk) report.exitCode = kExitSetAside;
+      report.lines.push_back("krv-fbb: " + reply.name + " is held back, not imported: " +
+                             prepared.problem + ". It stays in place; correct or remove it.");
       continue;
     }
     if (prepared.defused > 0) {
-      outcome.lines.push_back("krv-fbb: " + reply.name + ": a blank was put before " +
-                              std::to_string(prepared.defused) +
-                              " piece(s) of text beginning with \"/\", which the BBS would "
-                              "read as the end of the message (\"/EX\", \"/AB\") or as a "
-                              "command of its own.");
+      report.lines.push_back("krv-fbb: " + reply.name + ": a blank was put before " +
+                             std::to_string(prepared.defused) +
+                             " piece(s) of text beginning with \"/\", which the BBS would "
+                             "read as the end of the message (\"/EX\", \"/AB\") or as a "
+                             "command of its own.");
     }
     reply.bytes = std::move(prepared.bytes);
     batch.push_back(std::move(reply));
   }
-  if (batch.empty()) return outcome;
+  if (batch.empty()) return report;
 
-  const std::string lock = LockFileName(mailIn);
-  ScopedLock held;
-  if (const int err = held.Take(lock, waitMs, pollMs)) {
-    outcome.code = err == EEXIST ? kExitLockBusy : kExitFileError;
-    outcome.lines.push_back(err == EEXIST ? BusyLine(lock, mailIn, waitMs)
-                                          : "krv-fbb: cannot create the lock file " + lock + ": " +
-                                                ErrorText(err));
-    return outcome;
+  const std::string lockName = LockFileName(mailIn);
+  ScopedLock held(lock);
+  if (const int err = held.Take(lockName, wait)) {
+    report.exitCode = err == EEXIST ? kExitLockBusy : kExitFileError;
+    report.lines.push_back(err == EEXIST ? BusyLine(lockName, mailIn, wait.waitMs)
+                                         : "krv-fbb: cannot create the lock file " + lockName +
+                                               ": " + ErrorText(err));
+    return report;
   }
   std::string text;
   for (const Reply& reply : batch) {
@@ -286,24 +274,24 @@ Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, i
     if (!EndsWithLineEnd(reply.bytes)) text += "\r\n";
   }
   if (const int err = AppendWhole(mailIn, text, LineEnds::kLfOnly)) {
-    outcome.code = kExitFileError;
-    outcome.lines.push_back("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
-                            "; the replies stay in place.");
-    return outcome;
+    report.exitCode = kExitFileError;
+    report.lines.push_back("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
+                           "; the replies stay in place.");
+    return report;
   }
   int imported = 0;
   for (const Reply& reply : batch) {
     if (const int err = platform::DeleteFile(reply.name)) {
-      outcome.code = kExitFileError;
-      outcome.lines.push_back("krv-fbb: " + reply.name + " was handed to the BBS but cannot be " +
-                              "deleted (" + ErrorText(err) +
-                              "); remove it, or it is imported again.");
+      report.exitCode = kExitFileError;
+      report.lines.push_back("krv-fbb: " + reply.name + " was handed to the BBS but cannot be " +
+                             "deleted (" + ErrorText(err) +
+                             "); remove it, or it is imported again.");
     }
     ++imported;
   }
-  outcome.lines.push_back("krv-fbb: " + std::to_string(imported) + " file(s) of " + outputDir +
-                          " handed to the BBS through " + mailIn + ".");
-  return outcome;
+  report.lines.push_back("krv-fbb: " + std::to_string(imported) + " file(s) of " + outputDir +
+                         " handed to the BBS through " + mailIn + ".");
+  return report;
 }
 
 }  // namespace fbb

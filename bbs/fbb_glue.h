@@ -13,40 +13,56 @@
 #include <string>
 #include <vector>
 
-namespace fbb {
+#include "bbs/exit_codes.h"
 
-// The exit codes of krv-fbb.
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitLockBusy = 2;   // the lock stayed taken; nothing was moved
-constexpr int kExitSetAside = 3;   // done, but messages were rejected or held back
-constexpr int kExitFileError = 4;  // a file could not be read, written or deleted
+namespace fbb {
 
 // "out/ja1srv.txt" gives "out/ja1srv.lck", "mail.in" gives "mail.lck",
 // "fwd/ja1srv" gives "fwd/ja1srv.lck". "/" and "\" both end a directory.
 std::string LockFileName(const std::string& name);
 
-// Takes the lock file `lock`, trying again every `pollMs` for up to `waitMs`
-// while it exists. 0, EEXIST when it still existed at the end of the wait,
-// or the errno of another failure. A lock taken stays registered until
-// ReleaseLock, so that ReleaseHeldLock can remove it at an early end.
-int TakeLock(const std::string& lock, int waitMs, int pollMs);
-void ReleaseLock();
-// For the exit handler: removes the lock that is held, if any.
-void ReleaseHeldLock();
+// How long a move waits for a lock file of the BBS, and how often it looks.
+struct LockWait {
+  int waitMs = 0;
+  int pollMs = 250;
+};
 
-// What a move did: its exit code and the console lines that tell about it.
-struct Outcome {
-  int code = kExitOk;
+// The lock file of the BBS that a process holds, at most one at a time. It
+// is removed by Release, by the destructor, and (through the process's exit
+// handler, which holds a pointer to it) at an early end of the run.
+class BbsLock {
+ public:
+  BbsLock() = default;
+  BbsLock(const BbsLock&) = delete;
+  BbsLock& operator=(const BbsLock&) = delete;
+  ~BbsLock() { Release(); }
+
+  // Takes the lock file `lock`, trying again every `wait.pollMs` for up to
+  // `wait.waitMs` while it exists. 0, EEXIST when it still existed at the
+  // end of the wait, or the errno of another failure.
+  int Take(const std::string& lock, LockWait wait);
+  // Removes the lock file taken, if any.
+  void Release();
+  bool Held() const { return !name_.empty(); }
+
+ private:
+  std::string name_;  // empty when none is held
+};
+
+// What a move did: the exit code krv-fbb ends with and the console lines
+// that tell about it.
+struct MoveReport {
+  int exitCode = kExitOk;
   std::vector<std::string> lines;
 };
 
 // Moves every message of the BBS's forward file into the server's input
 // mail file (appended, created when missing), converted; a message that
 // cannot be converted is appended, as it stood, to `forwardFile` + ".rej"
-// instead. The forward file is emptied last, under its lock.
-Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inputFile, int waitMs,
-                          int pollMs);
+// instead. The forward file is emptied last, under its lock, which is taken
+// in `lock`.
+MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& inputFile,
+                             LockWait wait, BbsLock& lock);
 
 // Hands the reply files and the failure report of `outputDir` to the BBS:
 // appends them, in number order, to its import file `mailIn` (created when
@@ -55,9 +71,10 @@ Outcome ExportForwardFile(const std::string& forwardFile, const std::string& inp
 // which the BBS could read as the end of the message or a command, is given
 // a leading blank, and reported); one that is empty or incomplete is held
 // back: left in place, reported. What is appended starts on a line of its
-// own, whatever the last byte of `mailIn`.
-Outcome ImportReplies(const std::string& outputDir, const std::string& mailIn, int waitMs,
-                      int pollMs);
+// own, whatever the last byte of `mailIn`. The import file's lock is taken
+// in `lock`.
+MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn, LockWait wait,
+                         BbsLock& lock);
 
 }  // namespace fbb
 

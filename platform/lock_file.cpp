@@ -23,7 +23,7 @@ int CreateLockFile(const std::string& name) {
   return fd.IsOpen() ? 0 : errno;
 }
 
-int LockExclusive(const std::string& name, bool wait, UniqueFd& held) {
+int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held) {
   CheckBreak();
   (void)held.Close();
   // Read-only is enough for flock, so whoever may open the file may hold the
@@ -31,7 +31,7 @@ int LockExclusive(const std::string& name, bool wait, UniqueFd& held) {
   // must not hang the open.
   UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0600);
   if (!fd.IsOpen()) return errno;
-  const int operation = wait ? LOCK_EX : LOCK_EX | LOCK_NB;
+  const int operation = wait == LockWait::kUntilFree ? LOCK_EX : LOCK_EX | LOCK_NB;
   while (::flock(fd.Get(), operation) != 0) {
     if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;
     CheckBreak();  // a break key ends the wait; any other signal resumes it

@@ -23,14 +23,19 @@ namespace platform {
 // failure. The lock is released with DeleteFile.
 [[nodiscard]] int CreateLockFile(const std::string& name);
 
+// Whether LockExclusive waits while another open file holds the lock.
+enum class LockWait {
+  kFailAtOnce,  // fail with EWOULDBLOCK
+  kUntilFree,   // wait; a break key meanwhile ends the run (CheckBreak)
+};
+
 // Opens `name` for reading, creating it empty when missing (0600: a read
 // is enough to take the lock, so a file that others may open would let any
-// of them hold it for ever), and takes an exclusive flock on it, held until `held` is closed. With
-// `wait` false it fails with EWOULDBLOCK at once when another open file holds the lock; with `wait`
-// true it waits until the lock is free, and a break key that arrives meanwhile ends the run
-// (CheckBreak). 0 with `held` open, or the errno of the failure with `held` closed. The descriptor
-// is close-on-exec, so no started program keeps the lock.
-[[nodiscard]] int LockExclusive(const std::string& name, bool wait, UniqueFd& held);
+// of them hold it for ever), and takes an exclusive flock on it, held until
+// `held` is closed; `wait` says what happens while another open file holds
+// it. 0 with `held` open, or the errno of the failure with `held` closed.
+// The descriptor is close-on-exec, so no started program keeps the lock.
+[[nodiscard]] int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held);
 
 // True when users other than its owner may open the existing file `name`
 // (a group or other read or write bit), so that any of them can take a

@@ -17,15 +17,15 @@ TEST(LockExclusive, CreatesTheFileAndExcludesEveryOtherHolder) {
   const ScratchDir dir;
   const std::string name = dir / "KRV.LCK";
   platform::UniqueFd first;
-  ASSERT_EQ(platform::LockExclusive(name, false, first), 0);
+  ASSERT_EQ(platform::LockExclusive(name, platform::LockWait::kFailAtOnce, first), 0);
   EXPECT_TRUE(first.IsOpen());
   EXPECT_TRUE(Exists(name));
   // Another open of the same file, also in this process, finds it held.
   platform::UniqueFd second;
-  EXPECT_EQ(platform::LockExclusive(name, false, second), EWOULDBLOCK);
+  EXPECT_EQ(platform::LockExclusive(name, platform::LockWait::kFailAtOnce, second), EWOULDBLOCK);
   EXPECT_FALSE(second.IsOpen());
   ASSERT_EQ(first.Close(), 0);
-  EXPECT_EQ(platform::LockExclusive(name, true, second), 0);
+  EXPECT_EQ(platform::LockExclusive(name, platform::LockWait::kUntilFree, second), 0);
   EXPECT_TRUE(Exists(name));  // the file stays; only the lock counts
   // Made for its owner alone: no other user can open it and take the lock.
   struct stat st;
@@ -44,9 +44,10 @@ TEST(LockExclusive, CreatesTheFileAndExcludesEveryOtherHolder) {
   // is the open's failure.
   dir.Write("ro.lck", "", 0444);
   platform::UniqueFd ro;
-  EXPECT_EQ(platform::LockExclusive(dir / "ro.lck", false, ro), 0);
+  EXPECT_EQ(platform::LockExclusive(dir / "ro.lck", platform::LockWait::kFailAtOnce, ro), 0);
   platform::UniqueFd none;
-  EXPECT_EQ(platform::LockExclusive(dir / "no/KRV.LCK", false, none), ENOENT);
+  EXPECT_EQ(platform::LockExclusive(dir / "no/KRV.LCK", platform::LockWait::kFailAtOnce, none),
+            ENOENT);
 }
 
 }  // namespace

@@ -71,13 +71,11 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
 // has ended. The lock is held to the end of the process, which releases it
 // whichever way the run ends.
 void TakeStationLock(RunContext& ctx) {
-  int err = platform::LockExclusive(kStationLockName, false, ctx.stationLock);
-  if (err == EWOULDBLOCK) {
+  const StationLockWait untilFree = StationLockWait::UntilFree([] {
     AlwaysLine(kStationLockWaitLine);
     platform::ConsoleFlush();  // seen while the run waits
-    err = platform::LockExclusive(kStationLockName, true, ctx.stationLock);
-  }
-  OrFail(err);
+  });
+  OrFail(HoldStationLock(kStationLockName, untilFree, ctx.stationLock));
 }
 
 }  // namespace
