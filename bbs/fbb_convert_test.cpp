@@ -24,6 +24,16 @@ using testkit::Exists;
 using testkit::ReadFile;
 using testkit::ScratchDir;
 
+// The fingerprint an export journal gives the bytes it moved (64-bit FNV-1a).
+std::string MovedPrint(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return std::to_string(hash);
+}
+
 std::string Lf(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\n";
@@ -620,6 +630,97 @@ TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
   // An empty or missing output directory is nothing to do.
   EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", {0, 10}, lock).exitCode,
             fbb::kExitOk);
+}
+
+// A move that a kill ended is finished or undone by the next one, from its
+// journal: what had reached the other side is not moved again, what had not
+// is moved once.
+TEST(ImportReplies, FinishesOrUndoesAnImportThatEndedEarly) {
+  const std::string first = CrLf({"SP A", "one", "/EX"});
+  const std::string second = CrLf({"SP A", "two", "/EX"});
+  const std::string third = CrLf({"SP A", "three", "/EX"});
+  const struct {
+    const char* what;
+    const char* state;
+    bool tempLeft;    // the hidden copy of mail.in is still there
+    bool handedOver;  // mail.in holds the first two already
+  } cases[] = {
+      {"killed after the rename", "committed", false, true},
+      {"killed before the rename", "committed", true, false},
+      {"killed while writing the copy", "prepared", true, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    fbb::BbsLock lock;
+    std::filesystem::create_directory(dir / "out");
+    const std::string mailIn = dir / "mail.in";
+    const std::string temp = dir / ".mail.in.1-1.tmp";
+    dir.Write("out/server.001", first);
+    dir.Write("out/server.002", second);
+    dir.Write("out/server.003", third);  // made by a run after the kill
+    dir.Write("out/.krv-fbb.import", std::string("state ") + c.state + "\nmail-in " + mailIn +
+                                         "\nmail-in-temp " + temp + "\nreply " +
+                                         std::to_string(first.size()) + " server.001\nreply " +
+                                         std::to_string(second.size()) + " server.002\n");
+    if (c.tempLeft) dir.Write(".mail.in.1-1.tmp", first + second);
+    if (c.handedOver) dir.Write("mail.in", first + second);
+    dir.Write("mail.lck", "krv-fbb 999999999 1 -\n");  // left by the killed krv-fbb
+
+    const fbb::MoveReport report = fbb::ImportReplies(dir / "out", mailIn, {0, 10}, lock);
+    EXPECT_EQ(report.exitCode, fbb::kExitOk) << c.what;
+    EXPECT_EQ(ReadFile(mailIn), first + second + third) << c.what;
+    EXPECT_TRUE(testkit::ListDir(dir / "out").empty()) << c.what;
+    EXPECT_FALSE(Exists(dir / "out/.krv-fbb.import")) << c.what;
+    EXPECT_FALSE(Exists(temp)) << c.what;
+    EXPECT_FALSE(Exists(dir / "mail.lck")) << c.what;
+    EXPECT_EQ(report.lines.front().find("ended early") != std::string::npos, c.handedOver)
+        << c.what;
+  }
+}
+
+TEST(ExportForwardFile, FinishesOrUndoesAnExportThatEndedEarly) {
+  const std::string moved = CrLf(kHelpRequest);
+  std::vector<std::string> later = kHelpRequest;
+  later[0] = "SP JA1SRV @ JA1SRV < JA1ABC $103_JA1XYZ";
+  const std::string converted = CrLf(kHelpRequestConverted);
+  std::vector<std::string> laterConverted = kHelpRequestConverted;
+  laterConverted[1] = "Message-ID: 103_JA1XYZ";
+  const struct {
+    const char* what;
+    const char* state;
+    bool tempLeft;  // the hidden copy of the input file is still there
+    bool movedIn;   // the input file holds the moved message already
+    bool trimmed;   // the forward file has lost it already
+  } cases[] = {
+      {"killed after the rename", "committed", false, true, false},
+      {"killed after the forward file lost them", "committed", false, true, true},
+      {"killed before the rename", "committed", true, false, false},
+      {"killed while writing the copy", "prepared", true, false, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    fbb::BbsLock lock;
+    const std::string forward = dir / "ja1srv.txt";
+    const std::string input = dir / "fileserv.in";
+    const std::string temp = dir / ".fileserv.in.1-1.tmp";
+    // The BBS forwarded one more message since (it removed the lock the
+    // killed krv-fbb left, once it was an hour old).
+    dir.Write("ja1srv.txt", (c.trimmed ? "" : moved) + CrLf(later));
+    dir.Write(".ja1srv.txt.export",
+              std::string("state ") + c.state + "\nforward " + forward + "\nmoved-bytes " +
+                  std::to_string(moved.size()) + "\nmoved-print " + MovedPrint(moved) + "\ninput " +
+                  input + "\ninput-temp " + temp + "\nreject " + forward + ".rej\nreject-temp \n");
+    if (c.tempLeft) dir.Write(".fileserv.in.1-1.tmp", converted);
+    if (c.movedIn) dir.Write("fileserv.in", converted);
+
+    const fbb::MoveReport report = fbb::ExportForwardFile(forward, input, {0, 10}, lock);
+    EXPECT_EQ(report.exitCode, fbb::kExitOk) << c.what;
+    EXPECT_EQ(ReadFile(input), converted + CrLf(laterConverted)) << c.what;
+    EXPECT_EQ(ReadFile(forward), "") << c.what;
+    EXPECT_FALSE(Exists(dir / ".ja1srv.txt.export")) << c.what;
+    EXPECT_FALSE(Exists(temp)) << c.what;
+    EXPECT_FALSE(Exists(forward + ".rej")) << c.what;
+  }
 }
 
 }  // namespace

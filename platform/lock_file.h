@@ -6,6 +6,11 @@
 // existence counts; its creation is atomic, so of two programs that try at
 // once exactly one gets it.
 //
+// An owned lock (CreateOwnedLockFile) is an existence lock whose file also
+// names the process that made it, so that a later run of the same program
+// can tell that its owner has ended and remove it (RemoveLockOfEndedOwner):
+// a lock of a killed process need not stay for the other programs to wait on.
+//
 // A held lock (LockExclusive): an exclusive flock on a file that stays in
 // place. The lock lasts as long as the descriptor is open and goes with it,
 // also when the holder is killed, so it never outlives a crashed holder.
@@ -22,6 +27,24 @@ namespace platform {
 // name exists already (links are not followed). 0 or the errno of the
 // failure. The lock is released with DeleteFile.
 [[nodiscard]] int CreateLockFile(const std::string& name);
+
+// Creates the lock file `name` as CreateLockFile does, holding a line that
+// names `program` and this process (its id, start time and the machine's
+// boot), written before the name appears: no one sees the lock without its
+// owner. 0, EEXIST when anything of that name exists, or the errno of
+// another failure.
+[[nodiscard]] int CreateOwnedLockFile(const std::string& name, const std::string& program);
+
+// When `name` is a lock that CreateOwnedLockFile made for `program` and its
+// process has ended (or ran before the machine last started), removes it and
+// gives true. Any other lock file stays (false): one of another program, one
+// whose owner still runs, one that cannot be read.
+bool RemoveLockOfEndedOwner(const std::string& name, const std::string& program);
+
+// A word that tells this process from every other of this machine, also
+// from an earlier process that had the same id: the id and the start time.
+// For names of files that only this process may have made.
+std::string ProcessToken();
 
 // Whether LockExclusive waits while another open file holds the lock.
 enum class LockWait {

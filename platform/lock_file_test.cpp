@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "testkit/scratch.h"
 
@@ -48,6 +54,62 @@ TEST(LockExclusive, CreatesTheFileAndExcludesEveryOtherHolder) {
   platform::UniqueFd none;
   EXPECT_EQ(platform::LockExclusive(dir / "no/KRV.LCK", platform::LockWait::kFailAtOnce, none),
             ENOENT);
+}
+
+// The line of an owned lock names its process; a later process removes the
+// lock only once that one has ended, and only its own program's.
+// Every name in `dir`, hidden ones included.
+std::vector<std::string> AllNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(OwnedLockFile, NamesItsOwnerAndIsRemovedOnlyOnceThatHasEnded) {
+  const ScratchDir dir;
+  const std::string name = dir / "mail.lck";
+  ASSERT_EQ(platform::CreateOwnedLockFile(name, "krv-fbb"), 0);
+  EXPECT_EQ(platform::CreateOwnedLockFile(name, "krv-fbb"), EEXIST);
+  const std::string line = testkit::ReadFile(name);
+  const std::string pid = std::to_string(getpid());
+  ASSERT_EQ(line.rfind("krv-fbb " + pid + " ", 0), 0u) << line;
+  EXPECT_FALSE(platform::RemoveLockOfEndedOwner(name, "krv-fbb"));  // this process runs
+  EXPECT_FALSE(platform::RemoveLockOfEndedOwner(name, "other"));
+  EXPECT_TRUE(Exists(name));
+  EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"mail.lck"});  // nothing else was made
+
+  // A process that has ended: one that ran and was waited for, this
+  // process's id at another start time (the id given anew), another boot.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  std::string start, boot;
+  {
+    std::istringstream words(line);
+    std::string program, id;
+    words >> program >> id >> start >> boot;
+  }
+  const struct {
+    std::string line;
+    bool removed;
+  } cases[] = {
+      {"krv-fbb " + std::to_string(child) + " " + start + " " + boot + "\n", true},
+      {"krv-fbb " + pid + " 1" + start + " " + boot + "\n", true},
+      {"krv-fbb " + pid + " " + start + " 00000000-0000-0000-0000-000000000000\n", true},
+      {"krv-fbb " + pid + " " + start + " " + boot + "\n", false},
+      {"other " + std::to_string(child) + " " + start + " " + boot + "\n", false},
+      {"", false},  // not made by us: another program's lock
+      {"krv-fbb\n", false},
+  };
+  for (const auto& c : cases) {
+    dir.Write("mail.lck", c.line);
+    EXPECT_EQ(platform::RemoveLockOfEndedOwner(name, "krv-fbb"), c.removed) << c.line;
+    EXPECT_EQ(Exists(name), !c.removed) << c.line;
+    EXPECT_EQ(AllNames(dir.path()).size(), c.removed ? 0u : 1u) << c.line;
+  }
 }
 
 }  // namespace
