@@ -53,14 +53,15 @@ struct StationLockWait {
 };
 
 // Takes the station lock `lockPath` into `held`, waiting as `wait` says
-// while another process holds it; the lock stays until `held` is closed or
+// while another process holds it (a limit of 0: no wait, and nothing
+// announced); the lock stays until `held` is closed or
 // the process ends. 0; EWOULDBLOCK when the lock was still held at the end
 // of a limited wait; or the errno of another failure (then `held` is
 // closed).
 inline int HoldStationLock(const std::string& lockPath, const StationLockWait& wait,
                            platform::UniqueFd& held) {
   int err = platform::LockExclusive(lockPath, platform::LockWait::kFailAtOnce, held);
-  if (err != EWOULDBLOCK) return err;
+  if (err != EWOULDBLOCK || (wait.limitMs && *wait.limitMs <= 0)) return err;
   if (wait.announce) wait.announce();
   if (!wait.limitMs) return platform::LockExclusive(lockPath, platform::LockWait::kUntilFree, held);
   const int pollMs = wait.pollMs < 1 ? 1 : wait.pollMs;
