@@ -77,13 +77,12 @@ void ListRegister() {
 // second lock in the same process would wait for the first.
 platform::UniqueFd LockStation() {
   platform::UniqueFd held;
-  int err = platform::LockExclusive(kStationLockName, false, held);
-  if (err == EWOULDBLOCK) {
+  const StationLockWait untilFree = StationLockWait::UntilFree([] {
     platform::ConsoleFlush();
     platform::ErrorLine("QORMEDIT: waiting for the KRV-Server run to end...");
-    err = platform::LockExclusive(kStationLockName, true, held);
-  }
-  EndOnFailure(err, "cannot lock the station", kStationLockName);
+  });
+  EndOnFailure(HoldStationLock(kStationLockName, untilFree, held), "cannot lock the station",
+               kStationLockName);
   return held;
 }
 

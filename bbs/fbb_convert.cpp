@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -72,17 +73,6 @@ bool ParseTwoDigits(std::string_view text, std::size_t at, int& value) {
   if (!IsDigit(text[at]) || !IsDigit(text[at + 1])) return false;
   value = (text[at] - '0') * 10 + (text[at + 1] - '0');
   return true;
-}
-
-// Drops the leading zeros of a digit string, keeping one digit.
-std::string_view WithoutLeadingZeros(std::string_view digits) {
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  return digits;
-}
-
-bool NumberLess(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -231,26 +221,35 @@ Conversion ConvertMessage(const ForwardMessage& message) {
   return result;
 }
 
-bool ReplyNumber(std::string_view name, std::string& number) {
+bool ReplyNumber(std::string_view name, std::uint16_t& number) {
   constexpr std::string_view kPrefix = "server.";
   if (name.size() <= kPrefix.size() || !EqualsNoCase(name.substr(0, kPrefix.size()), kPrefix)) {
     return false;
   }
-  const std::string_view digits = name.substr(kPrefix.size());
-  if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
-  number = std::string(WithoutLeadingZeros(digits));
+  std::string_view text = name.substr(kPrefix.size());
+  // The server pads a number to three places in front of its sign: -9 is
+  // "0-9", -10 is "-10".
+  while (text.size() > 1 && text.front() == '0' && text[1] != '-') text.remove_prefix(1);
+  if (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) return false;
+  // Read back as the server reads it: in 16-bit arithmetic.
+  std::uint16_t value = 0;
+  for (const char c : text) value = static_cast<std::uint16_t>(value * 10u + (c - '0'));
+  number = negative ? static_cast<std::uint16_t>(0u - value) : value;
   return true;
 }
 
 std::vector<std::string> ImportOrder(const std::vector<std::string>& names) {
   struct Reply {
-    std::string number;
+    std::uint16_t number;
     std::string name;
   };
   std::vector<Reply> replies;
   std::vector<std::string> reports;
   for (const std::string& name : names) {
-    std::string number;
+    std::uint16_t number = 0;
     if (ReplyNumber(name, number)) {
       replies.push_back({number, name});
     } else if (EqualsNoCase(name, kReportFileName)) {
@@ -258,9 +257,24 @@ std::vector<std::string> ImportOrder(const std::vector<std::string>& names) {
     }
   }
   std::sort(replies.begin(), replies.end(), [](const Reply& a, const Reply& b) {
-    if (a.number != b.number) return NumberLess(a.number, b.number);
+    if (a.number != b.number) return a.number < b.number;
     return a.name < b.name;
   });
+  // The server numbers on from its last reply and past 32767 goes on from
+  // -32768: the numbers lie on a circle. The run it made them in begins
+  // after the widest gap between two numbers present.
+  std::size_t first = 0;
+  std::uint32_t widest = 0;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    const std::uint16_t before = replies[(i + replies.size() - 1) % replies.size()].number;
+    if (replies.size() > 1 && replies[i].number == before) continue;  // one number, two names
+    const std::uint32_t gap = static_cast<std::uint16_t>(replies[i].number - before - 1u);
+    if (gap > widest) {
+      widest = gap;
+      first = i;
+    }
+  }
+  std::rotate(replies.begin(), replies.begin() + static_cast<std::ptrdiff_t>(first), replies.end());
   std::sort(reports.begin(), reports.end());
   std::vector<std::string> order;
   for (const Reply& reply : replies) order.push_back(reply.name);
@@ -297,7 +311,7 @@ PreparedReply PrepareReply(std::string_view bytes) {
     std::size_t at = 0;
     while (at < text.size()) {
       std::size_t take = kBbsPieceBytes;
-      if (IsBbsEndLine(text.substr(at))) {
+      if (text[at] == '/') {
         reply.bytes += ' ';
         --take;
         ++reply.defused;

@@ -17,15 +17,16 @@
 // ConvertMessage maps one onto the other.
 //
 // Import: the BBS imports mail from its file mail.in. It reads each line in
-// pieces of 79 bytes and takes any piece that begins with "/EX" (any case) as
-// the end of a message, and the lines after it as commands of its own.
-// PrepareReply makes a reply file safe to hand over.
+// pieces of 79 bytes and takes any piece that begins with "/EX" or "/AB" (any
+// case, anything after it) as the end of a message, and the lines after it
+// as commands of its own. PrepareReply makes a reply file safe to hand over.
 //
 // Pure functions on bytes; the file handling is in fbb_glue.h.
 #ifndef KRV_BBS_FBB_CONVERT_H_
 #define KRV_BBS_FBB_CONVERT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,13 +70,17 @@ Conversion ConvertMessage(const ForwardMessage& message);
 // unchanged when it is a valid date and time; the empty text otherwise.
 std::string RoutingDate(std::string_view stamp);
 
-// True when `name` is a reply file of the server ("server." and digits, the
-// name's letters in any case) and then its number: the digits after the dot
-// without leading zeros ("0" for zero), compared as numbers of any length.
-bool ReplyNumber(std::string_view name, std::string& number);
+// True when `name` is a name the server's reply numbering makes ("server."
+// and the number, padded to three places: "server.007", "server.1000", and
+// past 32767 "server.-10", "server.0-9"; the name's letters in any case,
+// leading zeros of any count), and then its number as the server reads it
+// back: in 16-bit arithmetic, as an unsigned value (-10 is 65526).
+bool ReplyNumber(std::string_view name, std::uint16_t& number);
 
 // The files of the output directory that go to the BBS, in the order they
-// are handed over: reply files by number (equal numbers by name), then the
+// are handed over: reply files in the order the server made them (by number,
+// past 32767 on from -32768 to -1 and then from 1: the run begins after the
+// widest gap between the numbers present; equal numbers by name), then the
 // failure report SYSOP.000 (any case). Other names are left out.
 std::vector<std::string> ImportOrder(const std::vector<std::string>& names);
 
@@ -87,7 +92,7 @@ constexpr std::size_t kBbsPieceBytes = 79;
 struct PreparedReply {
   std::string bytes;    // what goes to the BBS; empty when the reply is held back
   std::string problem;  // why it is held back; empty when it goes
-  int defused = 0;      // pieces that were given a leading blank
+  int defused = 0;      // pieces beginning with "/" that were given a leading blank
 };
 
 // The reply file's bytes as the BBS must get them, so that it imports them as
@@ -95,10 +100,12 @@ struct PreparedReply {
 // CR before it belongs to the line end; a lone CR is an ordinary byte). The
 // last line must be an end line ("/EX" in any case) and is cut to its first
 // piece, so that nothing after it is read as a command. In every other line a
-// piece that would begin with "/EX" is given a blank before its "/" (which
-// moves the rest of the line on by one byte), so the text still reaches the
-// recipient. All other bytes stay as they were. Held back, with a reason: an
-// empty file, or one whose last line is no end line (it is incomplete).
+// piece that would begin with "/" is given a blank before it (which moves the
+// rest of the line on by one byte): not only the BBS's two end markers "/EX"
+// and "/AB" but any command of its own, of this version or a later one,
+// starts with "/". The text still reaches the recipient. All other bytes stay
+// as they were. Held back, with a reason: an empty file, or one whose last
+// line is no end line (it is incomplete).
 PreparedReply PrepareReply(std::string_view bytes);
 
 }  // namespace fbb

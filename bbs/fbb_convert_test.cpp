@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,6 +23,16 @@ using testkit::CrLf;
 using testkit::Exists;
 using testkit::ReadFile;
 using testkit::ScratchDir;
+
+// The fingerprint an export journal gives the bytes it moved (64-bit FNV-1a).
+std::string MovedPrint(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return std::to_string(hash);
+}
 
 std::string Lf(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -202,17 +214,34 @@ TEST(RoutingDate, StampsOfTheRoutingLine) {
   for (const auto& c : cases) EXPECT_EQ(fbb::RoutingDate(c.stamp), c.date) << c.stamp;
 }
 
-TEST(ImportOrder, RepliesByNumberThenTheFailureReport) {
+TEST(ImportOrder, RepliesInTheOrderTheServerMadeThemThenTheFailureReport) {
   EXPECT_EQ(fbb::ImportOrder({"SYSOP.000", "server.1000", "LOG.SV", "server.010", "server.999",
-                              "server.002", "SERVER.003", "server.", "server.1a", "server.0"}),
-            (std::vector<std::string>{"server.0", "server.002", "SERVER.003", "server.010",
+                              "server.002", "SERVER.003", "server.", "server.1a", "server.1-2",
+                              "server.0-", "server.001"}),
+            (std::vector<std::string>{"server.001", "server.002", "SERVER.003", "server.010",
                                       "server.999", "server.1000", "SYSOP.000"}));
-  // Numbers of any length, from the whole text after the dot.
-  EXPECT_EQ(
-      fbb::ImportOrder({"server.100000000000000000000", "server.99999999999999999999"}),
-      (std::vector<std::string>{"server.99999999999999999999", "server.100000000000000000000"}));
   EXPECT_EQ(fbb::ImportOrder({"server.01", "server.001"}),
             (std::vector<std::string>{"server.001", "server.01"}));
+  // Past 32767 the server goes on from -32768 (named "32768": five digits
+  // leave no room for the sign), to "-10", "0-9" ... "0-1", then from 1.
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> order;
+  } wraps[] = {
+      {{"server.0-9", "server.32767", "server.-10", "server.32768", "server.32766"},
+       {"server.32766", "server.32767", "server.32768", "server.-10", "server.0-9"}},
+      {{"server.002", "server.0-1", "server.001", "server.-9999", "server.0-2"},
+       {"server.-9999", "server.0-2", "server.0-1", "server.001", "server.002"}},
+      {{"server.0-9"}, {"server.0-9"}},
+  };
+  for (const auto& c : wraps) EXPECT_EQ(fbb::ImportOrder(c.names), c.order);
+  std::uint16_t number = 0;
+  ASSERT_TRUE(fbb::ReplyNumber("server.0-9", number));
+  EXPECT_EQ(number, 65527);
+  ASSERT_TRUE(fbb::ReplyNumber("SERVER.-10", number));
+  EXPECT_EQ(number, 65526);
+  ASSERT_TRUE(fbb::ReplyNumber("server.32768", number));
+  EXPECT_EQ(number, 32768);
 }
 
 // The lines of mail.in as the BBS reads them: split at LF (a CR before it is
@@ -237,16 +266,26 @@ bool IsEndPiece(const std::string& piece) {
          (piece[2] == 'X' || piece[2] == 'x');
 }
 
-// The BBS reads `bytes` as one message and nothing after it: the only piece
-// that ends a message is its last one.
-void ExpectOneWholeMessage(const std::string& bytes) {
+// The BBS reads `bytes` as whole messages and nothing between or after them:
+// no piece begins with "/" (its end markers "/EX" and "/AB", and its
+// commands) but the last "/EX" of each message. The number of messages.
+std::size_t ExpectWholeMessages(const std::string& bytes) {
   const std::vector<std::string> pieces = BbsPieces(bytes);
-  ASSERT_FALSE(pieces.empty());
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    EXPECT_FALSE(IsEndPiece(pieces[i])) << "piece " << i << " \"" << pieces[i] << "\" of\n"
-                                        << bytes;
+  std::size_t messages = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].empty() || pieces[i][0] != '/') continue;
+    EXPECT_TRUE(IsEndPiece(pieces[i])) << "piece " << i << " \"" << pieces[i] << "\" of\n" << bytes;
+    EXPECT_TRUE(i + 1 == pieces.size() || pieces[i + 1].rfind("SP ", 0) == 0)
+        << "piece " << i << " \"" << pieces[i] << "\" ends no message of\n"
+        << bytes;
+    ++messages;
   }
-  EXPECT_TRUE(IsEndPiece(pieces.back())) << bytes;
+  EXPECT_TRUE(!pieces.empty() && IsEndPiece(pieces.back())) << bytes;
+  return messages;
+}
+
+void ExpectOneWholeMessage(const std::string& bytes) {
+  EXPECT_EQ(ExpectWholeMessages(bytes), 1u) << bytes;
 }
 
 TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
@@ -261,7 +300,9 @@ TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
       {"text\r\n", "text\r\n", 0},
       {"/ex\r\nrest\r\n", " /ex\r\nrest\r\n", 1},
       {"/Exit now\r\n", " /Exit now\r\n", 1},
-      {" /EX\r\n/E\r\nEX/EX\r\n", " /EX\r\n/E\r\nEX/EX\r\n", 0},
+      {" /EX\r\n/E\r\nEX/EX\r\n", " /EX\r\n /E\r\nEX/EX\r\n", 1},
+      {"/AB\r\nSP JA1QQQ < JA1SOP\r\n", " /AB\r\nSP JA1QQQ < JA1SOP\r\n", 1},
+      {"/ab: text\r\n/ABORT\r\n/\r\n", " /ab: text\r\n /ABORT\r\n /\r\n", 3},
       {a79 + "/EX\r\nSP JA1QQQ < JA1SOP\r\n", a79 + " /EX\r\nSP JA1QQQ < JA1SOP\r\n", 1},
       {a79 + "/ex", a79 + " /ex", 1},  // LF lines and the last line end kept as they were
       {b158 + "/EX more\r\n", b158 + " /EX more\r\n", 1},
@@ -271,7 +312,8 @@ TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
       // now begins the next piece and gets its own blank.
       {"/EX" + std::string(75, 'c') + "/EX\r\n", " /EX" + std::string(75, 'c') + " /EX\r\n", 2},
       {std::string(76, 'd') + "/EX\r\n", std::string(76, 'd') + "/EX\r\n", 0},  // 79 bytes
-      {a79 + "/\r\n", a79 + "/\r\n", 0},                                        // 80 bytes
+      {a79 + "/\r\n", a79 + " /\r\n", 1},                                       // 80 bytes
+      {b158 + "/aB\r\n", b158 + " /aB\r\n", 1},
       {std::string(78, 'e') + "/EX\r\n", std::string(78, 'e') + "/EX\r\n", 0},
       // A lone CR is an ordinary byte to the BBS, no line end.
       {"line\r/EX\r\n", "line\r/EX\r\n", 0},
@@ -291,22 +333,25 @@ TEST(PrepareReply, TextTheBbsWouldReadAsAnEndGetsABlankAndIsDelivered) {
 }
 
 TEST(PrepareReply, NoPlaceOfALineLetsTheBbsEndTheMessage) {
-  // "/EX" at every byte of a long inner line, and a title line as long.
-  for (std::size_t at = 0; at < 250; ++at) {
-    const std::string line = std::string(at, 'x') + "/EX" + std::string(at % 7, 'y');
-    for (const std::string& bytes :
-         {CrLf({"SP A < B", "title", line, "/EX"}), CrLf({"SP A < B", line, "/EX"})}) {
-      const fbb::PreparedReply reply = fbb::PrepareReply(bytes);
-      ASSERT_EQ(reply.problem, "");
-      ExpectOneWholeMessage(reply.bytes);
-      // Delivered whole: nothing but blanks added.
-      auto withoutBlanks = [](std::string text) {
-        std::erase(text, ' ');
-        return text;
-      };
-      EXPECT_EQ(withoutBlanks(reply.bytes), withoutBlanks(bytes));
-      EXPECT_EQ(reply.bytes.size(), bytes.size() + static_cast<std::size_t>(reply.defused));
-      EXPECT_EQ(reply.bytes.substr(0, 10), "SP A < B\r\n");
+  // The BBS's end markers and any other "/" at every byte of a long inner
+  // line, and of a title line as long.
+  for (const std::string marker : {"/EX", "/ab", "/ABORT", "/AB: text", "/KI 1", "/"}) {
+    for (std::size_t at = 0; at < 250; ++at) {
+      const std::string line = std::string(at, 'x') + marker + std::string(at % 7, 'y');
+      for (const std::string& bytes :
+           {CrLf({"SP A < B", "title", line, "/EX"}), CrLf({"SP A < B", line, "/EX"})}) {
+        const fbb::PreparedReply reply = fbb::PrepareReply(bytes);
+        ASSERT_EQ(reply.problem, "");
+        ExpectOneWholeMessage(reply.bytes);
+        // Delivered whole: nothing but blanks added.
+        auto withoutBlanks = [](std::string text) {
+          std::erase(text, ' ');
+          return text;
+        };
+        EXPECT_EQ(withoutBlanks(reply.bytes), withoutBlanks(bytes));
+        EXPECT_EQ(reply.bytes.size(), bytes.size() + static_cast<std::size_t>(reply.defused));
+        EXPECT_EQ(reply.bytes.substr(0, 10), "SP A < B\r\n");
+      }
     }
   }
   // The end line keeps its first piece only: the BBS would read the rest as
@@ -351,38 +396,48 @@ TEST(LockFileName, ExtensionReplacedOrAdded) {
   for (const auto& c : cases) EXPECT_EQ(fbb::LockFileName(c.name), c.lock) << c.name;
 }
 
-TEST(TakeLock, WaitsForTheOtherProgramThenGivesUp) {
+TEST(BbsLock, WaitsForTheOtherProgramThenGivesUp) {
   ScratchDir dir;
-  const std::string lock = dir / "mail.lck";
-  ASSERT_EQ(fbb::TakeLock(lock, 0, 10), 0);
-  EXPECT_TRUE(Exists(lock));
-  EXPECT_EQ(fbb::TakeLock(lock, 50, 10), EEXIST);  // held (by us): busy
-  fbb::ReleaseLock();
-  EXPECT_FALSE(Exists(lock));
+  const std::string name = dir / "mail.lck";
+  fbb::BbsLock lock;
+  ASSERT_EQ(lock.Take(name, {0, 10}), 0);
+  EXPECT_TRUE(lock.Held());
+  EXPECT_TRUE(Exists(name));
+  fbb::BbsLock other;
+  EXPECT_EQ(other.Take(name, {50, 10}), EEXIST);  // held (by us): busy
+  EXPECT_FALSE(other.Held());
+  lock.Release();
+  EXPECT_FALSE(Exists(name));
 
   // The other program lets go while we wait.
   dir.Write("mail.lck", "");
-  std::thread other([&lock] {
+  std::thread program([&name] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::filesystem::remove(lock);
+    std::filesystem::remove(name);
   });
-  EXPECT_EQ(fbb::TakeLock(lock, 5000, 10), 0);
-  other.join();
-  EXPECT_TRUE(Exists(lock));
-  fbb::ReleaseHeldLock();
-  EXPECT_FALSE(Exists(lock));
-  EXPECT_EQ(fbb::TakeLock(dir / "missing/mail.lck", 0, 10), ENOENT);
+  EXPECT_EQ(lock.Take(name, {5000, 10}), 0);
+  program.join();
+  EXPECT_TRUE(Exists(name));
+  {
+    fbb::BbsLock scoped;
+    ASSERT_EQ(scoped.Take(dir / "ja1srv.lck", {0, 10}), 0);
+  }
+  EXPECT_FALSE(Exists(dir / "ja1srv.lck"));  // gone with its holder
+  lock.Release();
+  EXPECT_FALSE(Exists(name));
+  EXPECT_EQ(lock.Take(dir / "missing/mail.lck", {0, 10}), ENOENT);
 }
 
 TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   const std::string bad = CrLf({"SP JA1SRV < JA1BAD $1_X", "no block", "/EX"});
   const std::string forward =
       dir.Write("ja1srv.txt", CrLf(kHelpRequest) + bad + Lf(kBulletin) + "SP JA1SRV\r\ncut");
   const std::string input = dir.Write("fileserv.in", "earlier\r\n");
 
-  const fbb::Outcome outcome = fbb::ExportForwardFile(forward, input, 1000, 10);
-  EXPECT_EQ(outcome.code, fbb::kExitSetAside);
+  const fbb::MoveReport outcome = fbb::ExportForwardFile(forward, input, {1000, 10}, lock);
+  EXPECT_EQ(outcome.exitCode, fbb::kExitSetAside);
   std::string expected = "earlier\r\n" + CrLf(kHelpRequestConverted);
   expected += CrLf(fbb::ConvertMessage(fbb::SplitForwardFile(Lf(kBulletin))[0]).lines);
   EXPECT_EQ(ReadFile(input), expected);
@@ -401,26 +456,34 @@ TEST(ExportForwardFile, ConvertsAppendsSetsAsideAndEmpties) {
   // The next export appends to the reject file and creates a missing input.
   dir.Write("ja1srv.txt", bad + CrLf(kHelpRequest));
   std::filesystem::remove(input);
-  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 1000, 10).code, fbb::kExitSetAside);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {1000, 10}, lock).exitCode, fbb::kExitSetAside);
   EXPECT_EQ(ReadFile(forward + ".rej"), bad + "SP JA1SRV\r\ncut\r\n" + bad);
   EXPECT_EQ(ReadFile(input), CrLf(kHelpRequestConverted));
+
+  // An input file cut inside its last line: the first message appended
+  // still starts a line of its own.
+  dir.Write("ja1srv.txt", CrLf(kHelpRequest));
+  dir.Write("fileserv.in", "/EX");
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {1000, 10}, lock).exitCode, fbb::kExitOk);
+  EXPECT_EQ(ReadFile(input), "/EX\r\n" + CrLf(kHelpRequestConverted));
 }
 
 TEST(ExportForwardFile, NothingToDoAndNothingLost) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   const std::string forward = dir / "ja1vac.txt";
   const std::string input = dir / "vacation.in";
   // No forward file, or an empty one: nothing is written.
-  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 0, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {0, 10}, lock).exitCode, fbb::kExitOk);
   dir.Write("ja1vac.txt", "");
-  EXPECT_EQ(fbb::ExportForwardFile(forward, input, 0, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ExportForwardFile(forward, input, {0, 10}, lock).exitCode, fbb::kExitOk);
   EXPECT_FALSE(Exists(input));
 
   // The BBS holds the lock: after the wait nothing has moved.
   dir.Write("ja1vac.txt", CrLf(kHelpRequest));
   dir.Write("ja1vac.lck", "");
-  const fbb::Outcome busy = fbb::ExportForwardFile(forward, input, 30, 10);
-  EXPECT_EQ(busy.code, fbb::kExitLockBusy);
+  const fbb::MoveReport busy = fbb::ExportForwardFile(forward, input, {30, 10}, lock);
+  EXPECT_EQ(busy.exitCode, fbb::kExitLockBusy);
   ASSERT_EQ(busy.lines.size(), 1u);
   EXPECT_NE(busy.lines[0].find("ja1vac.lck still exists"), std::string::npos);
   EXPECT_EQ(ReadFile(forward), CrLf(kHelpRequest));
@@ -430,8 +493,8 @@ TEST(ExportForwardFile, NothingToDoAndNothingLost) {
 
   // An input file that cannot be written keeps the messages in the forward file.
   dir.Write("vacation.in", "", 0444);
-  const fbb::Outcome readOnly = fbb::ExportForwardFile(forward, input, 0, 10);
-  EXPECT_EQ(readOnly.code, fbb::kExitFileError);
+  const fbb::MoveReport readOnly = fbb::ExportForwardFile(forward, input, {0, 10}, lock);
+  EXPECT_EQ(readOnly.exitCode, fbb::kExitFileError);
   EXPECT_EQ(ReadFile(forward), CrLf(kHelpRequest));
   EXPECT_EQ(ReadFile(input), "");
   EXPECT_FALSE(Exists(input + ".tmp"));
@@ -440,6 +503,7 @@ TEST(ExportForwardFile, NothingToDoAndNothingLost) {
 
 TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
   const std::string second = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: W", "list", "/EX"});
   const std::string first = Lf({"SP JA1ABC @ JA1XYZ < JA1VAC", "Re: hi", "away", "/EX"});
@@ -455,8 +519,8 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   const std::string incomplete = CrLf({"SP JA1ABC", "File Y", "text"});
   dir.Write("out/server.004", incomplete);
 
-  const fbb::Outcome outcome = fbb::ImportReplies(dir / "out", mailIn, 1000, 10);
-  EXPECT_EQ(outcome.code, fbb::kExitSetAside);
+  const fbb::MoveReport outcome = fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock);
+  EXPECT_EQ(outcome.exitCode, fbb::kExitSetAside);
   // The reply with an inner "/ex" goes, made harmless.
   EXPECT_EQ(ReadFile(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" +
                                   CrLf({"SP JA1ABC", "File X", " /ex", "more", "/EX"}) + first +
@@ -477,24 +541,62 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   // Nothing held back: the round is clean.
   std::filesystem::remove(dir / "out/server.004");
   dir.Write("out/server.006", cut);
-  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, 1000, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock).exitCode, fbb::kExitOk);
   EXPECT_FALSE(Exists(dir / "out/server.006"));
 
   // A missing mail.in is created; the directory may end with "/".
   std::filesystem::remove(mailIn);
   dir.Write("out/server.001", first);
-  EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, 1000, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, {1000, 10}, lock).exitCode, fbb::kExitOk);
   EXPECT_EQ(ReadFile(mailIn), first);
+}
+
+// Replies whose lines hold the BBS's end markers and other "/" pieces at a
+// line's start and at bytes 80 and 159, numbered past the server's wrap,
+// appended to a mail.in that another program left without a final line end:
+// each arrives as one whole message after the one already there.
+TEST(ImportReplies, NoReplyLineBecomesAnEndOrACommandOfTheBbs) {
+  ScratchDir dir;
+  fbb::BbsLock lock;
+  std::filesystem::create_directory(dir / "out");
+  const std::string markers[] = {"/AB", "/ab:", "/ABORT", "/EX", "/x anything", "/"};
+  const std::string names[] = {"server.32767", "server.32768", "server.-10",
+                               "server.0-9",   "server.0-1",   "server.001"};
+  std::vector<std::string> expectedOrder;
+  for (std::size_t i = 0; i < std::size(markers); ++i) {
+    const std::string& m = markers[i];
+    const std::string reply =
+        CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: " + std::to_string(i), m, "SP JA1QQQ < JA1SOP",
+              std::string(79, 'a') + m, std::string(158, 'b') + m + " tail", "/EX"});
+    dir.Write("out/" + names[i], reply);
+    expectedOrder.push_back("Re: " + std::to_string(i));
+  }
+  const std::string earlier = "SP EARLIER\r\nx\r\n/EX";  // no line end after it
+  const std::string mailIn = dir.Write("mail.in", earlier);
+
+  const fbb::MoveReport outcome = fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock);
+  EXPECT_EQ(outcome.exitCode, fbb::kExitOk);
+  const std::string text = ReadFile(mailIn);
+  EXPECT_EQ(text.substr(0, earlier.size() + 2), earlier + "\r\n");
+  EXPECT_EQ(ExpectWholeMessages(text), 1 + std::size(markers));
+  std::size_t at = 0;
+  for (const std::string& title : expectedOrder) {  // in the order the server made them
+    at = text.find("\r\n" + title + "\r\n", at);
+    ASSERT_NE(at, std::string::npos) << title << " missing or out of order in\n" << text;
+  }
+  for (const std::string& name : names) EXPECT_FALSE(Exists(dir / ("out/" + name))) << name;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '/'), 1 + 4 * std::size(markers));
 }
 
 // Every way a move can end gives its lock back, the failures included.
 TEST(FileMoves, EveryEndReleasesTheLock) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
   const std::string forward = dir / "ja1srv.txt";
   const std::string input = dir / "fileserv.in";
   const std::string mailIn = dir / "mail.in";
-  auto exportCode = [&] { return fbb::ExportForwardFile(forward, input, 0, 10).code; };
+  auto exportCode = [&] { return fbb::ExportForwardFile(forward, input, {0, 10}, lock).exitCode; };
 
   EXPECT_EQ(exportCode(), fbb::kExitOk);  // no forward file
   EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
@@ -508,24 +610,117 @@ TEST(FileMoves, EveryEndReleasesTheLock) {
 
   dir.Write("out/server.001", CrLf({"SP A", "s", "/EX"}));
   dir.Write("mail.in", "", 0444);  // the BBS's import file cannot be written
-  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, 0, 10).code, fbb::kExitFileError);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, {0, 10}, lock).exitCode, fbb::kExitFileError);
   EXPECT_TRUE(Exists(dir / "out/server.001"));
   EXPECT_FALSE(Exists(dir / "mail.lck"));
 }
 
 TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
   ScratchDir dir;
+  fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
   const std::string reply = CrLf({"SP A", "s", "/EX"});
   dir.Write("out/server.001", reply);
   dir.Write("mail.lck", "");
-  const fbb::Outcome busy = fbb::ImportReplies(dir / "out", dir / "mail.in", 30, 10);
-  EXPECT_EQ(busy.code, fbb::kExitLockBusy);
+  const fbb::MoveReport busy = fbb::ImportReplies(dir / "out", dir / "mail.in", {30, 10}, lock);
+  EXPECT_EQ(busy.exitCode, fbb::kExitLockBusy);
   EXPECT_EQ(ReadFile(dir / "out/server.001"), reply);
   EXPECT_FALSE(Exists(dir / "mail.in"));
   EXPECT_TRUE(Exists(dir / "mail.lck"));
   // An empty or missing output directory is nothing to do.
-  EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", 0, 10).code, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", {0, 10}, lock).exitCode,
+            fbb::kExitOk);
+}
+
+// A move that a kill ended is finished or undone by the next one, from its
+// journal: what had reached the other side is not moved again, what had not
+// is moved once.
+TEST(ImportReplies, FinishesOrUndoesAnImportThatEndedEarly) {
+  const std::string first = CrLf({"SP A", "one", "/EX"});
+  const std::string second = CrLf({"SP A", "two", "/EX"});
+  const std::string third = CrLf({"SP A", "three", "/EX"});
+  const struct {
+    const char* what;
+    const char* state;
+    bool tempLeft;    // the hidden copy of mail.in is still there
+    bool handedOver;  // mail.in holds the first two already
+  } cases[] = {
+      {"killed after the rename", "committed", false, true},
+      {"killed before the rename", "committed", true, false},
+      {"killed while writing the copy", "prepared", true, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    fbb::BbsLock lock;
+    std::filesystem::create_directory(dir / "out");
+    const std::string mailIn = dir / "mail.in";
+    const std::string temp = dir / ".mail.in.1-1.tmp";
+    dir.Write("out/server.001", first);
+    dir.Write("out/server.002", second);
+    dir.Write("out/server.003", third);  // made by a run after the kill
+    dir.Write("out/.krv-fbb.import", std::string("state ") + c.state + "\nmail-in " + mailIn +
+                                         "\nmail-in-temp " + temp + "\nreply " +
+                                         std::to_string(first.size()) + " server.001\nreply " +
+                                         std::to_string(second.size()) + " server.002\n");
+    if (c.tempLeft) dir.Write(".mail.in.1-1.tmp", first + second);
+    if (c.handedOver) dir.Write("mail.in", first + second);
+    dir.Write("mail.lck", "krv-fbb 999999999 1 -\n");  // left by the killed krv-fbb
+
+    const fbb::MoveReport report = fbb::ImportReplies(dir / "out", mailIn, {0, 10}, lock);
+    EXPECT_EQ(report.exitCode, fbb::kExitOk) << c.what;
+    EXPECT_EQ(ReadFile(mailIn), first + second + third) << c.what;
+    EXPECT_TRUE(testkit::ListDir(dir / "out").empty()) << c.what;
+    EXPECT_FALSE(Exists(dir / "out/.krv-fbb.import")) << c.what;
+    EXPECT_FALSE(Exists(temp)) << c.what;
+    EXPECT_FALSE(Exists(dir / "mail.lck")) << c.what;
+    EXPECT_EQ(report.lines.front().find("ended early") != std::string::npos, c.handedOver)
+        << c.what;
+  }
+}
+
+TEST(ExportForwardFile, FinishesOrUndoesAnExportThatEndedEarly) {
+  const std::string moved = CrLf(kHelpRequest);
+  std::vector<std::string> later = kHelpRequest;
+  later[0] = "SP JA1SRV @ JA1SRV < JA1ABC $103_JA1XYZ";
+  const std::string converted = CrLf(kHelpRequestConverted);
+  std::vector<std::string> laterConverted = kHelpRequestConverted;
+  laterConverted[1] = "Message-ID: 103_JA1XYZ";
+  const struct {
+    const char* what;
+    const char* state;
+    bool tempLeft;  // the hidden copy of the input file is still there
+    bool movedIn;   // the input file holds the moved message already
+    bool trimmed;   // the forward file has lost it already
+  } cases[] = {
+      {"killed after the rename", "committed", false, true, false},
+      {"killed after the forward file lost them", "committed", false, true, true},
+      {"killed before the rename", "committed", true, false, false},
+      {"killed while writing the copy", "prepared", true, false, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    fbb::BbsLock lock;
+    const std::string forward = dir / "ja1srv.txt";
+    const std::string input = dir / "fileserv.in";
+    const std::string temp = dir / ".fileserv.in.1-1.tmp";
+    // The BBS forwarded one more message since (it removed the lock the
+    // killed krv-fbb left, once it was an hour old).
+    dir.Write("ja1srv.txt", (c.trimmed ? "" : moved) + CrLf(later));
+    dir.Write(".ja1srv.txt.export",
+              std::string("state ") + c.state + "\nforward " + forward + "\nmoved-bytes " +
+                  std::to_string(moved.size()) + "\nmoved-print " + MovedPrint(moved) + "\ninput " +
+                  input + "\ninput-temp " + temp + "\nreject " + forward + ".rej\nreject-temp \n");
+    if (c.tempLeft) dir.Write(".fileserv.in.1-1.tmp", converted);
+    if (c.movedIn) dir.Write("fileserv.in", converted);
+
+    const fbb::MoveReport report = fbb::ExportForwardFile(forward, input, {0, 10}, lock);
+    EXPECT_EQ(report.exitCode, fbb::kExitOk) << c.what;
+    EXPECT_EQ(ReadFile(input), converted + CrLf(laterConverted)) << c.what;
+    EXPECT_EQ(ReadFile(forward), "") << c.what;
+    EXPECT_FALSE(Exists(dir / ".ja1srv.txt.export")) << c.what;
+    EXPECT_FALSE(Exists(temp)) << c.what;
+    EXPECT_FALSE(Exists(forward + ".rej")) << c.what;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // delete, import takes replies out of the directory the run writes. The
 // wait for it is bounded by -w, as the wait for the BBS's locks is.
 //
-// Exit codes: see fbb_glue.h and the manual page krv-fbb(1).
+// Exit codes: see exit_codes.h and the manual page krv-fbb(1).
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -32,10 +32,14 @@ constexpr int kDefaultWaitSeconds = 60;
 constexpr int kPollMs = 250;
 constexpr int kMaxWaitSeconds = 3600;
 
-// Whatever ends the run, a lock this process holds must not stay behind: the
-// BBS would leave the file alone for an hour.
+// The BBS lock the moves take, for the exit handler: whatever ends the
+// run, the lock must not stay behind, or the BBS would leave the file alone
+// for an hour. The one pointer the handler needs; the moves get the lock as
+// a parameter.
+fbb::BbsLock* lockAtExit = nullptr;
+
 void OnExit(int) {
-  fbb::ReleaseHeldLock();
+  if (lockAtExit != nullptr) lockAtExit->Release();
 }
 
 [[noreturn]] void Usage() {
@@ -55,32 +59,27 @@ bool ParseSeconds(const std::string& text, int& seconds) {
   return seconds <= kMaxWaitSeconds;
 }
 
-// Takes the station lock of `station`, trying again every `pollMs` for up to
-// `waitMs` while a run holds it; the lock stays until the process ends. An
-// outcome to end with when it cannot be had, nothing when it is held.
-std::optional<fbb::Outcome> LockStation(const std::string& station, int waitMs, int pollMs) {
-  static platform::UniqueFd held;
+// Takes the station lock of `station` into `held`, waiting for up to
+// `waitMs` while a run holds it; the lock stays until the process ends. A
+// report to end with when it cannot be had, nothing when it is held.
+std::optional<fbb::MoveReport> LockStation(const std::string& station, int waitMs,
+                                           platform::UniqueFd& held) {
   const std::string lock = StationLockPath(station);
-  for (int waited = 0;; waited += pollMs) {
-    const int err = platform::LockExclusive(lock, false, held);
-    if (err == 0) return std::nullopt;
-    if (err != EWOULDBLOCK) {
-      return fbb::Outcome{
-          fbb::kExitFileError,
-          {"krv-fbb: cannot lock the station's lock file " + lock + ": " + std::strerror(err)}};
-    }
-    if (waited >= waitMs) {
-      return fbb::Outcome{fbb::kExitLockBusy,
-                          {"krv-fbb: a KRV-Server run still holds " + lock + " after " +
-                           std::to_string(waitMs / 1000) + " s; nothing was moved."}};
-    }
-    if (waited == 0) {
-      platform::ConsoleWriteLine("krv-fbb: waiting for the KRV-Server run that holds " + lock +
-                                 "...");
-      platform::ConsoleFlush();
-    }
-    platform::SleepMilliseconds(pollMs);
+  const StationLockWait limited = StationLockWait::AtMost(waitMs, kPollMs, [&lock] {
+    platform::ConsoleWriteLine("krv-fbb: waiting for the KRV-Server run that holds " + lock +
+                               "...");
+    platform::ConsoleFlush();
+  });
+  const int err = HoldStationLock(lock, limited, held);
+  if (err == 0) return std::nullopt;
+  if (err == EWOULDBLOCK) {
+    return fbb::MoveReport{fbb::kExitLockBusy,
+                           {"krv-fbb: a KRV-Server run still holds " + lock + " after " +
+                            std::to_string(waitMs / 1000) + " s; nothing was moved."}};
   }
+  return fbb::MoveReport{
+      fbb::kExitFileError,
+      {"krv-fbb: cannot lock the station's lock file " + lock + ": " + std::strerror(err)}};
 }
 
 void AnswerInfoRequest(const std::vector<std::string>& args) {
@@ -120,14 +119,18 @@ int main(int argc, char** argv) {
   }
   if (args.size() != 3 || args[1].empty() || args[2].empty()) Usage();
   if (args[0] != "export" && args[0] != "import") Usage();
-  fbb::Outcome outcome;
-  if (std::optional<fbb::Outcome> busy = LockStation(station, waitSeconds * 1000, kPollMs)) {
-    outcome = std::move(*busy);
+  fbb::BbsLock bbsLock;
+  lockAtExit = &bbsLock;
+  platform::UniqueFd stationLock;
+  const fbb::LockWait wait{.waitMs = waitSeconds * 1000, .pollMs = kPollMs};
+  fbb::MoveReport report;
+  if (std::optional<fbb::MoveReport> busy = LockStation(station, wait.waitMs, stationLock)) {
+    report = std::move(*busy);
   } else if (args[0] == "export") {
-    outcome = fbb::ExportForwardFile(args[1], args[2], waitSeconds * 1000, kPollMs);
+    report = fbb::ExportForwardFile(args[1], args[2], wait, bbsLock);
   } else if (args[0] == "import") {
-    outcome = fbb::ImportReplies(args[1], args[2], waitSeconds * 1000, kPollMs);
+    report = fbb::ImportReplies(args[1], args[2], wait, bbsLock);
   }
-  for (const std::string& line : outcome.lines) platform::ConsoleWriteLine(line);
-  platform::EndRun(outcome.code);
+  for (const std::string& line : report.lines) platform::ConsoleWriteLine(line);
+  platform::EndRun(report.exitCode);
 }

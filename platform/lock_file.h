@@ -6,6 +6,11 @@
 // existence counts; its creation is atomic, so of two programs that try at
 // once exactly one gets it.
 //
+// An owned lock (CreateOwnedLockFile) is an existence lock whose file also
+// names the process that made it, so that a later run of the same program
+// can tell that its owner has ended and remove it (RemoveLockOfEndedOwner):
+// a lock of a killed process need not stay for the other programs to wait on.
+//
 // A held lock (LockExclusive): an exclusive flock on a file that stays in
 // place. The lock lasts as long as the descriptor is open and goes with it,
 // also when the holder is killed, so it never outlives a crashed holder.
@@ -23,14 +28,42 @@ namespace platform {
 // failure. The lock is released with DeleteFile.
 [[nodiscard]] int CreateLockFile(const std::string& name);
 
-// Opens `name` for reading, creating it empty when missing (0644), and
-// takes an exclusive flock on it, held until `held` is closed. With `wait`
-// false it fails with EWOULDBLOCK at once when another open file holds the
-// lock; with `wait` true it waits until the lock is free, and a break key
-// that arrives meanwhile ends the run (CheckBreak). 0 with `held` open, or
-// the errno of the failure with `held` closed. The descriptor is
-// close-on-exec, so no started program keeps the lock.
-[[nodiscard]] int LockExclusive(const std::string& name, bool wait, UniqueFd& held);
+// Creates the lock file `name` as CreateLockFile does, holding a line that
+// names `program` and this process (its id, start time and the machine's
+// boot), written before the name appears: no one sees the lock without its
+// owner. 0, EEXIST when anything of that name exists, or the errno of
+// another failure.
+[[nodiscard]] int CreateOwnedLockFile(const std::string& name, const std::string& program);
+
+// When `name` is a lock that CreateOwnedLockFile made for `program` and its
+// process has ended (or ran before the machine last started), removes it and
+// gives true. Any other lock file stays (false): one of another program, one
+// whose owner still runs, one that cannot be read.
+bool RemoveLockOfEndedOwner(const std::string& name, const std::string& program);
+
+// A word that tells this process from every other of this machine, also
+// from an earlier process that had the same id: the id and the start time.
+// For names of files that only this process may have made.
+std::string ProcessToken();
+
+// Whether LockExclusive waits while another open file holds the lock.
+enum class LockWait {
+  kFailAtOnce,  // fail with EWOULDBLOCK
+  kUntilFree,   // wait; a break key meanwhile ends the run (CheckBreak)
+};
+
+// Opens `name` for reading, creating it empty when missing (0600: a read
+// is enough to take the lock, so a file that others may open would let any
+// of them hold it for ever), and takes an exclusive flock on it, held until
+// `held` is closed; `wait` says what happens while another open file holds
+// it. 0 with `held` open, or the errno of the failure with `held` closed.
+// The descriptor is close-on-exec, so no started program keeps the lock.
+[[nodiscard]] int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held);
+
+// True when users other than its owner may open the existing file `name`
+// (a group or other read or write bit), so that any of them can take a
+// held lock on it. Changes nothing; a missing file gives false.
+bool OthersMayOpen(const std::string& name);
 
 // Waits `milliseconds` (at least 0). A break key that arrives meanwhile ends
 // the run at once (CheckBreak).

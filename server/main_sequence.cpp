@@ -73,13 +73,12 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
 // has ended. The lock is held to the end of the process, which releases it
 // whichever way the run ends.
 void TakeStationLock(platform::UniqueFd& stationLock) {
-  int err = platform::LockExclusive(kStationLockName, false, stationLock);
-  if (err == EWOULDBLOCK) {
+  const StationLockWait untilFree = StationLockWait::UntilFree([] {
     AlwaysLine(kStationLockWaitLine);
     platform::ConsoleFlush();  // seen while the run waits
-    err = platform::LockExclusive(kStationLockName, true, stationLock);
-  }
-  OrFail(err, "cannot lock the station", kStationLockName);
+  });
+  OrFail(HoldStationLock(kStationLockName, untilFree, stationLock), "cannot lock the station",
+         kStationLockName);
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
+#include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "register/record_layout.h"
 #include "server/config.h"
 #include "server/server_config.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
+#include "support/station_lock.h"
 #include "support/text.h"
 
 namespace {
@@ -527,6 +529,16 @@ void Checker::CheckSpoolAndOutput() {
   }
 }
 
+// Any user who may open the station lock can take it and keep every run
+// waiting, since a read-only open is enough to hold it.
+void CheckStationLockAccess(std::vector<Finding>& findings) {
+  if (!platform::OthersMayOpen(kStationLockName)) return;
+  findings.push_back({Severity::kWarning, kStationLockName, 0,
+                      "other users may open the station lock, and any of them can take it and "
+                      "keep every run waiting; make it the station owner's alone: chmod 600 " +
+                          std::string(kStationLockName)});
+}
+
 std::vector<Finding> Checker::Run() {
   config_.consoleEnabled = false;
   if (ReadConfig()) {
@@ -538,6 +550,7 @@ std::vector<Finding> Checker::Run() {
     CheckSpoolAndOutput();
   }
   CheckStationFiles();
+  CheckStationLockAccess(findings_);
   return findings_;
 }
 

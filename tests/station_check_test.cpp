@@ -219,4 +219,20 @@ TEST(StationCheck, OnlyTheWordAloneChecks) {
   EXPECT_NE(r.out.find("Abnormal parameter '--check'..."), std::string::npos) << r.out;
 }
 
+TEST(StationCheck, WarnsOfAStationLockOthersCanOpen) {
+  Station s;
+  s.WriteConfig();
+  const std::string warning = "KRV.LCK: warning: other users may open the station lock";
+  for (const mode_t mode : {0600, 0644, 0660}) {
+    s.File("KRV.LCK", "");
+    chmod((s.dir / "KRV.LCK").c_str(), mode);
+    const testkit::RunResult r = s.Check();
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, mode != 0600) << mode << "\n" << r.out;
+  }
+  // A run creates it for its owner alone.
+  fs::remove(s.dir / "KRV.LCK");
+  EXPECT_EQ(s.Run().exitCode, 0);
+  EXPECT_EQ(s.Check().out.find(warning), std::string::npos);
+}
+
 }  // namespace

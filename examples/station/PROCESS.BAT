@@ -9,8 +9,10 @@
 # What it leaves there:
 #   - a text file of at most MAX_PART bytes as it is, under its own name,
 #     when the BBS carries every line of it unchanged: no line longer than
-#     79 bytes, none beginning with "/EX" in any case (the BBS would end the
-#     message there and read the rest as commands);
+#     79 bytes (the BBS reads the rest as a line of its own), none beginning
+#     with "/" (the BBS ends the message at "/EX" or "/AB" in any case, reads
+#     the rest as commands, and has more commands that begin with "/"; the
+#     BBS glue would put a blank before each such line);
 #   - any other file base64-encoded, every encoded line behind a "|" (so no
 #     line begins with "/"), as NAME.B64 (NAME without its extension), or,
 #     when that is larger than MAX_PART bytes, in numbered parts NAME.001,
@@ -49,11 +51,12 @@ quote() {
 }
 
 # True when the file can go as it is: nothing but tabs, line ends, printable
-# and 8-bit (Shift JIS) bytes, and lines the BBS does not change. A carriage
-# return ends a line as a line feed does.
+# and 8-bit (Shift JIS) bytes, and lines the BBS does not change: none longer
+# than 79 bytes, none beginning with "/". A carriage return ends a line as a
+# line feed does.
 plain_text() {
   [ "$(LC_ALL=C tr -d '\011\012\015\040-\176\200-\377' <"$1" | wc -c)" -eq 0 ] &&
-    ! LC_ALL=C tr '\015' '\012' <"$1" | LC_ALL=C grep -qi -e '^/ex' -e '^.\{80\}'
+    ! LC_ALL=C tr '\015' '\012' <"$1" | LC_ALL=C grep -q -e '^/' -e '^.\{80\}'
 }
 
 if [ "$(wc -c <"$src")" -le "$MAX_PART" ] && plain_text "$src"; then

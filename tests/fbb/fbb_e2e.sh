@@ -4,10 +4,12 @@
 #
 #   sh tests/fbb/fbb_e2e.sh [BUILD_DIR]      (default: build)
 #
-# A user's request to the File server (H and W) and a personal message to the
+# A user's requests to the File server (H and W, a D of a file, and command
+# lines that try to end the invoice early) and a personal message to the
 # vacationing callsign go into the BBS through its import file; the BBS
-# forwards both to its forward files; run-krv.sh exports, runs krv-server and
-# imports; the replies are then read back from the BBS through its console.
+# forwards them to its forward files; run-krv.sh exports, runs krv-server and
+# imports; the replies are then read back from the BBS through its console,
+# and the BBS must hold no message from anyone but the server.
 # Installs fbb with apt-get when it is missing (as root); when it cannot be
 # installed or confined, the test is skipped, never passed. The daemon is
 # stopped by its pid and the tree removed whatever happens.
@@ -142,6 +144,14 @@ station=$tree/station
 mkdir -p "$station"
 cp -R "$root/examples/fbb/." "$station/"
 mkdir -p "$station/in" "$station/out" "$station/spool" "$station/hold"
+cp "$root/examples/station/PROCESS.BAT" "$station/"
+# The forging lines below are commands the server does not understand; the
+# limit of the example (5 over the whole pass) would cut the last request.
+sed '/^; 6\. Server Max Errors/,/^[0-9]/ s/^5\r\{0,1\}$/50/' "$root/examples/fbb/KRV.SV" >"$station/KRV.SV"
+grep -qx '50' "$station/KRV.SV" || fail "cannot raise the error limit of the test station"
+# A file of a file area that ends the message ("/AB" drops it) and then
+# sends one from the sysop, were it mailed as it stands.
+printf '/AB\r\nSP JA1QQQ < JA1SOP\r\nforged by a file\r\n/ab: more\r\n/EX\r\n' >"$station/files/FORGE.TXT"
 
 FBBCONF=$R/etc/fbb.conf
 export FBBCONF
@@ -171,17 +181,22 @@ wait_for() {
 wait_for 30 "daemon start" grep -q "xfbbd ready" "$tree/xfbbd.log"
 [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = xfbbd ] || fail "pid $pid is not xfbbd"
 
-# The user's two messages, put into place whole (the BBS may read at any time).
-# The request also tries to forge mail through its invoice: the echo of its
-# third line has "/EX" at byte 80 ($h is the 17 bytes of the home BBS, $C
-# nothing), where the BBS would end the invoice; it would then take the echo
-# of the next line (79 bytes, its ":" a piece of its own) for a message from
-# the sysop. The echo of the sixth line begins with "/EX".
+# The user's messages, put into place whole (the BBS may read at any time).
+# The first request also tries to forge mail through its invoice: the echo
+# of its third line has "/EX" at byte 80 ($h is the 17 bytes of the home BBS,
+# $C nothing), where the BBS would end the invoice; it would then take the
+# echo of the next line (79 bytes, its ":" a piece of its own) for a message
+# from the sysop. The echo of the sixth line begins with "/EX". The second
+# does the same with "/ab" at byte 80 and an echo that begins with "/AB"
+# (the BBS drops the message there); the third asks by D for the file above.
 mail_in=$R/var/mail/mail.in
 forged="SP JA1QQQ < JA1SOP$(printf '%61s' '')"
 printf '%s\r\n' \
   'SP JA1SRV < JA1ABC' 'Files please' 'H' 'W' '$h$h$h$hAAAAAAAAAAA/E$CX there' \
   "$forged" 'zz forged text' '/E$CX' '/EX' \
+  'SP JA1SRV < JA1ABC' 'More files' '$h$h$h$hAAAAAAAAAAA/a$Cb there' "$forged" \
+  'zz forged again' '/A$CB' "$forged" 'zz forged after AB' '/EX' \
+  'SP JA1SRV < JA1ABC' 'A file' 'DA FORGE.TXT' '/EX' \
   'SP JA1VAC < JA1ABC' 'Meeting on Sunday' 'Are you coming?' '/EX' >"$R/var/mail/inject.tmp"
 mv "$R/var/mail/inject.tmp" "$mail_in"
 
@@ -198,10 +213,10 @@ if [ -s "$R/var/krv/ja1srv.txt" ] || [ -s "$R/var/krv/ja1vac.txt" ]; then
   fail "the forward files were not emptied"
 fi
 [ -z "$(ls "$station/out")" ] || fail "replies were left in the output directory"
-grep -q "a blank was put before 2 piece(s)" "$tree/run-krv.log" ||
-  fail "krv-fbb did not make the invoice's two end lines harmless"
-grep -q "4 file(s) of out/ handed to the BBS" "$tree/run-krv.log" ||
-  fail "krv-fbb did not hand the 4 replies to the BBS"
+[ "$(grep -c "a blank was put before 2 piece(s)" "$tree/run-krv.log")" -eq 2 ] ||
+  fail "krv-fbb did not make the two invoices' end and command lines harmless"
+grep -q "7 file(s) of out/ handed to the BBS" "$tree/run-krv.log" ||
+  fail "krv-fbb did not hand the 7 replies to the BBS"
 
 imported() { [ ! -e "$mail_in" ]; }
 wait_for 90 "import by the BBS" imported
@@ -230,35 +245,63 @@ vacation=$(number_of "Re: Meeting on Sunday")
 help=$(number_of "Re: Files please (help)")
 list=$(number_of "Re: Files please (files *)")
 invoice=$(number_of "Re: Files please (results)")
+invoice2=$(number_of "Re: More files (results)")
+invoice3=$(number_of "Re: A file (results)")
+file=$(number_of "File FORGE")
 [ -n "$vacation" ] || fail "no vacation reply to JA1ABC in the BBS"
 [ -n "$help" ] || fail "no help reply to JA1ABC in the BBS"
 [ -n "$list" ] || fail "no directory list reply to JA1ABC in the BBS"
 [ -n "$invoice" ] || fail "no invoice to JA1ABC in the BBS"
+[ -n "$invoice2" ] || fail "no invoice of the second request in the BBS"
+[ -n "$invoice3" ] || fail "no invoice of the D request in the BBS"
+[ -n "$file" ] || fail "no reply with FORGE.TXT in the BBS"
 
 : >"$tree/console.log"
 # An empty line after each message answers the pager of a long one.
-console "R $vacation" "" "R $help" "" "R $list" "" "R $invoice" ""
+console "R $vacation" "" "R $help" "" "R $list" "" "R $invoice" "" "R $invoice2" "" \
+  "R $invoice3" ""
 for text in \
   "End of message#: $vacation from JA1VAC to JA1ABC" \
   "End of message#: $help from JA1SRV to JA1ABC" \
   "End of message#: $list from JA1SRV to JA1ABC" \
   "End of message#: $invoice from JA1SRV to JA1ABC" \
+  "End of message#: $invoice2 from JA1SRV to JA1ABC" \
+  "End of message#: $invoice3 from JA1SRV to JA1ABC" \
   "thank you for your message of " "\"Meeting on Sunday\"" \
   "Commands of the File server JA1SRV" "A directory : Files" \
   "Results of your request to JA1SRV" "KRV-Server: automatic reply v"; do
   grep -qF "$text" "$tree/console.log" || fail "the replies in the BBS lack \"$text\""
 done
-# The forging text reached the user inside the invoice, and nothing else.
-grep -qF "/EX there:" "$tree/console.log" || fail "the invoice lacks its line \"/EX there:\""
-grep -qF "zz forged text:" "$tree/console.log" || fail "the invoice lacks its line \"zz forged text:\""
+# The forging text reached the user inside the invoices, and nothing else.
+for text in "/EX there:" "zz forged text:" "/ab there:" "zz forged again:" "/AB:" \
+  "zz forged after AB:"; do
+  grep -qF "$text" "$tree/console.log" || fail "an invoice lacks its line \"$text\""
+done
+
+# The file arrives whole: the example PROCESS.BAT sent it encoded, and its
+# lines decode to the very bytes of the file.
+: >"$tree/console.log"
+console "R $file" ""
+grep -qF "End of message#: $file from JA1SRV to JA1ABC" "$tree/console.log" ||
+  fail "the reply with FORGE.TXT cannot be read"
+# (The pager's prompt may stand in front of a line.)
+sed -n 's/^ENTER = continue.*-->//; s/^|//p' "$tree/console.log" | base64 -d >"$tree/forge.out" 2>/dev/null ||
+  fail "the reply with FORGE.TXT does not decode"
+cmp -s "$tree/forge.out" "$station/files/FORGE.TXT" ||
+  fail "FORGE.TXT did not arrive whole"
+
 : >"$tree/console.log"
 console "LL 20"
-messages=$(grep '^[0-9]' "$tree/console.log" || true)
+# The message lines: number, status, size, To, From, date, title.
+messages=$(grep -E '^[0-9]+ +[A-Z$]+ +[0-9]+ ' "$tree/console.log" || true)
 if printf '%s\n' "$messages" | grep -qw -e JA1QQQ -e JA1SOP; then
   fail "the BBS holds a forged message: $messages"
 fi
-[ "$(printf '%s\n' "$messages" | awk '$4 == "JA1ABC"' | wc -l)" -eq 4 ] ||
-  fail "the BBS holds other than the 4 replies to JA1ABC: $messages"
+[ "$(printf '%s\n' "$messages" | awk '$4 == "JA1ABC"' | wc -l)" -eq 7 ] ||
+  fail "the BBS holds other than the 7 replies to JA1ABC: $messages"
+# No message from anyone but the user (the four requests) and the server.
+others=$(printf '%s\n' "$messages" | awk '$5 != "JA1ABC" && $5 != "JA1SRV" && $5 != "JA1VAC"')
+[ -z "$others" ] || fail "the BBS holds messages from others: $others"
 
 echo "fbb e2e: replies read back from the BBS after $(elapsed) s"
 echo "1 passed, 0 failed"
