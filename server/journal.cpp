@@ -162,6 +162,25 @@ void Append(JournalEffects& to, JournalEffects& from) {
   to.logBytes += from.logBytes;
 }
 
+// Marks the journal busy for the scope of one commit.
+class Busy {
+ public:
+  explicit Busy(Journal& journal) : journal_(journal), entered_(!journal.busy) {
+    journal_.busy = true;
+  }
+  ~Busy() {
+    if (entered_) journal_.busy = false;
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  // False when another commit was under way.
+  bool Entered() const { return entered_; }
+
+ private:
+  Journal& journal_;
+  bool entered_;
+};
+
 int SyncWhatIsNeeded(Journal& journal) {
   std::set<std::string> places = journal.places;
   places.insert(journal.applied.begin(), journal.applied.end());
@@ -495,6 +514,8 @@ int CommitIfDue(Journal& journal) {
 }
 
 int Commit(Journal& journal) {
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
   if (journal.broken) return EIO;
   if (journal.groupMessages == 0) return 0;
   for (JournalInput& input : journal.inputs) {
@@ -519,12 +540,16 @@ int Commit(Journal& journal) {
 
 int BeforeOutsideWriter(Journal& journal) {
   if (const int err = Commit(journal)) return err;
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
   if (journal.broken) return EIO;
   return journal.lastRecordHasEffects ? Seal(journal) : 0;
 }
 
 int BeginCommand(Journal& journal, std::uint64_t lineOffset) {
   if (const int err = Commit(journal)) return err;
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
   if (journal.broken || journal.current < 0) return EIO;
   journal.inputs[static_cast<std::size_t>(journal.current)].begunCommands.push_back(lineOffset);
   return Seal(journal);
@@ -540,6 +565,8 @@ int FinishInput(Journal& journal) {
 }
 
 int ForgetInput(Journal& journal, const std::string& input) {
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
   if (journal.broken) return EIO;
   journal.places.insert(platform::DirectoryOfName(input));
   std::erase_if(journal.inputs,

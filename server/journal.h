@@ -85,6 +85,9 @@ struct Journal {
   std::uint64_t sequence = 0;   // of the last record written
   std::uint64_t fileBytes = 0;  // KRV.JNL's length, for its rewrite
   bool broken = false;
+  // Set while a commit is under way: an end of the run that comes in the
+  // middle of one (a break key seen at a retried call) commits nothing more.
+  bool busy = false;
   bool lastRecordHasEffects = false;  // applied, but maybe not durable
 
   // The state the next record will hold; `current` indexes it.

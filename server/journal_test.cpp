@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "platform/durable_ops.h"
 #include "testkit/power_cut.h"
@@ -23,7 +24,8 @@ using testkit::WriteFile;
 // --- a small service whose effects are those of a run ---
 //
 // Each line of IN.TXT is one message: "<kind> <user>". V makes a reply and
-// counts the user in USER.SV (four digits per user); "!" runs a command
+// counts the user in USER.SV (four digits per user); S sends the held file
+// HOLD/<user> and removes it; "!" runs a command
 // (a line in CMD.OUT) and mails its output; U writes UP.TXT; F fails while
 // FAIL.FLAG exists. Each message logs a line. The reply text carries the
 // number of the message in the pass, which the resume state keeps.
@@ -105,6 +107,16 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         out.Append("CMD.OUT", "ran " + id + "\n");
         WriteReply(j, out, "output " + id);
         break;
+      case 'S': {
+        const std::string held = "HOLD/" + std::to_string(user);
+        if (Exists(held) && !RemovalStaged(j, held)) {
+          WriteReply(j, out, ReadFile(held));
+          StageRemoval(j, held);
+        } else {
+          WriteReply(j, out, "nothing held " + id);
+        }
+        break;
+      }
       case 'U':
         EXPECT_EQ(BeforeOutsideWriter(j), 0);
         out.Write("UP.TXT", "up " + id);
@@ -132,20 +144,24 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
 
 // A restart: the journal opened (twice: replaying must be repeatable), the
 // pending replies removed, the pass resumed.
-void Restart(std::size_t group) {
+void Restart(std::size_t group, const Writer& out = Writer{}) {
   Journal j;
   ASSERT_EQ(OpenJournal(j), 0);
   ASSERT_EQ(OpenJournal(j), 0);
+  std::vector<std::string> pending;
   for (const auto& e : fs::directory_iterator("OUT")) {
-    if (e.path().filename().string()[0] == '.') fs::remove(e.path());
+    if (e.path().filename().string()[0] == '.') pending.push_back(e.path().string());
   }
+  for (const std::string& name : pending) ASSERT_EQ(platform::RemoveIfPresent(name), 0);
   if (Exists(kInput)) {
-    EXPECT_TRUE(RunPass(j, Writer{}, group));
+    EXPECT_TRUE(RunPass(j, out, group));
   }
 }
 
 void MakeStation(const std::string& messages) {
   testkit::MakeDir("OUT");
+  testkit::MakeDir("HOLD");
+  WriteFile("HOLD/2", "held for 2");
   WriteFile(kInput, messages);
   WriteFile("USER.SV", std::string(4 * kCountSize, '0'));
 }
@@ -194,6 +210,7 @@ void ExpectSameEffects(const fs::path& expected) {
   EXPECT_EQ(Replies(), expectedReplies);
   EXPECT_EQ(ReadFile("USER.SV"), ReadFile((expected / "USER.SV").string()));
   EXPECT_EQ(ReadFile("UP.TXT"), ReadFile((expected / "UP.TXT").string()));
+  EXPECT_EQ(Exists("HOLD/2"), Exists((expected / "HOLD/2").string()));
   // Each command ran at most once, and one that did not run is told of.
   std::multiset<std::string> ran;
   for (const std::string& line : Lines(ReadFile("CMD.OUT"), "\n")) {
@@ -215,24 +232,16 @@ void ExpectSameEffects(const fs::path& expected) {
   EXPECT_TRUE(records.back().inputs.empty()) << "the deleted input is still known";
 }
 
-class JournalTest : public testkit::ScratchDirTest {};
-
-TEST_F(JournalTest, EveryPowerCutStateResumesWithEachMessageOnce) {
-  // Two users answered twice in one group (the counts read through the
-  // staged state), a command, an upload, group commits of two.
-  MakeStation("V 0\r\nV 1\r\nV 0\r\n! 2\r\nV 1\r\nU 3\r\nV 0\r\nV 2\r\n");
-  const fs::path run = fs::current_path();
-  std::vector<testkit::FileTree> states;
-  {
-    testkit::PowerCutRecorder rec;
-    Journal j;
-    ASSERT_EQ(OpenJournal(j), 0);
-    ASSERT_TRUE(RunPass(j, Writer{&rec}, 2));
-    rec.Stop();
-    states = testkit::PowerCutStates(rec.start(), rec.ops());
-  }
-  ASSERT_GT(states.size(), 100u);
+// Restarts on each state, in a directory of its own, and compares the
+// station with the uninterrupted run's in `expected`.
+void ExpectEachStateResumes(const std::vector<testkit::FileTree>& states,
+                            const fs::path& expected) {
+  // On a memory file system where the host has one: the simulator decides
+  // what a sync made durable, and a disk's syncs would only cost time.
+  std::optional<testkit::ScopedEnv> memory;
+  if (fs::is_directory("/dev/shm")) memory.emplace("TMPDIR", "/dev/shm");
   const testkit::ScratchDir restarts;
+  memory.reset();
   int failures = 0;
   for (std::size_t i = 0; i < states.size() && failures < 3; ++i) {
     SCOPED_TRACE("power-cut state " + std::to_string(i));
@@ -241,11 +250,70 @@ TEST_F(JournalTest, EveryPowerCutStateResumesWithEachMessageOnce) {
     {
       const testkit::ScopedCwd cwd(dir);
       Restart(2);
-      ExpectSameEffects(run);
+      ExpectSameEffects(expected);
     }
     fs::remove_all(dir);
     if (::testing::Test::HasFailure()) ++failures;
   }
+}
+
+bool LastRecordHasEffects(const testkit::FileTree& state) {
+  const auto found = state.files.find(kJournalName);
+  if (found == state.files.end()) return false;
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> records = DecodeJournal(found->second, whole);
+  return !records.empty() && !records.back().effects.Empty();
+}
+
+class JournalTest : public testkit::ScratchDirTest {};
+
+// The states a power cut could leave in an uninterrupted pass, which is
+// left in the current directory. Two users answered twice in one group
+// (the counts read through the staged state), a command, a held file sent
+// and asked for again in the same group, an upload, group commits of two.
+std::vector<testkit::FileTree> StatesOfAPass() {
+  MakeStation("V 0\r\nV 1\r\nV 0\r\n! 2\r\nV 1\r\nS 2\r\nS 2\r\nU 3\r\nV 0\r\nV 2\r\n");
+  testkit::PowerCutRecorder rec;
+  Journal j;
+  EXPECT_EQ(OpenJournal(j), 0);
+  EXPECT_TRUE(RunPass(j, Writer{&rec}, 2));
+  rec.Stop();
+  return testkit::PowerCutStates(rec.start(), rec.ops());
+}
+
+TEST_F(JournalTest, EveryPowerCutStateResumesWithEachMessageOnce) {
+  const std::vector<testkit::FileTree> states = StatesOfAPass();
+  // The uninterrupted pass itself, which every state is held to.
+  EXPECT_EQ(ReadFile("USER.SV"), "0003000200010000");
+  const std::multiset<std::string> replies = Replies();
+  EXPECT_EQ(replies.size(), 9u);
+  EXPECT_EQ(replies.count("held for 2"), 1u);
+  EXPECT_EQ(replies.count("nothing held 30"), 1u);
+  EXPECT_EQ(ReadFile("CMD.OUT"), "ran 15\n");
+  ASSERT_GT(states.size(), 100u);
+  ExpectEachStateResumes(states, fs::current_path());
+}
+
+TEST_F(JournalTest, APowerCutDuringTheRestartResumesToo) {
+  // From a state whose last record is still to be applied, while the input
+  // is not yet handled to its end.
+  const std::vector<testkit::FileTree> states = StatesOfAPass();
+  const auto replaying = std::find_if(states.begin(), states.end(), [](const auto& state) {
+    return LastRecordHasEffects(state) && state.files.count(kInput) != 0;
+  });
+  ASSERT_NE(replaying, states.end());
+  const testkit::ScratchDir again;
+  testkit::WriteTree(*replaying, again.path());
+  std::vector<testkit::FileTree> during;
+  {
+    const testkit::ScopedCwd cwd(again.path());
+    testkit::PowerCutRecorder rec;
+    Restart(2, Writer{&rec});
+    rec.Stop();
+    during = testkit::PowerCutStates(rec.start(), rec.ops());
+  }
+  ASSERT_GT(during.size(), 50u);
+  ExpectEachStateResumes(during, fs::current_path());
 }
 
 TEST_F(JournalTest, AHandledFailureResumesAtTheFailedMessage) {
