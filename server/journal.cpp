@@ -474,6 +474,7 @@ std::uint64_t StagedLength(const Journal& journal, const std::string& file, std:
 
 void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& resumeState) {
   JournalEffects& message = journal.message;
+  if (journal.logName.empty()) message.logBytes.clear();  // no log attached
   if (!message.logBytes.empty()) {
     if (journal.group.logBytes.empty()) {
       journal.group.logName = journal.logName;

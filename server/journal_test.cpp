@@ -32,6 +32,7 @@ using testkit::WriteFile;
 
 constexpr const char* kInput = "IN.TXT";
 constexpr std::size_t kCountSize = 4;
+constexpr std::size_t kGroup = 3;  // messages per commit in the power-cut tests
 
 // Writes through the recorder while one records the run.
 struct Writer {
@@ -212,14 +213,22 @@ void ExpectSameEffects(const fs::path& expected) {
   EXPECT_EQ(ReadFile("UP.TXT"), ReadFile((expected / "UP.TXT").string()));
   EXPECT_EQ(Exists("HOLD/2"), Exists((expected / "HOLD/2").string()));
   // Each command ran at most once, and one that did not run is told of.
-  std::multiset<std::string> ran;
-  for (const std::string& line : Lines(ReadFile("CMD.OUT"), "\n")) {
-    ran.insert(line.substr(std::min<std::size_t>(4, line.size())));
-  }
+  // A power cut may have torn a command's own line (it is not synced), so
+  // the next one may follow it on the same line.
+  const std::string commands = ReadFile("CMD.OUT");
+  const auto timesRun = [&commands](const std::string& id) {
+    std::size_t n = 0;
+    const std::string line = "ran " + id + "\n";
+    for (std::size_t at = commands.find(line); at != std::string::npos;
+         at = commands.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
   for (const std::string& line : Lines(ReadFile((expected / "CMD.OUT").string()), "\n")) {
     const std::string id = line.substr(4);
-    EXPECT_LE(ran.count(id), 1u) << "ran twice: " << id;
-    if (ran.count(id) == 0) {
+    EXPECT_LE(timesRun(id), 1u) << "ran twice: " << id;
+    if (timesRun(id) == 0) {
       EXPECT_EQ(notes.count(id), 1u) << "lost without a word: " << id;
     }
   }
@@ -243,17 +252,21 @@ void ExpectEachStateResumes(const std::vector<testkit::FileTree>& states,
   const testkit::ScratchDir restarts;
   memory.reset();
   int failures = 0;
+  const auto parts = [] {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  };
   for (std::size_t i = 0; i < states.size() && failures < 3; ++i) {
+    const int partsBefore = parts();
     SCOPED_TRACE("power-cut state " + std::to_string(i));
     const std::string dir = restarts / std::to_string(i);
     testkit::WriteTree(states[i], dir);
     {
       const testkit::ScopedCwd cwd(dir);
-      Restart(2);
+      Restart(kGroup);
       ExpectSameEffects(expected);
     }
     fs::remove_all(dir);
-    if (::testing::Test::HasFailure()) ++failures;
+    if (parts() != partsBefore) ++failures;  // three states that fail tell enough
   }
 }
 
@@ -269,14 +282,17 @@ class JournalTest : public testkit::ScratchDirTest {};
 
 // The states a power cut could leave in an uninterrupted pass, which is
 // left in the current directory. Two users answered twice in one group
-// (the counts read through the staged state), a command, a held file sent
-// and asked for again in the same group, an upload, group commits of two.
+// (the counts read through the staged state), commands (two in a row), a
+// held file sent and asked for again in the same group, uploads, group
+// commits of three.
 std::vector<testkit::FileTree> StatesOfAPass() {
-  MakeStation("V 0\r\nV 1\r\nV 0\r\n! 2\r\nV 1\r\nS 2\r\nS 2\r\nU 3\r\nV 0\r\nV 2\r\n");
+  MakeStation(
+      "V 0\r\nV 1\r\nV 0\r\n! 2\r\nV 1\r\nS 2\r\nS 2\r\nU 3\r\nV 0\r\nV 2\r\n"
+      "V 0\r\n! 1\r\n! 2\r\nV 3\r\nV 0\r\nU 1\r\nV 0\r\nV 1\r\nV 1\r\nV 2\r\n");
   testkit::PowerCutRecorder rec;
   Journal j;
   EXPECT_EQ(OpenJournal(j), 0);
-  EXPECT_TRUE(RunPass(j, Writer{&rec}, 2));
+  EXPECT_TRUE(RunPass(j, Writer{&rec}, kGroup));
   rec.Stop();
   return testkit::PowerCutStates(rec.start(), rec.ops());
 }
@@ -284,13 +300,14 @@ std::vector<testkit::FileTree> StatesOfAPass() {
 TEST_F(JournalTest, EveryPowerCutStateResumesWithEachMessageOnce) {
   const std::vector<testkit::FileTree> states = StatesOfAPass();
   // The uninterrupted pass itself, which every state is held to.
-  EXPECT_EQ(ReadFile("USER.SV"), "0003000200010000");
+  EXPECT_EQ(ReadFile("USER.SV"), "0006000400020001");
   const std::multiset<std::string> replies = Replies();
-  EXPECT_EQ(replies.size(), 9u);
+  EXPECT_EQ(replies.size(), 18u);
   EXPECT_EQ(replies.count("held for 2"), 1u);
   EXPECT_EQ(replies.count("nothing held 30"), 1u);
-  EXPECT_EQ(ReadFile("CMD.OUT"), "ran 15\n");
-  ASSERT_GT(states.size(), 100u);
+  EXPECT_EQ(ReadFile("CMD.OUT"), "ran 15\nran 55\nran 60\n");
+  EXPECT_EQ(ReadFile("UP.TXT"), "up 75");
+  ASSERT_GT(states.size(), 300u);
   ExpectEachStateResumes(states, fs::current_path());
 }
 
@@ -308,11 +325,11 @@ TEST_F(JournalTest, APowerCutDuringTheRestartResumesToo) {
   {
     const testkit::ScopedCwd cwd(again.path());
     testkit::PowerCutRecorder rec;
-    Restart(2, Writer{&rec});
+    Restart(kGroup, Writer{&rec});
     rec.Stop();
     during = testkit::PowerCutStates(rec.start(), rec.ops());
   }
-  ASSERT_GT(during.size(), 50u);
+  ASSERT_GT(during.size(), 300u);
   ExpectEachStateResumes(during, fs::current_path());
 }
 
