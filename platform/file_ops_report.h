@@ -1,0 +1,44 @@
+// The file operations that change what a power cut may leave, reported as
+// they are made: the record a power-cut simulator builds its states from.
+//
+// Nothing is reported until a test installs a sink. Every platform call
+// that writes, names, removes or syncs a file reports the operation after
+// the system made it, with host paths as the process used them.
+#ifndef KRV_PLATFORM_FILE_OPS_REPORT_H_
+#define KRV_PLATFORM_FILE_OPS_REPORT_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct FileOp {
+  enum class Kind {
+    kCreate,    // path made, empty (a name that did not exist)
+    kWrite,     // bytes written at offset into the file named path
+    kTruncate,  // the file named path cut (or grown) to offset bytes
+    kRename,    // path renamed to target, replacing an existing target
+    kLink,      // a second name target for the file named path
+    kUnlink,    // the name path removed
+    kFsync,     // the file (or directory) named path made durable
+    kSyncfs,    // everything written before it made durable
+  };
+  Kind kind = Kind::kWrite;
+  std::string path;
+  std::string target;
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+
+using FileOpSink = std::function<void(const FileOp&)>;
+
+// Installs `sink` (an empty one stops the reports); returns the one before.
+FileOpSink SetFileOpSink(FileOpSink sink);
+// True while a sink is installed: callers skip building a report otherwise.
+bool FileOpsReported();
+void ReportFileOp(const FileOp& op);
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_FILE_OPS_REPORT_H_

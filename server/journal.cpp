@@ -1,0 +1,577 @@
+// The journal KRV.JNL: records, staging, group commit, replay.
+//
+// Record layout, all integers little-endian:
+//   "KJNL"  u32 payload length  u32 CRC-32 of the payload  payload
+// payload:
+//   u64 sequence (each record one more than the one before it)
+//   u32 inputs, each: str name, u64 handled, u64 prefix hash, u64 hashed to,
+//       u32 begun count, u64 each, str resume state
+//   u32 renames, each: str pending, str final
+//   u32 writes, each: str file, u64 offset, str bytes
+//   str log name, u64 log offset, str log bytes
+//   u32 removals, each: str name
+// str is a u32 length and the bytes.
+#include "server/journal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "platform/durable_ops.h"
+
+namespace {
+
+constexpr char kMagic[] = "KJNL";
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kHashBlock = 1 << 20;
+// A journal longer than this is written anew after a commit.
+constexpr std::uint64_t kRewriteBytes = 8 << 20;
+
+// --- encoding ---
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void PutU64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void PutStr(std::string& out, const std::string& s) {
+  PutU32(out, static_cast<std::uint32_t>(s.size()));
+  out += s;
+}
+
+// Reads a payload; every getter fails once the bytes run out.
+struct Reader {
+  const std::string& bytes;
+  std::size_t pos = 0;
+  bool ok = true;
+
+  bool Need(std::size_t n) {
+    if (!ok || bytes.size() - pos < n) ok = false;
+    return ok;
+  }
+  std::uint64_t Int(int width) {
+    if (!Need(static_cast<std::size_t>(width))) return 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < width; ++i) {
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
+    }
+    pos += static_cast<std::size_t>(width);
+    return v;
+  }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Int(4)); }
+  std::uint64_t U64() { return Int(8); }
+  std::string Str() {
+    const std::uint32_t n = U32();
+    if (!Need(n)) return std::string();
+    std::string s = bytes.substr(pos, n);
+    pos += n;
+    return s;
+  }
+  // A count of items of at least `minSize` bytes each: never more than
+  // the bytes left could hold, so a damaged count allocates nothing.
+  std::uint32_t Count(std::size_t minSize) {
+    const std::uint32_t n = U32();
+    if (ok && n > (bytes.size() - pos) / minSize) ok = false;
+    return ok ? n : 0;
+  }
+};
+
+bool DecodePayload(const std::string& payload, JournalRecord& record) {
+  Reader in{payload};
+  record.sequence = in.U64();
+  const std::uint32_t inputs = in.Count(32);
+  for (std::uint32_t i = 0; i < inputs && in.ok; ++i) {
+    JournalInput input;
+    input.name = in.Str();
+    input.handled = in.U64();
+    input.prefixHash = in.U64();
+    input.hashedTo = in.U64();
+    const std::uint32_t begun = in.Count(8);
+    for (std::uint32_t b = 0; b < begun && in.ok; ++b) input.begunCommands.push_back(in.U64());
+    input.resumeState = in.Str();
+    record.inputs.push_back(std::move(input));
+  }
+  JournalEffects& fx = record.effects;
+  const std::uint32_t renames = in.Count(8);
+  for (std::uint32_t i = 0; i < renames && in.ok; ++i) {
+    JournalRename r;
+    r.pending = in.Str();
+    r.final = in.Str();
+    fx.renames.push_back(std::move(r));
+  }
+  const std::uint32_t writes = in.Count(16);
+  for (std::uint32_t i = 0; i < writes && in.ok; ++i) {
+    JournalWrite w;
+    w.file = in.Str();
+    w.offset = in.U64();
+    w.bytes = in.Str();
+    fx.writes.push_back(std::move(w));
+  }
+  fx.logName = in.Str();
+  fx.logOffset = in.U64();
+  fx.logBytes = in.Str();
+  const std::uint32_t removals = in.Count(4);
+  for (std::uint32_t i = 0; i < removals && in.ok; ++i) fx.removals.push_back(in.Str());
+  return in.ok && in.pos == payload.size();
+}
+
+std::string PendingJournalName(const std::string& name) {
+  const std::size_t slash = name.find_last_of("\\/");
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, base) + "." + name.substr(base);
+}
+
+// --- applying ---
+
+int ApplyEffects(const JournalEffects& fx, std::set<std::string>& touched) {
+  // Renames first: a held file is removed only once its copy is in place.
+  for (const JournalRename& r : fx.renames) {
+    if (const int err = platform::RenameIfAbsent(r.pending, r.final)) return err;
+    touched.insert(platform::DirectoryOfName(r.pending));
+    touched.insert(platform::DirectoryOfName(r.final));
+  }
+  for (const JournalWrite& w : fx.writes) {
+    if (const int err = platform::WriteAt(w.file, w.offset, w.bytes, false)) return err;
+    touched.insert(w.file);
+  }
+  if (!fx.logBytes.empty()) {
+    // Lines written after the bytes (the cause of a failed run) stay when
+    // the bytes are already there.
+    std::string there;
+    int err = platform::ReadFilePart(fx.logName, fx.logOffset, fx.logBytes.size(), there);
+    if (err == ENOENT) err = 0;
+    if (err != 0) return err;
+    if (there != fx.logBytes) {
+      if (const int werr = platform::WriteAt(fx.logName, fx.logOffset, fx.logBytes, true)) {
+        return werr;
+      }
+    }
+    touched.insert(fx.logName);
+  }
+  for (const std::string& name : fx.removals) {
+    if (const int err = platform::RemoveIfPresent(name)) return err;
+    touched.insert(platform::DirectoryOfName(name));
+  }
+  return 0;
+}
+
+void Append(JournalEffects& to, JournalEffects& from) {
+  for (JournalRename& r : from.renames) to.renames.push_back(std::move(r));
+  for (std::string& n : from.removals) to.removals.push_back(std::move(n));
+  to.logBytes += from.logBytes;
+}
+
+// Marks the journal busy for the scope of one commit.
+class Busy {
+ public:
+  explicit Busy(Journal& journal) : journal_(journal), entered_(!journal.busy) {
+    journal_.busy = true;
+  }
+  ~Busy() {
+    if (entered_) journal_.busy = false;
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  // False when another commit was under way.
+  bool Entered() const { return entered_; }
+
+ private:
+  Journal& journal_;
+  bool entered_;
+};
+
+int SyncWhatIsNeeded(Journal& journal) {
+  std::set<std::string> places = journal.places;
+  places.insert(journal.applied.begin(), journal.applied.end());
+  if (places.empty()) return 0;
+  if (const int err = platform::SyncPlaces(places)) return err;
+  journal.places.clear();
+  journal.applied.clear();
+  return 0;
+}
+
+int ExtendHash(JournalInput& input);
+
+int AppendRecord(Journal& journal, const JournalEffects& fx) {
+  for (JournalInput& input : journal.inputs) {
+    if (const int err = ExtendHash(input)) return err;
+  }
+  const std::string record = EncodeJournalRecord(journal.sequence + 1, journal.inputs, fx);
+  if (const int err = platform::AppendAndSync(journal.name, record)) {
+    journal.broken = true;  // a torn record may be there: nothing may follow it
+    return err;
+  }
+  ++journal.sequence;
+  journal.fileBytes += record.size();
+  journal.lastRecordHasEffects = !fx.Empty();
+  return 0;
+}
+
+// Writes the journal anew as one record with nothing to apply, once what
+// was applied is durable.
+int Rewrite(Journal& journal) {
+  for (JournalInput& input : journal.inputs) {
+    if (const int err = ExtendHash(input)) return err;
+  }
+  if (const int err = SyncWhatIsNeeded(journal)) return err;
+  const std::string record = EncodeJournalRecord(journal.sequence + 1, journal.inputs, {});
+  if (const int err =
+          platform::ReplaceAndSync(journal.name, PendingJournalName(journal.name), record)) {
+    return err;
+  }
+  ++journal.sequence;
+  journal.fileBytes = record.size();
+  journal.lastRecordHasEffects = false;
+  return 0;
+}
+
+// The last record has nothing to apply once this returns 0.
+int Seal(Journal& journal) {
+  if (const int err = SyncWhatIsNeeded(journal)) return err;
+  return AppendRecord(journal, {});
+}
+
+int ExtendHash(JournalInput& input) {
+  while (input.hashedTo < input.handled) {
+    const std::uint64_t left = input.handled - input.hashedTo;
+    const std::size_t size = left < kHashBlock ? static_cast<std::size_t>(left) : kHashBlock;
+    std::string part;
+    if (const int err = platform::ReadFilePart(input.name, input.hashedTo, size, part)) {
+      return err;
+    }
+    if (part.empty()) return EIO;  // the file is shorter than what was handled
+    input.prefixHash = Fnv1a64(input.prefixHash, part.data(), part.size());
+    input.hashedTo += part.size();
+  }
+  return 0;
+}
+
+bool PrefixMatches(const JournalInput& known) {
+  std::uint64_t length = 0;
+  if (platform::FileLength(known.name, length) != 0 || length < known.handled) return false;
+  JournalInput probe;
+  probe.name = known.name;
+  probe.handled = known.handled;
+  return ExtendHash(probe) == 0 && probe.prefixHash == known.prefixHash;
+}
+
+void LayOver(const std::map<std::uint64_t, std::string>& writes, std::uint64_t offset,
+             std::size_t size, std::string& bytes) {
+  const std::uint64_t end = offset + size;
+  auto it = writes.upper_bound(offset);
+  if (it != writes.begin()) --it;  // the write that may start before offset
+  for (; it != writes.end() && it->first < end; ++it) {
+    const std::uint64_t wStart = it->first;
+    const std::uint64_t wEnd = wStart + it->second.size();
+    if (wEnd <= offset) continue;
+    const std::uint64_t from = std::max(wStart, offset);
+    const std::uint64_t to = std::min(wEnd, end);
+    if (bytes.size() < to - offset) bytes.resize(static_cast<std::size_t>(to - offset), '\0');
+    bytes.replace(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from),
+                  it->second, static_cast<std::size_t>(from - wStart),
+                  static_cast<std::size_t>(to - from));
+  }
+}
+
+std::uint64_t EndOfWrites(const Journal::StagedWrites& staged, const std::string& file) {
+  const auto found = staged.find(file);
+  if (found == staged.end() || found->second.empty()) return 0;
+  const auto& last = *found->second.rbegin();
+  return last.first + last.second.size();
+}
+
+}  // namespace
+
+std::uint64_t Fnv1a64(std::uint64_t hash, const char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+std::uint32_t Crc32(const std::string& bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (const char ch : bytes)
+    crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xff] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFU;
+}
+
+std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
+                                const JournalEffects& fx) {
+  std::string payload;
+  PutU64(payload, sequence);
+  PutU32(payload, static_cast<std::uint32_t>(inputs.size()));
+  for (const JournalInput& input : inputs) {
+    PutStr(payload, input.name);
+    PutU64(payload, input.handled);
+    PutU64(payload, input.prefixHash);
+    PutU64(payload, input.hashedTo);
+    PutU32(payload, static_cast<std::uint32_t>(input.begunCommands.size()));
+    for (const std::uint64_t b : input.begunCommands) PutU64(payload, b);
+    PutStr(payload, input.resumeState);
+  }
+  PutU32(payload, static_cast<std::uint32_t>(fx.renames.size()));
+  for (const JournalRename& r : fx.renames) {
+    PutStr(payload, r.pending);
+    PutStr(payload, r.final);
+  }
+  PutU32(payload, static_cast<std::uint32_t>(fx.writes.size()));
+  for (const JournalWrite& w : fx.writes) {
+    PutStr(payload, w.file);
+    PutU64(payload, w.offset);
+    PutStr(payload, w.bytes);
+  }
+  PutStr(payload, fx.logName);
+  PutU64(payload, fx.logOffset);
+  PutStr(payload, fx.logBytes);
+  PutU32(payload, static_cast<std::uint32_t>(fx.removals.size()));
+  for (const std::string& n : fx.removals) PutStr(payload, n);
+
+  std::string record(kMagic, 4);
+  PutU32(record, static_cast<std::uint32_t>(payload.size()));
+  PutU32(record, Crc32(payload));
+  return record + payload;
+}
+
+std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes) {
+  std::vector<JournalRecord> records;
+  std::size_t pos = 0;
+  while (bytes.size() - pos >= kHeaderSize && bytes.compare(pos, 4, kMagic, 4) == 0) {
+    Reader header{bytes, pos + 4};
+    const std::uint32_t length = header.U32();
+    const std::uint32_t crc = header.U32();
+    if (bytes.size() - pos - kHeaderSize < length) break;
+    const std::string payload = bytes.substr(pos + kHeaderSize, length);
+    if (Crc32(payload) != crc) break;
+    JournalRecord record;
+    if (!DecodePayload(payload, record)) break;
+    if (!records.empty() && record.sequence != records.back().sequence + 1) break;
+    records.push_back(std::move(record));
+    pos += kHeaderSize + length;
+  }
+  wholeBytes = pos;
+  return records;
+}
+
+int OpenJournal(Journal& journal, const std::string& name) {
+  journal = Journal();
+  journal.name = name;
+  std::string bytes;
+  const int readErr = platform::ReadWholeFile(name, bytes);
+  if (readErr == ENOENT) return 0;
+  if (readErr != 0) return readErr;
+  std::uint64_t whole = 0;
+  std::vector<JournalRecord> records = DecodeJournal(bytes, whole);
+  bool rewrite = records.size() != 1 || whole != bytes.size();
+  if (!records.empty()) {
+    JournalRecord& last = records.back();
+    journal.sequence = last.sequence;
+    journal.inputs = std::move(last.inputs);
+    if (!last.effects.Empty()) {
+      if (const int err = ApplyEffects(last.effects, journal.applied)) return err;
+      rewrite = true;
+    }
+  }
+  // A file deleted at the end of its pass whose forgetting was lost.
+  const std::size_t known = journal.inputs.size();
+  std::erase_if(journal.inputs, [](const JournalInput& input) {
+    std::uint64_t length = 0;
+    return platform::FileLength(input.name, length) == ENOENT;
+  });
+  if (journal.inputs.size() != known) rewrite = true;
+  journal.fileBytes = bytes.size();
+  return rewrite ? Rewrite(journal) : 0;
+}
+
+int StartInput(Journal& journal, const std::string& input, ResumePoint& point) {
+  point = ResumePoint();
+  for (std::size_t i = 0; i < journal.inputs.size(); ++i) {
+    JournalInput& known = journal.inputs[i];
+    if (known.name != input) continue;
+    journal.current = static_cast<int>(i);
+    if (PrefixMatches(known)) {
+      point.offset = known.handled;
+      point.begunCommands = known.begunCommands;
+      point.resumeState = known.resumeState;
+    } else {
+      point.differs = true;
+      known = JournalInput();
+      known.name = input;
+    }
+    return 0;
+  }
+  JournalInput fresh;
+  fresh.name = input;
+  journal.inputs.push_back(std::move(fresh));
+  journal.current = static_cast<int>(journal.inputs.size()) - 1;
+  return 0;
+}
+
+int AttachLog(Journal& journal, const std::string& logName) {
+  std::uint64_t length = 0;
+  const int err = platform::FileLength(logName, length);
+  if (err != 0 && err != ENOENT) return err;
+  journal.logName = logName;
+  journal.logEnd = err == 0 ? length : 0;
+  return 0;
+}
+
+void StageRename(Journal& journal, const std::string& pending, const std::string& final) {
+  journal.message.renames.push_back({pending, final});
+  journal.places.insert(platform::DirectoryOfName(pending));
+}
+
+void StageWrite(Journal& journal, const std::string& file, std::uint64_t offset,
+                const std::string& bytes) {
+  journal.messageWrites[file][offset] = bytes;
+}
+
+void StageLog(Journal& journal, const std::string& bytes) {
+  journal.message.logBytes += bytes;
+}
+
+void StageRemoval(Journal& journal, const std::string& name) {
+  journal.message.removals.push_back(name);
+}
+
+void NotePlace(Journal& journal, const std::string& name) {
+  journal.places.insert(name);
+  journal.places.insert(platform::DirectoryOfName(name));
+}
+
+bool RemovalStaged(const Journal& journal, const std::string& name) {
+  for (const JournalEffects* fx : {&journal.group, &journal.message}) {
+    if (std::find(fx->removals.begin(), fx->removals.end(), name) != fx->removals.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
+                         std::size_t size, std::string& bytes) {
+  for (const Journal::StagedWrites* staged : {&journal.groupWrites, &journal.messageWrites}) {
+    const auto found = staged->find(file);
+    if (found != staged->end()) LayOver(found->second, offset, size, bytes);
+  }
+}
+
+std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length) {
+  return std::max(
+      {length, EndOfWrites(journal.groupWrites, file), EndOfWrites(journal.messageWrites, file)});
+}
+
+void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& resumeState) {
+  JournalEffects& message = journal.message;
+  if (journal.logName.empty()) message.logBytes.clear();  // no log attached
+  if (!message.logBytes.empty()) {
+    if (journal.group.logBytes.empty()) {
+      journal.group.logName = journal.logName;
+      journal.group.logOffset = journal.logEnd;
+    }
+    journal.logEnd += message.logBytes.size();
+    journal.groupBytes += message.logBytes.size();
+  }
+  Append(journal.group, message);
+  for (auto& [file, writes] : journal.messageWrites) {
+    for (auto& [offset, bytes] : writes) {
+      journal.groupBytes += bytes.size();
+      journal.groupWrites[file][offset] = std::move(bytes);
+    }
+  }
+  journal.message = JournalEffects();
+  journal.messageWrites.clear();
+  ++journal.groupMessages;
+  if (journal.current >= 0) {
+    JournalInput& input = journal.inputs[static_cast<std::size_t>(journal.current)];
+    input.handled = end;
+    input.begunCommands.clear();
+    input.resumeState = resumeState;
+  }
+}
+
+void DropMessage(Journal& journal) {
+  journal.message = JournalEffects();
+  journal.messageWrites.clear();
+}
+
+int CommitIfDue(Journal& journal) {
+  if (journal.groupMessages < journal.policy.messages &&
+      journal.groupBytes < journal.policy.bytes) {
+    return 0;
+  }
+  return Commit(journal);
+}
+
+int Commit(Journal& journal) {
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
+  if (journal.broken) return EIO;
+  if (journal.groupMessages == 0) return 0;
+  for (JournalInput& input : journal.inputs) {
+    if (const int err = ExtendHash(input)) return err;  // before anything is staged away
+  }
+  if (const int err = SyncWhatIsNeeded(journal)) return err;
+  JournalEffects fx = std::move(journal.group);
+  for (auto& [file, writes] : journal.groupWrites) {
+    for (auto& [offset, bytes] : writes) fx.writes.push_back({file, offset, std::move(bytes)});
+  }
+  journal.group = JournalEffects();
+  journal.groupWrites.clear();
+  journal.groupMessages = 0;
+  journal.groupBytes = 0;
+  if (const int err = AppendRecord(journal, fx)) return err;
+  if (const int err = ApplyEffects(fx, journal.applied)) {
+    journal.broken = true;  // the restart applies the record again
+    return err;
+  }
+  return journal.fileBytes > kRewriteBytes ? Rewrite(journal) : 0;
+}
+
+int BeforeOutsideWriter(Journal& journal) {
+  if (const int err = Commit(journal)) return err;
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
+  if (journal.broken) return EIO;
+  return journal.lastRecordHasEffects ? Seal(journal) : 0;
+}
+
+int BeginCommand(Journal& journal, std::uint64_t lineOffset) {
+  if (const int err = Commit(journal)) return err;
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
+  if (journal.broken || journal.current < 0) return EIO;
+  journal.inputs[static_cast<std::size_t>(journal.current)].begunCommands.push_back(lineOffset);
+  return Seal(journal);
+}
+
+bool CommandBegun(const ResumePoint& point, std::uint64_t lineOffset) {
+  return std::find(point.begunCommands.begin(), point.begunCommands.end(), lineOffset) !=
+         point.begunCommands.end();
+}
+
+int FinishInput(Journal& journal) {
+  return Commit(journal);
+}
+
+int ForgetInput(Journal& journal, const std::string& input) {
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
+  if (journal.broken) return EIO;
+  journal.places.insert(platform::DirectoryOfName(input));
+  std::erase_if(journal.inputs,
+                [&input](const JournalInput& known) { return known.name == input; });
+  journal.current = -1;
+  return Seal(journal);
+}

@@ -1,0 +1,200 @@
+// The journal KRV.JNL: how far each input mail file has been handled, so
+// that every message is answered once whatever ends the run.
+//
+// A message's effects are staged while it is handled: replies and held
+// copies are written under their pending names, register records and log
+// lines are kept here, removals are noted. CompleteMessage closes the
+// message; a group of completed messages is committed together:
+//
+//   1. one flush of the places the staged files lie on (and of what the
+//      previous commit applied),
+//   2. one record appended to KRV.JNL and synced: the new handled points,
+//      and every effect still to make (pending -> final renames, record
+//      images with their offsets, the log bytes with their offset, the
+//      removals),
+//   3. the record applied. Applying is idempotent, so a restart may apply
+//      the last record again.
+//
+// OpenJournal replays the last whole record (a torn one is ignored), and
+// then writes the journal anew as one record with nothing left to apply.
+// What is staged but not in a record is not an effect: the run that
+// resumes removes the pending names left and handles those messages again.
+//
+// The journal is used under the station lock only. Every operation gives 0
+// or the errno of the failure; after a failure while committing, the
+// journal refuses every later commit of the run (`broken`) so that nothing
+// is applied that a restart could not see.
+#ifndef KRV_SERVER_JOURNAL_H_
+#define KRV_SERVER_JOURNAL_H_
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+constexpr const char* kJournalName = "KRV.JNL";
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
+
+// One input mail file as the journal knows it.
+struct JournalInput {
+  std::string name;
+  // Every message before this byte offset has all its effects made.
+  std::uint64_t handled = 0;
+  // FNV-1a (64 bits) of the bytes before `hashedTo`: the file's identity.
+  std::uint64_t prefixHash = kFnvOffset;
+  std::uint64_t hashedTo = 0;
+  // Offsets of the "!" lines of the message at `handled` that have begun.
+  std::vector<std::uint64_t> begunCommands;
+  // What the service carries from one message to the next (opaque here).
+  std::string resumeState;
+};
+
+// The effects of committed messages still to make, as one record holds them.
+struct JournalRename {
+  std::string pending;
+  std::string final;
+};
+struct JournalWrite {
+  std::string file;
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+struct JournalEffects {
+  std::vector<JournalRename> renames;
+  std::vector<JournalWrite> writes;
+  std::string logName;
+  std::uint64_t logOffset = 0;
+  std::string logBytes;
+  std::vector<std::string> removals;
+
+  bool Empty() const {
+    return renames.empty() && writes.empty() && logBytes.empty() && removals.empty();
+  }
+};
+
+// When a group is committed without a barrier asking for it.
+struct GroupPolicy {
+  std::size_t messages = 1024;
+  std::size_t bytes = 1 << 20;  // of record images and log bytes
+};
+
+struct Journal {
+  std::string name = kJournalName;
+  GroupPolicy policy;
+  std::uint64_t sequence = 0;   // of the last record written
+  std::uint64_t fileBytes = 0;  // KRV.JNL's length, for its rewrite
+  bool broken = false;
+  // Set while a commit is under way: an end of the run that comes in the
+  // middle of one (a break key seen at a retried call) commits nothing more.
+  bool busy = false;
+  bool lastRecordHasEffects = false;  // applied, but maybe not durable
+
+  // The state the next record will hold; `current` indexes it.
+  std::vector<JournalInput> inputs;
+  int current = -1;
+
+  // Completed messages not yet committed, and the message in progress.
+  // Their record writes are kept by file and offset (for the reads laid
+  // over), the other effects in `group` and `message`.
+  using StagedWrites = std::map<std::string, std::map<std::uint64_t, std::string>>;
+  JournalEffects group;
+  StagedWrites groupWrites;
+  std::size_t groupMessages = 0;
+  std::size_t groupBytes = 0;
+  JournalEffects message;
+  StagedWrites messageWrites;
+  // Places that must be durable before the next record, and places the
+  // last commit applied to (durable with the next flush).
+  std::set<std::string> places;
+  std::set<std::string> applied;
+
+  std::string logName;
+  std::uint64_t logEnd = 0;  // LOG.SV's length once everything staged is in
+};
+
+// Reads KRV.JNL (none is an empty journal), applies its last whole record
+// again, flushes what that touched and rewrites the journal as one record
+// with nothing to apply. The caller then removes pending names left behind.
+[[nodiscard]] int OpenJournal(Journal& journal, const std::string& name = kJournalName);
+
+// Where the pass over `input` starts.
+struct ResumePoint {
+  std::uint64_t offset = 0;
+  std::vector<std::uint64_t> begunCommands;
+  std::string resumeState;
+  // The journal knew the file, but its bytes up to the handled point differ
+  // (or the file is shorter): it is handled from its first message.
+  bool differs = false;
+};
+// Makes `input` the current input file and tells where its pass starts.
+[[nodiscard]] int StartInput(Journal& journal, const std::string& input, ResumePoint& point);
+
+// LOG.SV, whose current end the staged log bytes go after. Lines written
+// to it directly (the start line, the cause of an end) may come before.
+[[nodiscard]] int AttachLog(Journal& journal, const std::string& logName);
+
+// Staging, for the message in progress.
+void StageRename(Journal& journal, const std::string& pending, const std::string& final);
+// Writes of one file are records: those at one offset have one size and
+// none overlaps another.
+void StageWrite(Journal& journal, const std::string& file, std::uint64_t offset,
+                const std::string& bytes);
+void StageLog(Journal& journal, const std::string& bytes);
+void StageRemoval(Journal& journal, const std::string& name);
+// A file written directly whose bytes the next record relies on (U).
+void NotePlace(Journal& journal, const std::string& name);
+
+// What a reader of the staged state sees: a staged removal; the `size`
+// bytes at `offset` of `file`, given `bytes` as read from the file (fewer
+// at its end), with the staged writes laid over them and past the file's
+// end; and the length of `file` (now `length` bytes) once they are made.
+bool RemovalStaged(const Journal& journal, const std::string& name);
+void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
+                         std::size_t size, std::string& bytes);
+std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length);
+
+// The message in progress is complete: its effects join the group, and the
+// current input is handled up to `end`, with `resumeState` carried.
+void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& resumeState);
+// Forgets what the message in progress staged (a handled failure ends it).
+void DropMessage(Journal& journal);
+
+// Commits the group when the policy says so.
+[[nodiscard]] int CommitIfDue(Journal& journal);
+// Commits the group (nothing to do for an empty one).
+[[nodiscard]] int Commit(Journal& journal);
+
+// Before anything runs that may write station files the journal does not
+// know (U, PROCESS.BAT of D and P): the group is committed and applied,
+// and the last record has nothing to apply, so that a restart never writes
+// an older effect over what that writer made.
+[[nodiscard]] int BeforeOutsideWriter(Journal& journal);
+// Before the "!" command line at `lineOffset` of the message in progress
+// runs: as BeforeOutsideWriter, and the journal durably holds that it has
+// begun, so a resumed run never runs it again.
+[[nodiscard]] int BeginCommand(Journal& journal, std::uint64_t lineOffset);
+bool CommandBegun(const ResumePoint& point, std::uint64_t lineOffset);
+
+// After the current input's last message: everything is committed and
+// applied. The caller then deletes the file and calls ForgetInput.
+[[nodiscard]] int FinishInput(Journal& journal);
+// The deleted input leaves the journal once its deletion is durable.
+[[nodiscard]] int ForgetInput(Journal& journal, const std::string& input);
+
+// The record format, for tests and for the reader.
+std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
+                                const JournalEffects& effects);
+struct JournalRecord {
+  std::uint64_t sequence = 0;
+  std::vector<JournalInput> inputs;
+  JournalEffects effects;
+};
+// The whole records of a journal's bytes, up to the first that is torn,
+// damaged or out of sequence; `wholeBytes` is where that one starts.
+std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes);
+
+std::uint64_t Fnv1a64(std::uint64_t hash, const char* bytes, std::size_t size);
+std::uint32_t Crc32(const std::string& bytes);
+
+#endif  // KRV_SERVER_JOURNAL_H_

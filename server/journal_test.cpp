@@ -1,0 +1,464 @@
+// Tests of the journal: its records, the staged state a reader sees, the
+// resume after a handled failure, and every state a power cut could leave
+// in a pass of a small service over an input file.
+#include "server/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "platform/durable_ops.h"
+#include "testkit/power_cut.h"
+#include "testkit/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::WriteFile;
+
+// --- a small service whose effects are those of a run ---
+//
+// Each line of IN.TXT is one message: "<kind> <user>". V makes a reply and
+// counts the user in USER.SV (four digits per user); S sends the held file
+// HOLD/<user> and removes it; "!" runs a command
+// (a line in CMD.OUT) and mails its output; U writes UP.TXT; F fails while
+// FAIL.FLAG exists. Each message logs a line. The reply text carries the
+// number of the message in the pass, which the resume state keeps.
+
+constexpr const char* kInput = "IN.TXT";
+constexpr std::size_t kCountSize = 4;
+constexpr std::size_t kGroup = 3;  // messages per commit in the power-cut tests
+
+// Writes through the recorder while one records the run.
+struct Writer {
+  testkit::PowerCutRecorder* rec = nullptr;
+  void Write(const std::string& path, const std::string& bytes) const {
+    if (rec != nullptr) {
+      rec->Write(path, bytes);
+    } else {
+      WriteFile(path, bytes);
+    }
+  }
+  void Append(const std::string& path, const std::string& bytes) const {
+    if (rec != nullptr) {
+      rec->Append(path, bytes);
+    } else {
+      WriteFile(path, ReadFile(path) + bytes);
+    }
+  }
+};
+
+int ReplyNumber(const std::string& name) {
+  const std::string stem = name[0] == '.' ? name.substr(1) : name;
+  return stem.rfind("server.", 0) == 0 ? std::stoi(stem.substr(7)) : 0;
+}
+
+// The next free reply number: past every name, pending ones included.
+void WriteReply(Journal& j, const Writer& out, const std::string& text) {
+  int last = 0;
+  for (const auto& e : fs::directory_iterator("OUT")) {
+    last = std::max(last, ReplyNumber(e.path().filename().string()));
+  }
+  const std::string n = std::to_string(last + 1);
+  out.Write("OUT/.server." + n, text);
+  StageRename(j, "OUT/.server." + n, "OUT/server." + n);
+}
+
+void Count(Journal& j, int user) {
+  const std::uint64_t offset = static_cast<std::uint64_t>(user) * kCountSize;
+  std::string bytes;
+  ASSERT_EQ(platform::ReadFilePart("USER.SV", offset, kCountSize, bytes), 0);
+  OverlayStagedWrites(j, "USER.SV", offset, kCountSize, bytes);
+  std::string next = std::to_string(std::stoi(bytes) + 1);
+  next.insert(0, kCountSize - next.size(), '0');
+  StageWrite(j, "USER.SV", offset, next);
+}
+
+// One pass over IN.TXT, from where the journal says. False when F failed.
+bool RunPass(Journal& j, const Writer& out, std::size_t group) {
+  j.policy.messages = group;
+  ResumePoint point;
+  EXPECT_EQ(StartInput(j, kInput, point), 0);
+  EXPECT_EQ(AttachLog(j, "LOG.SV"), 0);
+  const std::string input = ReadFile(kInput);
+  int number = point.resumeState.empty() ? 0 : std::stoi(point.resumeState);
+  std::size_t at = point.offset;
+  while (at < input.size()) {
+    const std::size_t end = input.find("\r\n", at) + 2;
+    const char kind = input[at];
+    const int user = input[at + 2] - '0';
+    const std::string id = std::to_string(at);
+    ++number;
+    switch (kind) {
+      case 'V':
+        WriteReply(j, out, "reply " + id + " #" + std::to_string(number));
+        Count(j, user);
+        break;
+      case '!':
+        if (CommandBegun(point, at)) {
+          StageLog(j, "msg " + id + ": not run again\r\n");
+          break;
+        }
+        EXPECT_EQ(BeginCommand(j, at), 0);
+        out.Append("CMD.OUT", "ran " + id + "\n");
+        WriteReply(j, out, "output " + id);
+        break;
+      case 'S': {
+        const std::string held = "HOLD/" + std::to_string(user);
+        if (Exists(held) && !RemovalStaged(j, held)) {
+          WriteReply(j, out, ReadFile(held));
+          StageRemoval(j, held);
+        } else {
+          WriteReply(j, out, "nothing held " + id);
+        }
+        break;
+      }
+      case 'U':
+        EXPECT_EQ(BeforeOutsideWriter(j), 0);
+        out.Write("UP.TXT", "up " + id);
+        NotePlace(j, "UP.TXT");
+        break;
+      case 'F':
+        if (Exists("FAIL.FLAG")) {
+          DropMessage(j);
+          EXPECT_EQ(Commit(j), 0);
+          return false;
+        }
+        WriteReply(j, out, "reply " + id + " #" + std::to_string(number));
+        break;
+    }
+    StageLog(j, "msg " + id + "\r\n");
+    CompleteMessage(j, end, std::to_string(number));
+    EXPECT_EQ(CommitIfDue(j), 0);
+    at = end;
+  }
+  EXPECT_EQ(FinishInput(j), 0);
+  EXPECT_EQ(platform::RemoveIfPresent(kInput), 0);
+  EXPECT_EQ(ForgetInput(j, kInput), 0);
+  return true;
+}
+
+// A restart: the journal opened (twice: replaying must be repeatable), the
+// pending replies removed, the pass resumed.
+void Restart(std::size_t group, const Writer& out = Writer{}) {
+  Journal j;
+  ASSERT_EQ(OpenJournal(j), 0);
+  ASSERT_EQ(OpenJournal(j), 0);
+  std::vector<std::string> pending;
+  for (const auto& e : fs::directory_iterator("OUT")) {
+    if (e.path().filename().string()[0] == '.') pending.push_back(e.path().string());
+  }
+  for (const std::string& name : pending) ASSERT_EQ(platform::RemoveIfPresent(name), 0);
+  if (Exists(kInput)) {
+    EXPECT_TRUE(RunPass(j, out, group));
+  }
+}
+
+void MakeStation(const std::string& messages) {
+  testkit::MakeDir("OUT");
+  testkit::MakeDir("HOLD");
+  WriteFile("HOLD/2", "held for 2");
+  WriteFile(kInput, messages);
+  WriteFile("USER.SV", std::string(4 * kCountSize, '0'));
+}
+
+std::multiset<std::string> Replies() {
+  std::multiset<std::string> replies;
+  for (const auto& e : fs::directory_iterator("OUT")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_NE(name[0], '.') << "a pending reply is left: " << name;
+    replies.insert(ReadFile(e.path().string()));
+  }
+  return replies;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = text.find(end, at);
+    if (next == std::string::npos) next = text.size();  // a torn last line
+    lines.push_back(text.substr(at, next - at));
+    at = next + end.size();
+  }
+  return lines;
+}
+
+// The station after a pass that may have been cut off and resumed, beside
+// the uninterrupted one: every message's effects once. A "!" that had
+// begun is not run again; then the log says so and its output is not
+// mailed.
+void ExpectSameEffects(const fs::path& expected) {
+  std::vector<std::string> log = Lines(ReadFile("LOG.SV"), "\r\n");
+  std::multiset<std::string> expectedReplies;
+  for (const auto& e : fs::directory_iterator(expected / "OUT")) {
+    expectedReplies.insert(ReadFile(e.path().string()));
+  }
+  std::set<std::string> notes;
+  for (const std::string& line : log) {
+    const std::size_t colon = line.find(": not run again");
+    if (colon == std::string::npos) continue;
+    const std::string id = line.substr(4, colon - 4);
+    EXPECT_TRUE(notes.insert(id).second) << "told twice: " << line;
+    expectedReplies.erase(expectedReplies.find("output " + id));
+  }
+  std::erase_if(log, [](const std::string& l) { return l.find("not run again") != l.npos; });
+  EXPECT_EQ(log, Lines(ReadFile((expected / "LOG.SV").string()), "\r\n"));
+  EXPECT_EQ(Replies(), expectedReplies);
+  EXPECT_EQ(ReadFile("USER.SV"), ReadFile((expected / "USER.SV").string()));
+  EXPECT_EQ(ReadFile("UP.TXT"), ReadFile((expected / "UP.TXT").string()));
+  EXPECT_EQ(Exists("HOLD/2"), Exists((expected / "HOLD/2").string()));
+  // Each command ran at most once, and one that did not run is told of.
+  // A power cut may have torn a command's own line (it is not synced), so
+  // the next one may follow it on the same line.
+  const std::string commands = ReadFile("CMD.OUT");
+  const auto timesRun = [&commands](const std::string& id) {
+    std::size_t n = 0;
+    const std::string line = "ran " + id + "\n";
+    for (std::size_t at = commands.find(line); at != std::string::npos;
+         at = commands.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (const std::string& line : Lines(ReadFile((expected / "CMD.OUT").string()), "\n")) {
+    const std::string id = line.substr(4);
+    EXPECT_LE(timesRun(id), 1u) << "ran twice: " << id;
+    if (timesRun(id) == 0) {
+      EXPECT_EQ(notes.count(id), 1u) << "lost without a word: " << id;
+    }
+  }
+  EXPECT_FALSE(Exists(kInput));
+  std::string bytes;
+  ASSERT_EQ(platform::ReadWholeFile(kJournalName, bytes), 0);
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> records = DecodeJournal(bytes, whole);
+  ASSERT_FALSE(records.empty());
+  EXPECT_TRUE(records.back().inputs.empty()) << "the deleted input is still known";
+}
+
+// Restarts on each state, in a directory of its own, and compares the
+// station with the uninterrupted run's in `expected`.
+void ExpectEachStateResumes(const std::vector<testkit::FileTree>& states,
+                            const fs::path& expected) {
+  // On a memory file system where the host has one: the simulator decides
+  // what a sync made durable, and a disk's syncs would only cost time.
+  std::optional<testkit::ScopedEnv> memory;
+  if (fs::is_directory("/dev/shm")) memory.emplace("TMPDIR", "/dev/shm");
+  const testkit::ScratchDir restarts;
+  memory.reset();
+  int failures = 0;
+  const auto parts = [] {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  };
+  for (std::size_t i = 0; i < states.size() && failures < 3; ++i) {
+    const int partsBefore = parts();
+    SCOPED_TRACE("power-cut state " + std::to_string(i));
+    const std::string dir = restarts / std::to_string(i);
+    testkit::WriteTree(states[i], dir);
+    {
+      const testkit::ScopedCwd cwd(dir);
+      Restart(kGroup);
+      ExpectSameEffects(expected);
+    }
+    fs::remove_all(dir);
+    if (parts() != partsBefore) ++failures;  // three states that fail tell enough
+  }
+}
+
+bool LastRecordHasEffects(const testkit::FileTree& state) {
+  const auto found = state.files.find(kJournalName);
+  if (found == state.files.end()) return false;
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> records = DecodeJournal(found->second, whole);
+  return !records.empty() && !records.back().effects.Empty();
+}
+
+class JournalTest : public testkit::ScratchDirTest {};
+
+// The states a power cut could leave in an uninterrupted pass, which is
+// left in the current directory. Two users answered twice in one group
+// (the counts read through the staged state), commands (two in a row), a
+// held file sent and asked for again in the same group, uploads, group
+// commits of three.
+std::vector<testkit::FileTree> StatesOfAPass() {
+  MakeStation(
+      "V 0\r\nV 1\r\nV 0\r\n! 2\r\nV 1\r\nS 2\r\nS 2\r\nU 3\r\nV 0\r\nV 2\r\n"
+      "V 0\r\n! 1\r\n! 2\r\nV 3\r\nV 0\r\nU 1\r\nV 0\r\nV 1\r\nV 1\r\nV 2\r\n");
+  testkit::PowerCutRecorder rec;
+  Journal j;
+  EXPECT_EQ(OpenJournal(j), 0);
+  EXPECT_TRUE(RunPass(j, Writer{&rec}, kGroup));
+  rec.Stop();
+  return testkit::PowerCutStates(rec.start(), rec.ops());
+}
+
+TEST_F(JournalTest, EveryPowerCutStateResumesWithEachMessageOnce) {
+  const std::vector<testkit::FileTree> states = StatesOfAPass();
+  // The uninterrupted pass itself, which every state is held to.
+  EXPECT_EQ(ReadFile("USER.SV"), "0006000400020001");
+  const std::multiset<std::string> replies = Replies();
+  EXPECT_EQ(replies.size(), 18u);
+  EXPECT_EQ(replies.count("held for 2"), 1u);
+  EXPECT_EQ(replies.count("nothing held 30"), 1u);
+  EXPECT_EQ(ReadFile("CMD.OUT"), "ran 15\nran 55\nran 60\n");
+  EXPECT_EQ(ReadFile("UP.TXT"), "up 75");
+  ASSERT_GT(states.size(), 300u);
+  ExpectEachStateResumes(states, fs::current_path());
+}
+
+TEST_F(JournalTest, APowerCutDuringTheRestartResumesToo) {
+  // From a state whose last record is still to be applied, while the input
+  // is not yet handled to its end.
+  const std::vector<testkit::FileTree> states = StatesOfAPass();
+  const auto replaying = std::find_if(states.begin(), states.end(), [](const auto& state) {
+    return LastRecordHasEffects(state) && state.files.count(kInput) != 0;
+  });
+  ASSERT_NE(replaying, states.end());
+  const testkit::ScratchDir again;
+  testkit::WriteTree(*replaying, again.path());
+  std::vector<testkit::FileTree> during;
+  {
+    const testkit::ScopedCwd cwd(again.path());
+    testkit::PowerCutRecorder rec;
+    Restart(kGroup, Writer{&rec});
+    rec.Stop();
+    during = testkit::PowerCutStates(rec.start(), rec.ops());
+  }
+  ASSERT_GT(during.size(), 300u);
+  ExpectEachStateResumes(during, fs::current_path());
+}
+
+TEST_F(JournalTest, AHandledFailureResumesAtTheFailedMessage) {
+  MakeStation("V 0\r\nV 1\r\nF 2\r\nV 0\r\n");
+  const std::string before = ReadFile(kInput);
+  WriteFile("FAIL.FLAG", "");
+  Journal j;
+  ASSERT_EQ(OpenJournal(j), 0);
+  EXPECT_FALSE(RunPass(j, Writer{}, 100));
+  // The two before it are made, no more.
+  EXPECT_EQ(Replies(), (std::multiset<std::string>{"reply 0 #1", "reply 5 #2"}));
+  EXPECT_EQ(ReadFile("USER.SV"), "0001000100000000");
+  EXPECT_EQ(ReadFile("LOG.SV"), "msg 0\r\nmsg 5\r\n");
+
+  // Mail appended after the handled point does not change the file's identity.
+  WriteFile(kInput, before + "V 3\r\n");
+  fs::remove("FAIL.FLAG");
+  Restart(100);
+  EXPECT_EQ(Replies(), (std::multiset<std::string>{"reply 0 #1", "reply 5 #2", "reply 10 #3",
+                                                   "reply 15 #4", "reply 20 #5"}));
+  EXPECT_EQ(ReadFile("USER.SV"), "0002000100000001");
+  EXPECT_EQ(ReadFile("LOG.SV"), "msg 0\r\nmsg 5\r\nmsg 10\r\nmsg 15\r\nmsg 20\r\n");
+  EXPECT_FALSE(Exists(kInput));
+}
+
+TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
+  MakeStation("V 0\r\nF 1\r\n");
+  WriteFile("FAIL.FLAG", "");
+  Journal j;
+  ASSERT_EQ(OpenJournal(j), 0);
+  EXPECT_FALSE(RunPass(j, Writer{}, 100));
+  struct Case {
+    std::string input;
+    bool differs;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      {"V 0\r\nF 1\r\n", false, 5},
+      {"V 0\r\n", false, 5},
+      {"V 1\r\nF 1\r\n", true, 0},  // another first message
+      {"V 0", true, 0},             // shorter than what was handled
+  };
+  for (const Case& c : cases) {
+    WriteFile(kInput, c.input);
+    Journal again;
+    ASSERT_EQ(OpenJournal(again), 0);
+    ResumePoint point;
+    ASSERT_EQ(StartInput(again, kInput, point), 0);
+    EXPECT_EQ(point.differs, c.differs) << c.input;
+    EXPECT_EQ(point.offset, c.offset) << c.input;
+  }
+  // A journal that knows a file no longer there forgets it.
+  fs::remove(kInput);
+  Journal gone;
+  ASSERT_EQ(OpenJournal(gone), 0);
+  EXPECT_TRUE(gone.inputs.empty());
+}
+
+TEST_F(JournalTest, RecordsReadBackUpToTheFirstTornOrDamagedOne) {
+  JournalInput input;
+  input.name = "IN";
+  input.handled = 42;
+  input.begunCommands = {7, 9};
+  input.resumeState = "state";
+  JournalEffects fx;
+  fx.renames = {{"OUT/.server.1", "OUT/server.1"}};
+  fx.writes = {{"USER.SV", 26, "record"}};
+  fx.logName = "LOG.SV";
+  fx.logOffset = 3;
+  fx.logBytes = "line\r\n";
+  fx.removals = {"HOLD/A.001"};
+  const std::string r1 = EncodeJournalRecord(1, {input}, fx);
+  const std::string r2 = EncodeJournalRecord(2, {}, {});
+  const std::string r3 = EncodeJournalRecord(3, {input}, {});
+  const std::string all = r1 + r2 + r3;
+
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> read = DecodeJournal(all, whole);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(whole, all.size());
+  EXPECT_EQ(read[0].inputs[0].begunCommands, input.begunCommands);
+  EXPECT_EQ(read[0].inputs[0].resumeState, "state");
+  EXPECT_EQ(read[0].effects.writes[0].bytes, "record");
+  EXPECT_EQ(read[0].effects.removals, fx.removals);
+  EXPECT_EQ(read[0].effects.logOffset, 3u);
+
+  // Cut anywhere: the whole records before the cut.
+  for (std::size_t cut = 0; cut < all.size(); ++cut) {
+    const std::size_t expected = cut < r1.size() ? 0 : cut < r1.size() + r2.size() ? 1 : 2;
+    EXPECT_EQ(DecodeJournal(all.substr(0, cut), whole).size(), expected) << cut;
+  }
+  // A damaged byte, a record out of sequence, garbage after the last.
+  std::string damaged = all;
+  damaged[r1.size() + r2.size() + 20] ^= 0x01;
+  EXPECT_EQ(DecodeJournal(damaged, whole).size(), 2u);
+  EXPECT_EQ(DecodeJournal(r1 + r3, whole).size(), 1u);
+  EXPECT_EQ(DecodeJournal(all + std::string(100, '\0'), whole).size(), 3u);
+  EXPECT_EQ(whole, all.size());
+}
+
+TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
+  WriteFile("R", "aaaabbbb");
+  Journal j;
+  ASSERT_EQ(OpenJournal(j), 0);
+  StageWrite(j, "R", 4, "BBBB");
+  CompleteMessage(j, 0, "");
+  StageWrite(j, "R", 8, "CCCC");  // past the end, in the message in progress
+  StageRemoval(j, "HOLD/A.001");
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    std::string expected;
+  };
+  const Case cases[] = {{0, 12, "aaaaBBBBCCCC"}, {2, 4, "aaBB"}, {6, 4, "BBCC"}, {10, 4, "CC"}};
+  for (const Case& c : cases) {
+    std::string bytes;
+    ASSERT_EQ(platform::ReadFilePart("R", c.offset, c.size, bytes), 0);
+    OverlayStagedWrites(j, "R", c.offset, c.size, bytes);
+    EXPECT_EQ(bytes, c.expected) << c.offset;
+  }
+  EXPECT_EQ(StagedLength(j, "R", 8), 12u);
+  EXPECT_TRUE(RemovalStaged(j, "HOLD/A.001"));
+  DropMessage(j);  // the failed message's effects go, the completed ones stay
+  EXPECT_EQ(StagedLength(j, "R", 8), 8u);
+  EXPECT_FALSE(RemovalStaged(j, "HOLD/A.001"));
+  std::string bytes = "aaaabbbb";
+  OverlayStagedWrites(j, "R", 0, 8, bytes);
+  EXPECT_EQ(bytes, "aaaaBBBB");
+}
+
+}  // namespace
