@@ -3,6 +3,7 @@
 // U and "!" need the operator's password.
 #include <cstdint>
 
+#include "otp/station_codes.h"
 #include "platform/files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
@@ -19,10 +20,15 @@ namespace {
 
 // One guess per run: after a wrong password no later word is compared, so
 // a message full of guesses learns nothing from its invoice. Never true for
-// an empty configured password.
+// an empty configured password. With a KRV.OTP only a fresh one-time code
+// of the sender is accepted, and a spent one is a wrong guess.
 bool PasswordAccepted(RunContext& ctx, const std::string& word) {
   if (ctx.passwordRefused) return false;
-  if (!ctx.adminPassword.empty() && word == ctx.adminPassword.str()) return true;
+  const otp::PasswordTest otp = otp::TestStationPassword(ctx.fromCall.str(), word);
+  if (otp == otp::PasswordTest::kAccepted) return true;
+  if (otp == otp::PasswordTest::kNotInUse && !ctx.adminPassword.empty() &&
+      word == ctx.adminPassword.str())
+    return true;
   ctx.passwordRefused = true;
   return false;
 }

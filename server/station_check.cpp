@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "otp/station_codes.h"
+#include "otp/users_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
@@ -72,6 +74,59 @@ std::string FolderOf(const std::string& path) {
 
 std::string Plural(std::size_t count, const std::string& word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+// One-time passwords: whether KRV.OTP turns them on and for whom, what
+// makes it refuse every U and "!", the clear password they leave unused,
+// and any folder that would mail the secrets out.
+std::vector<Finding> OneTimePasswordFindings(const RunContext& ctx) {
+  std::vector<Finding> findings;
+  const auto add = [&](Severity severity, const std::string& text) {
+    findings.push_back({severity, otp::kStationOtpName, 0, text});
+  };
+  const otp::StationCodes codes = otp::ReadStationCodes();
+  if (!codes.present) {
+    add(Severity::kNote, "none: one-time passwords are off, U and ! take KRV.SV's password");
+    return findings;
+  }
+  if (!codes.refusal.empty()) {
+    add(Severity::kError, codes.refusal + ": every U and ! is refused with reply text 7");
+  }
+  std::string usable;
+  for (const otp::StationUser& user : codes.users) {
+    const std::string call = otp::Printable(user.callsign);
+    if (!user.fault.empty()) {
+      add(Severity::kWarning,
+          "the line of " + call + " " + user.fault + ": its U and ! are refused");
+    } else {
+      usable += (usable.empty() ? "" : ", ") + call + " (next counter " +
+                std::to_string(user.nextCounter) + ")";
+    }
+  }
+  if (usable.empty()) {
+    add(Severity::kWarning, "no callsign has a usable line: every U and ! is refused");
+  } else if (codes.refusal.empty()) {
+    add(Severity::kNote, "one-time passwords on for U and !: " + usable);
+  }
+  if (!ctx.adminPassword.empty()) {
+    add(Severity::kWarning,
+        "KRV.SV still holds a clear password, never accepted while KRV.OTP exists: remove that "
+        "last line, so that it cannot work again should KRV.OTP go");
+  }
+  std::vector<std::string> folders;
+  for (const DirectoryEntry& entry : ctx.directoryList)
+    if (!entry.path.empty()) folders.push_back(entry.path.str());
+  // An empty hold directory is the station directory itself, where KRV.OTP
+  // belongs; S never mails a file of that name.
+  if (!ctx.holdDir.empty()) folders.push_back(ctx.holdDir.str());
+  for (const std::string& folder : folders) {
+    if (platform::Inspect(folder + otp::kStationOtpName).kind != platform::EntryKind::kMissing) {
+      add(Severity::kError, Quoted(folder) +
+                                " holds KRV.OTP: a file area or the hold directory could mail "
+                                "its secrets out; keep it in the station directory only");
+    }
+  }
+  return findings;
 }
 
 class Checker {
@@ -521,6 +576,7 @@ std::vector<Finding> Checker::Run() {
     CheckSpoolAndOutput();
   }
   CheckStationFiles();
+  for (Finding& finding : OneTimePasswordFindings(ctx_)) findings_.push_back(std::move(finding));
   return findings_;
 }
 
