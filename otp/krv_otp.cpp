@@ -331,6 +331,9 @@ int main(int argc, char** argv) {
   platform::StartProgram();
   const std::vector<std::string> args(argv + 1, argv + argc);
   AnswerInfoRequest(args);
+  // No handler of our own: this only makes a break key end the run with
+  // 255 at the next platform call, also inside the wait for the lock.
+  (void)platform::InstallExitHandler(nullptr);
   if (args.empty()) WrongUsage("no command");
   const std::string command = args[0];
   const std::vector<std::string> words(args.begin() + 1, args.end());
