@@ -106,7 +106,8 @@ std::vector<Finding> OneTimePasswordFindings(const RunContext& ctx) {
   if (usable.empty()) {
     add(Severity::kWarning, "no callsign has a usable line: every U and ! is refused");
   } else if (codes.refusal.empty()) {
-    add(Severity::kNote, "one-time passwords on for U and !: " + usable);
+    add(Severity::kNote,
+        "one-time passwords on: U and ! take a code, never KRV.SV's password, from " + usable);
   }
   if (!ctx.adminPassword.empty()) {
     add(Severity::kWarning,

@@ -183,7 +183,8 @@ TEST(OneTimePasswords, TheCheckSaysForWhomAndWarnsOfTheUnusedClearPassword) {
   testkit::RunOptions options;
   testkit::RunResult r = s.Run({"--check"}, options);
   EXPECT_TRUE(Contains(r.out,
-                       "KRV.OTP: one-time passwords on for U and !: JA1SOP (next counter 0), "
+                       "KRV.OTP: one-time passwords on: U and ! take a code, never KRV.SV's "
+                       "password, from JA1SOP (next counter 0), "
                        "JA2ABC (next counter 5)\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "KRV.OTP: warning: KRV.SV still holds a clear password")) << r.out;
@@ -250,6 +251,30 @@ TEST(OneTimePasswords, ResyncFindsTwoCodesInARowAndStatusShowsTheCounter) {
   EXPECT_FALSE(s.Upload("JA1SOP", kRfc[8]));
   EXPECT_TRUE(s.Upload("JA1SOP", kRfc[9]));
   EXPECT_TRUE(Contains(s.Otp({"list", "JA1SOP", "1"}).out, "\n      10  ")) << "after counter 9";
+}
+
+TEST(OneTimePasswords, TheToolAnswersHelpVersionAndAWrongCommandLine) {
+  Station s;
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: krv-otp init"},
+      {{"--version"}, 0, "krv-otp (KRV-Server) "},
+      {{}, 2, ""},
+      {{"frobnicate"}, 2, ""},
+      {{"list", "JA1SOP"}, 2, ""},
+      {{"list", "JA1SOP", "0"}, 2, ""},
+      {{"init", "JA 1"}, 2, ""},
+      {{"list", "JA1SOP", "3"}, 1, ""},  // no KRV.OTP yet
+  };
+  for (const auto& c : cases) {
+    const testkit::RunResult r = s.Otp(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+  }
+  EXPECT_FALSE(s.Has("KRV.OTP"));
 }
 
 // krv-otp changes KRV.OTP only under the station lock, which a run holds
