@@ -19,6 +19,7 @@
 #include "otp/station_codes.h"
 #include "otp/users_file.h"
 #include "platform/console.h"
+#include "platform/file_info.h"
 #include "platform/lock_file.h"
 #include "platform/private_file.h"
 #include "platform/program_info.h"
@@ -159,22 +160,21 @@ std::string Uri(const std::string& callsign, const std::string& secret, std::uin
          "&algorithm=SHA1&digits=6&counter=" + std::to_string(counter);
 }
 
-int Init(const std::vector<std::string>& words) {
+// The options of init, which may stand anywhere on the command line.
+struct InitOptions {
   bool replace = false;
   std::string png;
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "--replace") {
-      replace = true;
-    } else if (words[i] == "--png") {
-      if (i + 1 >= words.size()) WrongUsage("--png needs a file name");
-      png = words[++i];
-    } else {
-      rest.push_back(words[i]);
-    }
-  }
-  if (rest.size() != 1) WrongUsage("init takes one callsign");
-  const std::string callsign = CallsignArgument(rest[0]);
+  bool given = false;
+};
+
+int Init(const std::vector<std::string>& words, const InitOptions& options) {
+  if (words.size() != 1) WrongUsage("init takes one callsign");
+  const std::string callsign = CallsignArgument(words[0]);
+  const bool replace = options.replace;
+  const std::string& png = options.png;
+  if (platform::Inspect(kConfigName).kind == platform::EntryKind::kMissing)
+    platform::ErrorLine(std::string("krv-otp: warning: no ") + kConfigName +
+                        " here; the server reads KRV.OTP from its station directory only");
 
   platform::UniqueFd lock;
   TakeStationLock(lock);
@@ -334,12 +334,26 @@ int main(int argc, char** argv) {
   // No handler of our own: this only makes a break key end the run with
   // 255 at the next platform call, also inside the wait for the lock.
   (void)platform::InstallExitHandler(nullptr);
-  if (args.empty()) WrongUsage("no command");
-  const std::string command = args[0];
-  const std::vector<std::string> words(args.begin() + 1, args.end());
+  InitOptions options;
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--replace") {
+      options.replace = options.given = true;
+    } else if (args[i] == "--png") {
+      if (i + 1 >= args.size()) WrongUsage("--png needs a file name");
+      options.png = args[++i];
+      options.given = true;
+    } else {
+      words.push_back(args[i]);
+    }
+  }
+  if (words.empty()) WrongUsage("no command");
+  const std::string command = words.front();
+  words.erase(words.begin());
+  if (options.given && command != "init") WrongUsage("--png and --replace go with init only");
   int code = kExitUsage;
   if (command == "init") {
-    code = Init(words);
+    code = Init(words, options);
   } else if (command == "list") {
     code = List(words);
   } else if (command == "status") {
