@@ -11,24 +11,24 @@
 //
 // Ends: 0 after Q (or the end of the input, which acts as Q), 1 after a
 // delete of a callsign that is not in the register, 255 on a break key, and
-// the errno of a failed file or console operation, reported on the console
-// (on standard error when standard output is what failed).
+// the errno of a failed file or console operation (see editor_end.h).
 #include <cerrno>
-#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "admin/editor_end.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/lock_file.h"
 #include "platform/program_info.h"
 #include "platform/program_start.h"
-#include "platform/run_end.h"
 #include "register/register.h"
+#include "register/register_display.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
-#include "support/support.h"
+#include "support/text.h"
 
 namespace {
 
@@ -41,32 +41,6 @@ constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr const char* kCommandPrompt = "Command(List,Add,Edit,Delete,Help,Quit): ";
 constexpr const char* kSubCommandPrompt =
     "  SubCommand(Delete,Vacation_server,File_server,Invoice,eXclude,Help): ";
-
-// Set just before the program ends by its own decision (Q, or the failed
-// delete check), so the exit handler reports every other end as a failure.
-bool planned_end = false;
-
-std::string FatalReport(int code) {
-  const std::string reason =
-      code == platform::kExitOutOfMemory ? "out of memory" : std::strerror(code);
-  return "QORMEDIT: fatal error " + std::to_string(code) + " (" + reason + ")";
-}
-
-// The report goes to standard error when it cannot be written to standard
-// output (it is often standard output that failed); the run still ends with
-// the number of the first failure.
-void ReportFatalError(int code) {
-  if (planned_end || code == 0 || code == platform::kExitBreak) return;
-  platform::ConsoleWriteLine(FatalReport(code));
-  if (platform::TryConsoleFlush() != 0) platform::ErrorLine(FatalReport(code));
-}
-
-[[noreturn]] void EndByChoice(int code) {
-  // Output still pending is written while a failure can still be reported.
-  platform::ConsoleFlush();
-  planned_end = true;
-  platform::EndRun(code);
-}
 
 // The run's state: the current user values and whether the input has ended.
 struct Editor {
@@ -109,7 +83,7 @@ platform::UniqueFd LockStation() {
     platform::ErrorLine("QORMEDIT: waiting for the KRV-Server run to end...");
     err = platform::LockExclusive(kStationLockName, true, held);
   }
-  if (err != 0) platform::Fail(err);
+  EndOnFailure(err, "cannot lock the station", kStationLockName);
   return held;
 }
 
@@ -135,12 +109,13 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
     EndByChoice(1);
   }
   platform::RecordFile source;
-  if (const int err = source.Open(kRegisterName)) platform::Fail(err);
+  EndOnFailure(source.Open(kRegisterName), "cannot open the user register", kRegisterName);
   platform::RecordFile copy;
-  if (const int err = copy.Create(kTempName)) platform::Fail(err);
+  EndOnFailure(copy.Create(kTempName), "cannot create the new register", kTempName);
   // The new register keeps the old one's permissions (a group the server
   // runs in may be the one that may write it).
-  if (const int err = platform::CopyPermissions(kRegisterName, kTempName)) platform::Fail(err);
+  EndOnFailure(platform::CopyPermissions(kRegisterName, kTempName),
+               "cannot give the new register the permissions of the old", kTempName);
   std::string pending;
   std::uint64_t written = 0;
   const auto write_pending = [&] {
@@ -160,7 +135,9 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
   copy.Sync();
   copy.Close();
   source.Close();
-  if (const int err = platform::RenameFile(kTempName, kRegisterName)) platform::Fail(err);
+  // On failure the new register is left under its temporary name.
+  EndOnFailure(platform::RenameFile(kTempName, kRegisterName),
+               "cannot rename the new register into place", kTempName);
 }
 
 void ShowUser(Editor& editor, const std::string& callsign) {
@@ -193,13 +170,19 @@ SubCommand ReadSubCommand(Editor& editor) {
   return sub;
 }
 
+void PrintLines(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) platform::ConsoleWriteLine(line);
+}
+
 void PrintSubCommandHelp() {
-  platform::ConsoleWriteLine("    D        : Delete this user");
-  platform::ConsoleWriteLine("    V number : Vacation server times");
-  platform::ConsoleWriteLine("    F number : File server times");
-  platform::ConsoleWriteLine("    I        : Invoice available (turn on)");
-  platform::ConsoleWriteLine("    X        : eXclude this user (turn on)");
-  platform::ConsoleWriteLine("    H        : display this Help");
+  PrintLines({
+      "    D        : Delete this user",
+      "    V number : Vacation server times",
+      "    F number : File server times",
+      "    I        : Invoice available (turn on)",
+      "    X        : eXclude this user (turn on)",
+      "    H        : display this Help",
+  });
 }
 
 // Edit mode: every change is written at once; leaving writes once more.
@@ -249,12 +232,14 @@ void EditUser(Editor& editor, const std::string& callsign) {
 }
 
 void PrintHelp() {
-  platform::ConsoleWriteLine("  L          : List all user");
-  platform::ConsoleWriteLine("  A callsign : Add user");
-  platform::ConsoleWriteLine("  E callsign : Edit user");
-  platform::ConsoleWriteLine("  D callsign : Delete user");
-  platform::ConsoleWriteLine("  H          : display this Help");
-  platform::ConsoleWriteLine("  Q          : Quit");
+  PrintLines({
+      "  L          : List all user",
+      "  A callsign : Add user",
+      "  E callsign : Edit user",
+      "  D callsign : Delete user",
+      "  H          : display this Help",
+      "  Q          : Quit",
+  });
 }
 
 }  // namespace
@@ -282,7 +267,7 @@ void AnswerInfoRequest(int argc, char** argv) {
 int main(int argc, char** argv) {
   platform::StartProgram();
   AnswerInfoRequest(argc, argv);
-  platform::InstallExitHandler(ReportFatalError);
+  InstallEditorExitHandler();
   platform::ConsoleWriteLine("KRV-Server Administration command QORMEDIT v0.01");
   platform::ConsoleWriteLine("Copyright (C) 2026 The KRV-Server developers.");
   Editor editor;

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "support/fixed_names.h"
-#include "support/support.h"
+#include "support/text.h"
 
 namespace fbb {
 namespace {

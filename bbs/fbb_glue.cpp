@@ -7,8 +7,11 @@
 
 #include "bbs/fbb_convert.h"
 #include "platform/dir_search.h"
-#include "platform/files.h"
 #include "platform/lock_file.h"
+#include "platform/record_file.h"
+#include "platform/text_writer.h"
+#include "platform/whole_files.h"
+#include "platform/written_places.h"
 
 namespace fbb {
 namespace {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/station_names.h"
+#include "register/record_layout.h"
 
 namespace {
 
@@ -38,15 +39,15 @@ void Write(const std::string& path, const std::string& bytes) {
   }
 }
 
-// One 26-byte record as the register stores it.
+// One record as the register stores it.
 std::string Record(const std::string& call) {
-  std::string r(26, '\0');
-  r[0] = static_cast<char>(call.size());
-  call.copy(&r[1], 6);
-  r[11] = 6;
-  std::string("260101").copy(&r[12], 6);
-  r[18] = 6;
-  std::string("260101").copy(&r[19], 6);
+  std::string r(kRecordSize, '\0');
+  r[kCallsignAt] = static_cast<char>(call.size());
+  call.copy(&r[kCallsignAt + 1], kTextPositions);
+  r[kFirstDateAt] = static_cast<char>(kTextPositions);
+  std::string("260101").copy(&r[kFirstDateAt + 1], kTextPositions);
+  r[kLastDateAt] = static_cast<char>(kTextPositions);
+  std::string("260101").copy(&r[kLastDateAt + 1], kTextPositions);
   return r;
 }
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     Write(dir + "/" + name, CrLf({"SP $t @ $h < $f", "$C"}));
   }
   std::string reg;
-  reg.reserve(static_cast<std::size_t>(users) * 26);
+  reg.reserve(static_cast<std::size_t>(users) * kRecordSize);
   for (long i = 0; i < users; ++i) reg += Record(StationCallsign(i));
   if (users > 0) Write(dir + "/USER.SV", reg);
   if (service == "vacation" || service == "both") {

@@ -14,10 +14,12 @@
 #include <string>
 
 #include "bench/station_register.h"
-#include "platform/files.h"
+#include "platform/text_reader.h"
 #include "register/register.h"
 #include "server/run_context.h"
 #include "server/templates.h"
+#include "support/fixed_names.h"
+#include "support/numbers.h"
 
 namespace {
 

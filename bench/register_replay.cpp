@@ -13,6 +13,9 @@
 #include <string>
 
 #include "bench/station_register.h"
+#include "register/register.h"
+#include "support/fixed_names.h"
+#include "support/numbers.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench/station_names.h"
-#include "register/register.h"
+#include "register/user_record.h"
 
 inline std::string StationRegister(long users) {
   std::string bytes;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
-#include "platform/files.h"
+#include "platform/text_reader.h"
 
 namespace {
 

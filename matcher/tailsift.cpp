@@ -17,8 +17,9 @@
 #include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
+#include "support/command_words.h"
 #include "support/fixed_names.h"
-#include "support/support.h"
+#include "support/text.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <ctime>
 
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
+#include "platform/written_places.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/written_places.h"
 #include "testkit/scratch.h"
 
 namespace {

@@ -1,10 +1,9 @@
 // Tests of the user register on temporary directories.
+
 #include "register/register.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,8 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/record_file.h"
+#include "support/dates.h"
+#include "support/fixed_names.h"
 #include "testkit/scratch.h"
 
 namespace {
@@ -29,19 +29,6 @@ class RegisterTest : public testkit::ScratchDirTest {
   static void WriteRegister(const std::string& bytes) { testkit::WriteFile(kRegisterName, bytes); }
   static std::string ReadRegister() { return testkit::ReadFile(kRegisterName); }
   static bool RegisterExists() { return std::filesystem::exists(kRegisterName); }
-
-  // What ShowUserRegister prints (standard output caught in a file).
-  static std::string ShowOutput() {
-    const int saved = dup(1);
-    const int fd = open("show.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    ShowUserRegister();
-    platform::ConsoleFlush();
-    dup2(saved, 1);
-    close(saved);
-    return testkit::ReadFile("show.out");
-  }
 };
 
 UserRecord Record(const std::string& call, Int16 vacation, Int16 files, const std::string& first,
@@ -64,57 +51,6 @@ UserValues Values(Int16 vacation, Int16 files, const std::string& first) {
   values.fileServerCount = files;
   values.firstDate = first;
   return values;
-}
-
-TEST(RecordCoding, EncodesTheExactLayout) {
-  const std::string bytes = EncodeRecord(Record("JA1AB", 0x0102, -2, "950307", "9601", 3));
-  const std::string expected(
-      "\x05JA1AB\0"
-      "\x02\x01"
-      "\xFE\xFF"
-      "\x06"
-      "950307"
-      "\x04"
-      "9601\0\0"
-      "\x03",
-      26);
-  EXPECT_EQ(bytes, expected);
-}
-
-TEST(RecordCoding, DecodeIgnoresBytesAfterLengthsAndReadsLongLengthsAsSix) {
-  const std::string bytes(
-      "\x09"
-      "ABCDEF"
-      "\x07\x00"
-      "\x00\x80"
-      "\x02"
-      "95xxxx"
-      "\xFF"
-      "960101"
-      "\xFD",
-      26);
-  const UserRecord r = DecodeRecord(bytes);
-  EXPECT_EQ(r.callsign.str(), "ABCDEF");
-  EXPECT_EQ(r.vacationCount, 7);
-  EXPECT_EQ(r.fileServerCount, -32768);
-  EXPECT_EQ(r.firstDate.str(), "95");
-  EXPECT_EQ(r.lastDate.str(), "960101");
-  EXPECT_EQ(r.attributes, 0xFD);
-  // Written back, the ignored positions become 0 bytes.
-  EXPECT_EQ(EncodeRecord(r).substr(11, 7), std::string("\x02"
-                                                       "95\0\0\0\0",
-                                                       7));
-}
-
-TEST(Bits, SetAndTest) {
-  std::uint8_t value = 0x80;
-  SetBit(value, 1);
-  EXPECT_EQ(value, 0x82);
-  SetBit(value, 1);
-  EXPECT_EQ(value, 0x82);
-  EXPECT_TRUE(BitIsSet(value, 7));
-  EXPECT_TRUE(BitIsSet(value, 1));
-  EXPECT_FALSE(BitIsSet(value, 0));
 }
 
 TEST_F(RegisterTest, MissingRegisterGivesDefaultsAndIsNotCreated) {
@@ -298,46 +234,6 @@ TEST_F(RegisterTest, SearchComparesOnlyTheSignificantCallsignPositions) {
   EXPECT_EQ(ReadUser("ABCDEF", kServer).vacationCount, 2);
 }
 
-TEST_F(RegisterTest, DisplayShowsEveryRecordWithAttributeLetters) {
-  WriteRegister(EncodeRecord(Record("JA1ABC", 3, 12, "950101", "950307", 0)) +
-                EncodeRecord(Record("K1X", 32767, 2, "9501", "950307", 1)) +
-                EncodeRecord(Record("JA2XYZ", -12345, 0, "950101", "950101", 2)) +
-                EncodeRecord(Record("JA3ZZZ", 7, 0, "950101", "950101", 3)) +
-                EncodeRecord(Record("JA4QQQ", 0, 0, "950101", "950101", 0xFD)));
-  EXPECT_EQ(ShowOutput(),
-            "*** KRV-Server Display mode ***\n"
-            "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
-            "    JA1ABC  950101  950307      3     12     15   E\n"
-            "       K1X  9501  950307  32767      2  32767   I\n"
-            "    JA2XYZ  950101  950101  12345      0  12345   EX\n"
-            "    JA3ZZZ  950101  950101      7      0      7   IX\n"
-            "    JA4QQQ  950101  950101      0      0      0   I\n"
-            "  -----------------------------------------------------\n");
-}
-
-TEST_F(RegisterTest, DisplayOfEmptyRegisterShowsHeadingAndClosingLine) {
-  WriteRegister("");
-  EXPECT_EQ(ShowOutput(),
-            "*** KRV-Server Display mode ***\n"
-            "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
-            "  -----------------------------------------------------\n");
-}
-
-TEST_F(RegisterTest, DisplayWithoutRegisterEndsTheRunWithZero) {
-  EXPECT_EXIT(ShowOutput(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(testkit::ReadFile("show.out"),
-            "*** KRV-Server Display mode ***\nNo file : USER.SV...\n");
-}
-
-TEST_F(RegisterTest, DisplayOfIncompleteRegisterFailsBeforeItsClosingLine) {
-  WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)) + "X");
-  EXPECT_EXIT(ShowOutput(), ::testing::ExitedWithCode(EIO), "");
-  EXPECT_EQ(testkit::ReadFile("show.out"),
-            "*** KRV-Server Display mode ***\n"
-            "  Callsign___First____Last___Mail_Server__Total___Attr_\n"
-            "    JA1ABC  950101  950101      1      0      1   E\n");
-}
-
 // A record as another program may have left it: any length byte, and any
 // bytes in the callsign positions.
 std::string RawRecord(unsigned char length, const std::string& positions, Int16 number) {
@@ -383,7 +279,7 @@ std::string Transcript(const std::optional<std::string>& initial, const std::vec
   platform::RecordFile file;
   if (file.OpenIfExists(kRegisterName)) {
     for (const std::string& probe : probes) {
-      const FindResult r = indexed ? FindUser(index, file, probe) : FindUser(file, probe);
+      const FindResult r = indexed ? index.Find(file, probe) : FindUser(file, probe);
       out += (r.found ? "found " : "free ") + std::to_string(r.recordNumber) + ";";
     }
     file.Close();
@@ -487,7 +383,7 @@ TEST_F(RegisterTest, IndexKeepsItsRegisterOpenUntilDropped) {
   WriteRegister(EncodeRecord(Record("JA1ABC", 1, 0, "950101", "950101", 0)));
   RegisterIndex index;
   EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).firstDate.str(), "At First");
-  EXPECT_TRUE(index.file.IsOpen());
+  EXPECT_TRUE(index.IsOpen());
   // The run's own writes through the index are seen at once, and reach the
   // file itself.
   WriteUser(index, "JA3NEW", Values(2, 0, "At First"), kServer);
@@ -498,19 +394,19 @@ TEST_F(RegisterTest, IndexKeepsItsRegisterOpenUntilDropped) {
   // A write the index did not make is seen once the index is dropped, as
   // the server drops it after anything of its own that may write files.
   WriteUser("JA2XYZ", Values(3, 0, "950101"), kServer);
-  DropIndex(index);
-  EXPECT_FALSE(index.file.IsOpen());
+  index.Drop();
+  EXPECT_FALSE(index.IsOpen());
   EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).vacationCount, 3);
   // A register replaced by another file: the new one, not the one held.
   WriteRegister(EncodeRecord(Record("JA9OTH", 9, 0, "950101", "950101", 0)));
-  DropIndex(index);
+  index.Drop();
   EXPECT_EQ(ReadUser(index, "JA9OTH", kServer).vacationCount, 9);
   EXPECT_EQ(ReadUser(index, "JA2XYZ", kServer).firstDate.str(), "At First");
   // A register removed: defaults, then a new register of one record.
   std::filesystem::remove(kRegisterName);
-  DropIndex(index);
+  index.Drop();
   EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).firstDate.str(), "At First");
-  EXPECT_FALSE(index.file.IsOpen());
+  EXPECT_FALSE(index.IsOpen());
   EXPECT_FALSE(std::filesystem::exists(kRegisterName));
   WriteUser(index, "JA1ABC", Values(4, 0, "At First"), kServer);
   EXPECT_EQ(ReadRegister().size(), kRecordSize);
@@ -523,7 +419,7 @@ TEST_F(RegisterTest, IndexKeepsItsRegisterOpenUntilDropped) {
   WriteUser("JA7LIN", Values(7, 0, "950101"), kServer);
   platform::RecordFile file;
   ASSERT_EQ(file.Open(kRegisterName), 0);
-  const FindResult found = FindUser(index, file, "JA7LIN");
+  const FindResult found = index.Find(file, "JA7LIN");
   EXPECT_TRUE(found.found);
   EXPECT_EQ(found.recordNumber, 2);
   file.Close();
@@ -536,13 +432,13 @@ TEST_F(RegisterTest, IndexOverAnUnusableRegisterTestsItEachTime) {
   std::filesystem::permissions(kRegisterName, std::filesystem::perms::owner_read);
   RegisterIndex index;
   EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).firstDate.str(), "At First");
-  EXPECT_FALSE(index.file.IsOpen());
+  EXPECT_FALSE(index.IsOpen());
   EXPECT_EXIT(WriteUser(index, "JA1ABC", Values(2, 0, "950101"), kServer),
               ::testing::ExitedWithCode(EACCES), "");
   std::filesystem::permissions(
       kRegisterName, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(ReadUser(index, "JA1ABC", kServer).vacationCount, 1);
-  EXPECT_TRUE(index.file.IsOpen());
+  EXPECT_TRUE(index.IsOpen());
 }
 
 TEST_F(RegisterTest, IndexCrossesBlockBoundariesAndGrows) {
@@ -565,19 +461,19 @@ TEST_F(RegisterTest, IndexCrossesBlockBoundariesAndGrows) {
   ASSERT_EQ(file.Open(kRegisterName), 0);
   for (int i = 0; i < 3 * kRecords; ++i) {
     if (i == kRecords - 2) continue;  // its callsign is C5's
-    const FindResult found = FindUser(index, file, "C" + std::to_string(i));
+    const FindResult found = index.Find(file, "C" + std::to_string(i));
     ASSERT_TRUE(found.found) << i;
     ASSERT_EQ(found.recordNumber, i);
   }
-  EXPECT_EQ(FindUser(index, file, "NOBODY").recordNumber, 3 * kRecords);
+  EXPECT_EQ(index.Find(file, "NOBODY").recordNumber, 3 * kRecords);
   file.Close();
   // The same register indexed afresh, in one build of every record.
-  DropIndex(index);
+  index.Drop();
   ASSERT_EQ(file.Open(kRegisterName), 0);
   for (int i : {0, 5, kRecords - 1, kRecords, 3 * kRecords - 1}) {
-    EXPECT_EQ(FindUser(index, file, "C" + std::to_string(i)).recordNumber, i) << i;
+    EXPECT_EQ(index.Find(file, "C" + std::to_string(i)).recordNumber, i) << i;
   }
-  EXPECT_EQ(FindUser(index, file, "NOBODY").recordNumber, 3 * kRecords);
+  EXPECT_EQ(index.Find(file, "NOBODY").recordNumber, 3 * kRecords);
   file.Close();
 }
 

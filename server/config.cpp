@@ -7,7 +7,8 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
-#include "support/support.h"
+#include "support/file_exists.h"
+#include "support/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/text_reader.h"
 #include "server/run_context.h"
 #include "support/fixed_names.h"
 

@@ -14,6 +14,7 @@
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "support/fixed_names.h"
+#include "support/text.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "server/or_fail.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
+#include "support/text.h"
 
 namespace {
 

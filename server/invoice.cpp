@@ -2,6 +2,7 @@
 // lines of its commands between the head and the tail of INVOICE.SV.
 #include "server/invoice.h"
 
+#include "platform/hidden_files.h"
 #include "server/console.h"
 #include "server/kept_files.h"
 #include "server/log.h"
@@ -9,6 +10,7 @@
 #include "server/reply.h"
 #include "server/templates.h"
 #include "support/fixed_names.h"
+#include "support/numbers.h"
 
 namespace {}  // namespace
 
@@ -35,7 +37,8 @@ void OpenInvoice(RunContext& ctx) {
   ctx.invoiceReplyName = NextReplyFileName(ctx);
   LogLine(ctx, "    <<INVOICE>>");
   LogLine(ctx, Cut(std::string("      ") + kInvoiceTemplate + " -> " + ctx.invoiceReplyName));
-  OrFail(ctx.invoiceReply.CreateHidden(ctx.invoiceReplyName, PendingName(ctx.invoiceReplyName)),
+  OrFail(ctx.invoiceReply.CreateHidden(ctx.invoiceReplyName,
+                                       platform::PendingName(ctx.invoiceReplyName)),
          "cannot create the reply", ctx.invoiceReplyName);
   ConsoleLine(ctx, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.msgFrom + " ---> " +
                        ctx.invoiceReplyName));

@@ -1,7 +1,7 @@
 // The templates and the register index kept for a run (see kept_files.h).
 #include "server/kept_files.h"
 
-#include "platform/files.h"
+#include "platform/text_reader.h"
 
 int KeptTemplate(RunContext& ctx, const std::string& name,
                  std::shared_ptr<const TemplateLines>& lines) {
@@ -22,5 +22,5 @@ int KeptTemplate(RunContext& ctx, const std::string& name,
 
 void DropKeptFiles(RunContext& ctx) {
   ctx.keptTemplates.clear();
-  DropIndex(ctx.registerIndex);
+  ctx.registerIndex.Drop();
 }

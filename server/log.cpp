@@ -4,14 +4,14 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/hidden_files.h"
 #include "platform/run_end.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
-#include "support/support.h"
+#include "support/text.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ void ExitHandler(int code) {
         std::string(kEndOfMessage)}) {
     mail += line + "\r\n";  // the text file's line end
   }
-  if (const int err = platform::ReplaceWholeFile(report, PendingName(report), mail)) {
+  if (const int err = platform::ReplaceWholeFile(report, platform::PendingName(report), mail)) {
     stepFailed(err, "cannot write the failure report", report);
   } else {
     AlwaysLine("KRV-Server terminated abnormally.");

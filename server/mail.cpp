@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "support/text.h"
+
 namespace {
 
 constexpr const char* kDate = "Date: ";

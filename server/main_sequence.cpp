@@ -7,10 +7,9 @@
 #include <utility>
 
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/lock_file.h"
 #include "platform/run_end.h"
-#include "register/register.h"
+#include "platform/written_places.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
@@ -18,10 +17,13 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/user_listing.h"
 #include "server/vacation.h"
+#include "support/command_words.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
-#include "support/support.h"
+#include "support/text.h"
 
 namespace {
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "otp/station_codes.h"
-#include "platform/files.h"
+#include "platform/hidden_files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
+#include "platform/text_writer.h"
+#include "platform/whole_files.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
@@ -14,7 +16,9 @@
 #include "server/kept_files.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
+#include "support/text.h"
 
 namespace {
 
@@ -51,9 +55,9 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         callsignUsable ? HeldFileName(ctx, ctx.fromCall, ctx.heldNumber) : std::string();
     if (callsignUsable && FileExists(held)) {
       const std::string reply = NextReplyFileName(ctx);
-      if (platform::CopyFileHidden(held, reply, PendingName(reply)) != 0) {
+      if (platform::CopyFileHidden(held, reply, platform::PendingName(reply)) != 0) {
         // The held file stays, so the next run can send it.
-        (void)platform::DeleteFile(PendingName(reply));
+        (void)platform::DeleteFile(platform::PendingName(reply));
         AlwaysLine("Don't Copy file...");
         EndWithCause(kExitCannotCopy,
                      "cannot copy the held file " + held + " into the reply " + reply);

@@ -1,8 +1,8 @@
 // The server's rule for a failure no caller handles: the run ends.
 #include "server/or_fail.h"
 
-#include "platform/files.h"
 #include "platform/run_end.h"
+#include "platform/whole_files.h"
 
 void OrFail(int err, std::string_view what, std::string_view file) {
   if (err != 0) platform::Fail(err, what, file);

@@ -7,14 +7,18 @@
 #include <string>
 
 #include "platform/dir_search.h"
-#include "platform/files.h"
+#include "platform/hidden_files.h"
 #include "platform/run_end.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
+#include "platform/whole_files.h"
 #include "server/console.h"
 #include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/templates.h"
 #include "support/fixed_names.h"
+#include "support/text.h"
 
 namespace {
 
@@ -139,7 +143,8 @@ Int16 FreeNumberAfter(Int16 last, const NameOf& nameOf) {
     number = PlusOne(number);
     if (number == 0) continue;
     const std::string name = nameOf(number);
-    if (!platform::NameInUse(name) && !platform::NameInUse(PendingName(name))) return number;
+    if (!platform::NameInUse(name) && !platform::NameInUse(platform::PendingName(name)))
+      return number;
   }
   platform::Fail(EEXIST, "no free reply number", nameOf(PlusOne(last)));
 }
@@ -222,12 +227,6 @@ std::string FindDirectory(const RunContext& ctx, char letter) {
   return {};
 }
 
-std::string PendingName(const std::string& name) {
-  const std::size_t folderEnd = name.find_last_of("\\/");
-  const std::size_t fileStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  return name.substr(0, fileStart) + "." + name.substr(fileStart);
-}
-
 void RemovePendingReplies(const RunContext& ctx) {
   // The output directory is a prefix: what follows its last separator
   // begins every reply's file name.
@@ -255,7 +254,7 @@ bool WriteReply(RunContext& ctx, const std::string& templateName, bool toOutput)
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(ctx, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  OrFail(out.CreateHidden(name, PendingName(name)), "cannot create the reply", name);
+  OrFail(out.CreateHidden(name, platform::PendingName(name)), "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.

@@ -32,13 +32,6 @@ std::string NextHeldFileName(RunContext& ctx, const std::string& callsign);
 // The path of the first directory with `letter`, or the empty text.
 std::string FindDirectory(const RunContext& ctx, char letter);
 
-// A reply is hidden until it is complete and only then given its own name,
-// so an end of the run half-way never leaves a half reply that the BBS would
-// import: an unnamed file where the file system has them, otherwise a file
-// under its pending name. The pending name is the same folder with a "."
-// before the file name: the directory search (and so the numbering and the
-// import) never sees it.
-std::string PendingName(const std::string& name);
 // Removes the pending reply names (".server.NNN") that an earlier run left
 // in the output directory when it ended half-way. That run's input file is
 // still there, so nothing it meant to send is lost.

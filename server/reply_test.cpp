@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/hidden_files.h"
+#include "platform/text_writer.h"
 #include "server/kept_files.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
@@ -75,9 +76,6 @@ TEST_F(ReplyTest, NumberTexts) {
 }
 
 TEST_F(ReplyTest, RepliesAreWrittenUnderAPendingName) {
-  EXPECT_EQ(PendingName("out\\server.001"), "out\\.server.001");
-  EXPECT_EQ(PendingName("/srv/out/server.012"), "/srv/out/.server.012");
-  EXPECT_EQ(PendingName("server.001"), ".server.001");
   // A half-written reply is never a numbered file of the output directory.
   fs::create_directory("out");
   WriteFile("out/.server.007", "half");
@@ -181,7 +179,7 @@ TEST_F(ReplyTest, NumberingStepsPastEveryNameInUse) {
 TEST_F(ReplyTest, CompletingNeverReplaces) {
   auto complete = [](const std::string& name) {
     platform::TextWriter out;
-    EXPECT_EQ(out.CreateHidden(name, PendingName(name)), 0);
+    EXPECT_EQ(out.CreateHidden(name, platform::PendingName(name)), 0);
     out.WriteLine("new");
     return out.CloseAs(name);
   };

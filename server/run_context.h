@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/run_end.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
 #include "platform/unique_fd.h"
-#include "register/register.h"
-#include "support/support.h"
+#include "register/register_index.h"
+#include "register/user_record.h"
+#include "support/bounded_text.h"
+#include "support/numbers.h"
 
 // A distribution area: a BBS name or the end of one.
 struct AreaEntry {

@@ -11,16 +11,16 @@
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/paths.h"
-#include "register/register.h"
+#include "register/record_layout.h"
 #include "server/config.h"
 #include "server/run_context.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
-#include "support/support.h"
+#include "support/text.h"
 
 namespace {
 
 constexpr const char* kBatchFile = "PROCESS.BAT";
-constexpr std::uint64_t kRecordBytes = 26;
 constexpr std::size_t kReplyTextBound = 79;
 
 // A value in double quotes, control bytes shown as \xNN so that a value can
@@ -513,8 +513,8 @@ void Checker::CheckStationFiles() {
         "is not a file: a run ends when it writes the register");
   } else {
     Add(Severity::kNote, kRegisterName, 0,
-        Plural(user.size / kRecordBytes, "user") + " in " + Plural(user.size, "byte"));
-    if (user.size % kRecordBytes != 0) {
+        Plural(user.size / kRecordSize, "user") + " in " + Plural(user.size, "byte"));
+    if (user.size % kRecordSize != 0) {
       Add(Severity::kError, kRegisterName, 0,
           Plural(user.size, "byte") +
               " is not a whole number of 26-byte records: a run ends (EIO) when it reads the "

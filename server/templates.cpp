@@ -2,6 +2,7 @@
 #include "server/templates.h"
 
 #include "support/fixed_names.h"
+#include "support/numbers.h"
 
 std::string MacroValue(const RunContext& ctx, char letter) {
   switch (letter) {

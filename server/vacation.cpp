@@ -10,6 +10,7 @@
 #include "server/reply.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
+#include "support/text.h"
 
 namespace {
 

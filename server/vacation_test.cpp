@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "register/register.h"
 #include "server/kept_files.h"
+#include "support/dates.h"
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace testkit {
 
@@ -30,100 +32,174 @@ std::string Program(const std::string& name) {
   return BinDir() + "/" + name;
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const RunOptions& options) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
-    if (options.stdoutFile == kClosed) {
-      close(1);
-    } else if (!options.stdoutFile.empty()) {
-      const int out = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (out < 0 || dup2(out, 1) < 0) _exit(126);
-      close(out);
+namespace {
+
+// The three pipes between the test and the program; [0] of each is its
+// read end, [1] its write end.
+struct Pipes {
+  int in[2], out[2], err[2];
+};
+
+Pipes OpenPipes() {
+  Pipes pipes;
+  if (pipe(pipes.in) || pipe(pipes.out) || pipe(pipes.err)) throw std::runtime_error("pipe");
+  return pipes;
+}
+
+// --- In the child, between fork and exec ---
+
+void ConnectStandardStreams(const Pipes& pipes) {
+  dup2(pipes.in[0], 0);
+  dup2(pipes.out[1], 1);
+  dup2(pipes.err[1], 2);
+  for (int fd : {pipes.in[0], pipes.in[1], pipes.out[0], pipes.out[1], pipes.err[0], pipes.err[1]})
+    close(fd);
+}
+
+// Standard output to the file the options name, or closed; false when the
+// file cannot be opened.
+bool RedirectStandardOutput(const std::string& stdoutFile) {
+  if (stdoutFile == kClosed) {
+    close(1);
+    return true;
+  }
+  if (stdoutFile.empty()) return true;
+  const int out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (out < 0 || dup2(out, 1) < 0) return false;
+  close(out);
+  return true;
+}
+
+bool LimitFileSize(long limitBytes) {
+  if (limitBytes < 0) return true;
+  const rlimit limit = {static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+void SetEnvironment(const std::map<std::string, std::string>& env) {
+  for (const auto& [name, value] : env) {
+    if (value == kUnset) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
     }
-    if (options.fileSizeLimit >= 0) {
-      const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
-                            static_cast<rlim_t>(options.fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : options.env) {
-      if (value == kUnset) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+// Ends with 126 when the set-up fails and 127 when the program cannot be
+// started, as a shell does.
+[[noreturn]] void StartProgram(const std::string& program, const std::vector<std::string>& args,
+                               const RunOptions& options, const Pipes& pipes) {
+  ConnectStandardStreams(pipes);
+  if (!RedirectStandardOutput(options.stdoutFile) || !LimitFileSize(options.fileSizeLimit) ||
+      (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)) {
+    _exit(126);
+  }
+  SetEnvironment(options.env);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// --- In the test ---
+
+// Standard input, fed through a non-blocking pipe inside the poll loop, so
+// that a program that does not read it never blocks the test. The pipe is
+// closed once every byte is written (the program sees the end of its
+// input) or the program has closed its end.
+class InputFeed {
+ public:
+  InputFeed(int fd, const std::string& bytes) : fd_(fd), data_(bytes.data()), left_(bytes.size()) {
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~InputFeed() { Close(); }
+  InputFeed(const InputFeed&) = delete;
+  InputFeed& operator=(const InputFeed&) = delete;
+
+  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  void CloseWhenDone() {
+    if (left_ == 0) Close();
+  }
+  void OnReady(short revents) {
+    if (revents & (POLLERR | POLLHUP)) {
+      left_ = 0;
+    } else if (revents & POLLOUT) {
+      const ssize_t n = ::write(fd_, data_, left_);
+      if (n > 0) {
+        data_ += n;
+        left_ -= n;
+      } else if (n < 0 && errno != EAGAIN) {
+        left_ = 0;
       }
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
   }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  // Standard input is fed through a non-blocking pipe inside the poll loop,
-  // so that a program that does not read it never blocks the test.
+
+ private:
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  const char* data_;
+  std::size_t left_;
+};
+
+// Standard output or error, collected into `text` until the program closes it.
+struct OutputPipe {
+  int fd;
+  std::string* text;
+  bool open = true;
+
+  void OnReady() {
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text->append(buffer, n);
+    } else {
+      open = false;
+    }
+  }
+};
+
+// Waits up to 20 ms for any of the pipes and serves those that are ready.
+void ServeReadyPipes(InputFeed& input, OutputPipe (&outputs)[2]) {
+  pollfd polls[3];
+  int count = 0;
+  for (const OutputPipe& output : outputs) {
+    if (output.open) polls[count++] = {output.fd, POLLIN, 0};
+  }
+  if (input.IsOpen()) polls[count++] = {input.fd(), POLLOUT, 0};
+  poll(polls, count, 20);
+  for (int i = 0; i < count; ++i) {
+    if (input.IsOpen() && polls[i].fd == input.fd()) {
+      input.OnReady(polls[i].revents);
+      continue;
+    }
+    if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    for (OutputPipe& output : outputs) {
+      if (output.fd == polls[i].fd) output.OnReady();
+    }
+  }
+}
+
+// Feeds the program its input and collects both outputs until it closes
+// them, sending the options' signal when it is due. False when the program
+// outlived the timeout and was killed.
+bool Converse(pid_t pid, const RunOptions& options, const Pipes& pipes, RunResult& result) {
   signal(SIGPIPE, SIG_IGN);
-  std::string input = options.input;
-  const char* data = input.data();
-  std::size_t left = input.size();
-  fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
-  RunResult result;
-  std::string* sinks[2] = {&result.out, &result.err};
-  int fds[2] = {out_pipe[0], err_pipe[0]};
-  bool open_fd[2] = {true, true};
+  InputFeed input(pipes.in[1], options.input);
+  OutputPipe outputs[2] = {{pipes.out[0], &result.out}, {pipes.err[0], &result.err}};
   const auto start = std::chrono::steady_clock::now();
   bool signalled = options.signalAfterMs <= 0;
-  bool timedOut = false;
-  while (open_fd[0] || open_fd[1]) {
-    if (left == 0 && in_pipe[1] >= 0) {
-      close(in_pipe[1]);
-      in_pipe[1] = -1;
-    }
-    pollfd polls[3];
-    int count = 0;
-    for (int i = 0; i < 2; ++i) {
-      if (open_fd[i]) polls[count++] = {fds[i], POLLIN, 0};
-    }
-    if (in_pipe[1] >= 0) polls[count++] = {in_pipe[1], POLLOUT, 0};
-    poll(polls, count, 20);
-    for (int i = 0; i < count; ++i) {
-      if (polls[i].fd == in_pipe[1]) {
-        if (polls[i].revents & (POLLERR | POLLHUP)) {
-          left = 0;
-        } else if (polls[i].revents & POLLOUT) {
-          ssize_t n = ::write(in_pipe[1], data, left);
-          if (n > 0) {
-            data += n;
-            left -= n;
-          } else if (n < 0 && errno != EAGAIN) {
-            left = 0;
-          }
-        }
-        continue;
-      }
-      if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const int which = polls[i].fd == fds[0] ? 0 : 1;
-        char buffer[65536];
-        ssize_t n = ::read(fds[which], buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[which]->append(buffer, n);
-        } else {
-          open_fd[which] = false;
-        }
-      }
-    }
+  bool ended = true;
+  while (outputs[0].open || outputs[1].open) {
+    input.CloseWhenDone();
+    ServeReadyPipes(input, outputs);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     if (!signalled && elapsed.count() >= options.signalAfterMs) {
@@ -133,19 +209,39 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     if (elapsed.count() >= options.timeoutMs) {
       // Children of the program may still hold the pipes: stop reading.
       kill(pid, SIGKILL);
-      timedOut = true;
+      ended = false;
       break;
     }
   }
-  if (in_pipe[1] >= 0) close(in_pipe[1]);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  close(pipes.out[0]);
+  close(pipes.err[0]);
+  return ended;
+}
+
+// Waits for the program's end: its exit code and peak memory.
+void Reap(pid_t pid, RunResult& result) {
   int status = 0;
   struct rusage usage = {};
   wait4(pid, &status, 0, &usage);
   result.peakResidentKb = usage.ru_maxrss;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (timedOut) {
+}
+
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  const Pipes pipes = OpenPipes();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) StartProgram(program, args, options, pipes);
+  close(pipes.in[0]);
+  close(pipes.out[1]);
+  close(pipes.err[1]);
+  RunResult result;
+  const bool ended = Converse(pid, options, pipes, result);
+  Reap(pid, result);
+  if (!ended) {
     ADD_FAILURE() << program << " was still running after " << options.timeoutMs
                   << " ms and was killed; its output so far:\n"
                   << result.out << result.err;
@@ -153,10 +249,48 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+Station::Station() {
+  for (const std::string& folder : {config.outputDir, config.spoolDir, config.holdDir})
+    MakeDir(dir / folder);
+}
+
+void Station::Templates(const Lines& lines) const {
+  for (const char* name : kTemplateNames) TextFile(name, lines);
+}
+
+void Station::AddFileDirectory(char letter, const std::string& folder, const std::string& text) {
+  MakeDir(dir / folder);
+  config.directories.push_back(std::string(1, letter) + " " + folder + " " + text);
+}
+
+void Station::CopyExample(const std::string& name) const {
+  std::filesystem::copy(SourceDir() + "/examples/" + name, dir.path(),
+                        std::filesystem::copy_options::recursive);
+}
+
 RunResult Station::Run(const std::vector<std::string>& args, RunOptions options) const {
+  return RunProgram(Program("krv-server"), args, std::move(options));
+}
+
+RunResult Station::RunProgram(const std::string& program, const std::vector<std::string>& args,
+                              RunOptions options) const {
   options.cwd = dir.path();
   options.env.emplace("COMSPEC", "/bin/sh");
-  return testkit::Run(Program("krv-server"), args, options);
+  return testkit::Run(program, args, options);
 }
 
 }  // namespace testkit

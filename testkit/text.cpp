@@ -1,6 +1,12 @@
 // The texts tests feed the programs (see text.h).
 #include "testkit/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+
+#include "register/record_layout.h"
+
 namespace testkit {
 
 std::string CrLf(const Lines& lines) {
@@ -25,7 +31,7 @@ Lines LinesOf(const std::string& text) {
 
 std::string RegisterRecord(const std::string& call, int vacation, int fileServer,
                            const std::string& first, const std::string& last, int attributes) {
-  std::string bytes(26, '\0');
+  std::string bytes(kRecordSize, '\0');
   const auto text = [&bytes](std::size_t at, const std::string& value) {
     bytes[at] = static_cast<char>(value.size());
     bytes.replace(at + 1, value.size(), value);
@@ -34,13 +40,48 @@ std::string RegisterRecord(const std::string& call, int vacation, int fileServer
     bytes[at] = static_cast<char>(value & 0xFF);
     bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
   };
-  text(0, call);
-  number(7, vacation);
-  number(9, fileServer);
-  text(11, first);
-  text(18, last);
-  bytes[25] = static_cast<char>(attributes);
+  text(kCallsignAt, call);
+  number(kVacationCountAt, vacation);
+  number(kFileServerCountAt, fileServer);
+  text(kFirstDateAt, first);
+  text(kLastDateAt, last);
+  bytes[kAttributesAt] = static_cast<char>(attributes);
   return bytes;
+}
+
+RegisterFields DecodeRegisterRecord(std::string_view record) {
+  const auto text = [record](std::size_t at) {
+    const std::size_t size = StoredLength(static_cast<unsigned char>(record[at]));
+    return std::string(record.substr(at + 1, size));
+  };
+  const auto number = [record](std::size_t at) {
+    return static_cast<int>(static_cast<std::int16_t>(
+        static_cast<unsigned char>(record[at]) | static_cast<unsigned char>(record[at + 1]) << 8));
+  };
+  RegisterFields fields;
+  fields.call = text(kCallsignAt);
+  fields.vacation = number(kVacationCountAt);
+  fields.fileServer = number(kFileServerCountAt);
+  fields.first = text(kFirstDateAt);
+  fields.last = text(kLastDateAt);
+  fields.attributes = static_cast<unsigned char>(record[kAttributesAt]);
+  return fields;
+}
+
+std::vector<std::string> RegisterRecords(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + kRegisterRecordSize <= bytes.size(); at += kRegisterRecordSize)
+    records.push_back(bytes.substr(at, kRegisterRecordSize));
+  return records;
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char text[8];
+  std::strftime(text, sizeof text, "%y%m%d", &local);
+  return text;
 }
 
 std::string Mail(const std::vector<Message>& messages) {

@@ -1,10 +1,15 @@
-// The texts tests feed the programs: CR LF lines, register records, mail
-// files and a station's KRV.SV built from named fields.
+// The texts tests feed the programs and read back: CR LF lines, register
+// records, today's date as the register stores it, mail files and a
+// station's KRV.SV built from named fields.
 #ifndef KRV_TESTKIT_TEXT_H_
 #define KRV_TESTKIT_TEXT_H_
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "register/record_layout.h"
 
 namespace testkit {
 
@@ -23,15 +28,37 @@ Lines LinesOf(const std::string& text);
 std::string RegisterRecord(const std::string& call, int vacation, int fileServer,
                            const std::string& first, const std::string& last, int attributes);
 
+constexpr std::size_t kRegisterRecordSize = kRecordSize;
+
+// The fields of one register record, read back as RegisterRecord codes
+// them; a text's length byte above 6 reads as 6, the counts are 16-bit
+// signed.
+struct RegisterFields {
+  std::string call;
+  int vacation = 0;
+  int fileServer = 0;
+  std::string first, last;
+  int attributes = 0;
+};
+RegisterFields DecodeRegisterRecord(std::string_view record);
+
+// The whole records of a register image, in file order; bytes after the
+// last whole record are left out.
+std::vector<std::string> RegisterRecords(const std::string& bytes);
+
+// Today as the register stores it: YYMMDD from the local clock.
+std::string Today();
+
 // One message of an input mail file. Date, Message-ID and Subject are
-// written only when set.
+// written only when set. Every field has its default, so that a test
+// names only the fields it sets: {.from = "JA1ABC@JA1XYZ", .body = {"H"}}.
 struct Message {
-  std::string from;
+  std::string from = "";
   std::string to = "KRV@JA1XYZ";
   std::string subject = "Hi";
   std::string type = "P";
-  std::string date;
-  std::string messageId;
+  std::string date = "";
+  std::string messageId = "";
   Lines body = {"Hello."};
 };
 

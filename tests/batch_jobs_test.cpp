@@ -56,16 +56,10 @@ testkit::Message FileRequest(const std::string& command) {
 }
 
 // The example station, copied, with its folders made.
-struct ExampleStation {
-  testkit::ScratchDir dir;
-  ExampleStation() {
-    fs::copy(testkit::SourceDir() + "/examples/station", dir.path(), fs::copy_options::recursive);
-    for (const char* d : {"out", "spool", "hold"}) testkit::MakeDir(dir / d);
-  }
+struct ExampleStation : testkit::Station {
+  ExampleStation() { CopyExample("station"); }
   testkit::RunResult Batch(const std::string& file, testkit::RunOptions options = {}) const {
-    options.cwd = dir.path();
-    return testkit::Run("/bin/sh", {"PROCESS.BAT", file, "JA1ABC@JA1XYZ", "FILESRV@JA1XYZ"},
-                        options);
+    return RunProgram("/bin/sh", {"PROCESS.BAT", file, "JA1ABC@JA1XYZ", "FILESRV@JA1XYZ"}, options);
   }
 };
 
@@ -97,11 +91,8 @@ TEST(ProcessBat, EncodedFilesComeBackByteForByteThroughTheirInstructions) {
   for (const Case& c : cases) {
     ExampleStation s;
     testkit::WriteFile(s.dir / c.path, c.bytes);
-    testkit::WriteFile(s.dir / "fileserv.in", testkit::Mail({FileRequest(c.command)}));
-    testkit::RunOptions options;
-    options.cwd = s.dir.path();
-    options.env["COMSPEC"] = "/bin/sh";
-    const testkit::RunResult run = testkit::Run(testkit::Program("krv-server"), {"-N"}, options);
+    s.MailFile("fileserv.in", {FileRequest(c.command)});
+    const testkit::RunResult run = s.Run({"-N"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(AllNames(s.dir / "spool").empty()) << c.command;
 

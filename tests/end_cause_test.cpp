@@ -19,16 +19,13 @@ using testkit::CrLf;
 // message.
 struct Station : testkit::Station {
   Station() {
-    for (const char* d : {"out", "spool", "hold", "files"}) testkit::MakeDir(dir / d);
     config.defaultInvoice = "NO";
     config.log = "YES";
-    config.directories = {"A files/ Files"};
-    File("VACATION.SV", CrLf({"SP $t", "Away."}));
-    File("FILE.SV", CrLf({"SP $t", "$C"}));
+    AddFileDirectory('A', "files/", "Files");
+    TextFile("VACATION.SV", {"SP $t", "Away."});
+    TextFile("FILE.SV", {"SP $t", "$C"});
     File("files/A.TXT", "text\r\n");
-    testkit::Message m;
-    m.from = "JA1ABC@JA1XYZ";
-    File("vac.in", testkit::Mail({m}));
+    MailFile("vac.in", {{.from = "JA1ABC@JA1XYZ"}});
   }
 };
 
@@ -56,10 +53,7 @@ void ReadOnlyRegister(Station& s) {
 void SlowBatch(Station& s) {
   ::unlink((s.dir / "vac.in").c_str());
   s.File("PROCESS.BAT", "exec >/dev/null 2>&1 </dev/null; sleep 2\n");
-  testkit::Message m;
-  m.from = "JA1ABC@JA1XYZ";
-  m.body = {"DA *.*"};
-  s.File("fs.in", testkit::Mail({m}));
+  s.MailFile("fs.in", {{.from = "JA1ABC@JA1XYZ", .body = {"DA *.*"}}});
 }
 
 TEST(EndCause, StandardErrorReportAndLogNameIt) {

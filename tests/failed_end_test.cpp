@@ -36,17 +36,13 @@ const char* const kNoTemplate = "cannot open the template: VACATION.SV: No such 
 // A station with the log on and one message for each service.
 struct Station : testkit::Station {
   Station() {
-    for (const char* d : {"out", "spool", "hold"}) testkit::MakeDir(dir / d);
     config.defaultInvoice = "NO";
     config.log = "YES";
     WriteConfig();
-    File("VACATION.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Away.", "KRV-Server: auto"}));
-    File("HELP.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Help."}));
-    testkit::Message m;
-    m.from = "JA1ABC@JA1XYZ.#13.XX";
-    File("vac.in", testkit::Mail({m}));
-    m.body = {"H"};
-    File("fs.in", testkit::Mail({m}));
+    TextFile("VACATION.SV", {"SP $t @ $h < $f", "Re: $S", "Away.", "KRV-Server: auto"});
+    TextFile("HELP.SV", {"SP $t @ $h < $f", "Re: $S", "Help."});
+    MailFile("vac.in", {{.from = "JA1ABC@JA1XYZ.#13.XX"}});
+    MailFile("fs.in", {{.from = "JA1ABC@JA1XYZ.#13.XX", .body = {"H"}}});
   }
 
   // A log that the next start line carries past kLimit.

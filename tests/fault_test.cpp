@@ -29,7 +29,7 @@ using testkit::CrLf;
 
 constexpr int kEfbig = 27;  // EFBIG: a write past RLIMIT_FSIZE
 constexpr int kBreak = 255;
-constexpr std::size_t kRecord = 26;
+constexpr std::size_t kRecord = testkit::kRegisterRecordSize;
 
 std::string Callsign(int i) {
   std::string call = "JA0000";
@@ -42,13 +42,11 @@ std::string Record(const std::string& call, int vacation, int fileServer) {
   return testkit::RegisterRecord(call, vacation, fileServer, "250101", "250101", 0);
 }
 
-// The callsign of each whole record of a register image.
+// Each whole record of a register image by its callsign.
 std::map<std::string, std::string> Records(const std::string& bytes) {
   std::map<std::string, std::string> records;
-  for (std::size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
-    const std::string r = bytes.substr(at, kRecord);
-    records[r.substr(1, static_cast<unsigned char>(r[0]) % 7)] = r;
-  }
+  for (const std::string& r : testkit::RegisterRecords(bytes))
+    records[testkit::DecodeRegisterRecord(r).call] = r;
   return records;
 }
 
@@ -63,15 +61,14 @@ struct Station : testkit::Station {
   std::set<std::string> senders;
 
   explicit Station(int count = 6) : messages(count) {
-    for (const char* d : {"out", "spool", "hold", "files/text"}) testkit::MakeDir(dir / d);
     config.defaultInvoice = "NO";
     config.log = "YES";
-    config.directories = {"A files/text/ Text"};
+    AddFileDirectory('A', "files/text/", "Text");
     WriteConfig();
-    File("VACATION.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Away.", "KRV-Server: auto"}));
-    File("HELP.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "Help."}));
-    File("FILE.SV", CrLf({"SP $t @ $h < $f", "Re: $S", "$C"}));
-    for (const char* name : {"INVOICE.SV", "LIST.SV", "INFO.SV"}) File(name, CrLf({"SP $t", "$C"}));
+    Templates({"SP $t", "$C"});
+    TextFile("VACATION.SV", {"SP $t @ $h < $f", "Re: $S", "Away.", "KRV-Server: auto"});
+    TextFile("HELP.SV", {"SP $t @ $h < $f", "Re: $S", "Help."});
+    TextFile("FILE.SV", {"SP $t @ $h < $f", "Re: $S", "$C"});
     File("PROCESS.BAT", "cp \"$1\" spool/\n");
     File("files/text/README.TXT", CrLf({"read me"}));
     std::string reg;
@@ -105,11 +102,8 @@ struct Station : testkit::Station {
 
   testkit::RunResult Run(const std::string& shellPrefix = "") {
     if (shellPrefix.empty()) return testkit::Station::Run();
-    testkit::RunOptions options;
-    options.cwd = dir.path();
-    options.env["COMSPEC"] = "/bin/sh";
-    return testkit::Run(
-        "/bin/sh", {"-c", shellPrefix + " exec \"$0\"", testkit::Program("krv-server")}, options);
+    return RunProgram("/bin/sh",
+                      {"-c", shellPrefix + " exec \"$0\"", testkit::Program("krv-server")});
   }
 
   // Every reply in out/, SYSOP.000 aside, is whole: it ends with "/EX".
@@ -159,8 +153,13 @@ struct Station : testkit::Station {
       EXPECT_TRUE(before.count(call) || senders.count(call)) << "new record of " << call;
     }
     // Records keep their places: the old ones are a prefix of the new file.
-    for (std::size_t at = 0; at < registerBefore.size(); at += kRecord) {
-      EXPECT_EQ(now.substr(at, 7), registerBefore.substr(at, 7)) << "record " << at / kRecord;
+    const std::vector<std::string> oldRecords = testkit::RegisterRecords(registerBefore);
+    const std::vector<std::string> newRecords = testkit::RegisterRecords(now);
+    ASSERT_GE(newRecords.size(), oldRecords.size());
+    for (std::size_t i = 0; i < oldRecords.size(); ++i) {
+      EXPECT_EQ(testkit::DecodeRegisterRecord(newRecords[i]).call,
+                testkit::DecodeRegisterRecord(oldRecords[i]).call)
+          << "record " << i;
     }
   }
 

@@ -20,28 +20,23 @@ struct Station : testkit::Station {
   std::string comspec = "/bin/sh";
 
   Station() {
-    for (const char* d : {"out", "spool", "hold", "files/text", "files/bin"})
-      testkit::MakeDir(dir / d);
     config.comments = {"; test station"};
-    config.directories = {"A files/text/ Text", "B files/bin/ Binaries"};
+    AddFileDirectory('A', "files/text/", "Text");
+    AddFileDirectory('B', "files/bin/", "Binaries");
     config.replies[3] = "E3 $i #$N";
+    TextFile("INVOICE.SV", {"#INVOICE $t", "$C", "#END"});
+    TextFile("LIST.SV", {"#LIST $d", "$C"});
+    TextFile("HELP.SV", {"#HELP"});
+    TextFile("INFO.SV", {"#INFO"});
+    TextFile("FILE.SV", {"#FILE $i", "$C"});
     // PROCESS.BAT by default copies the requested file into the spool.
     Batch("cp \"$1\" spool/\n");
   }
 
   void Batch(const std::string& script) { File("PROCESS.BAT", script); }
 
-  void WriteFiles() {
-    WriteConfig();
-    File("INVOICE.SV", CrLf({"#INVOICE $t", "$C", "#END"}));
-    File("LIST.SV", CrLf({"#LIST $d", "$C"}));
-    File("HELP.SV", CrLf({"#HELP"}));
-    File("INFO.SV", CrLf({"#INFO"}));
-    File("FILE.SV", CrLf({"#FILE $i", "$C"}));
-  }
-
   testkit::RunResult Run(const std::string& mail, const std::vector<std::string>& args = {}) {
-    WriteFiles();
+    WriteConfig();
     File("fs.in", mail);
     testkit::RunOptions options;
     options.env["COMSPEC"] = comspec.empty() ? testkit::kUnset : comspec;
@@ -63,8 +58,8 @@ struct Station : testkit::Station {
   }
   // The attribute byte of the first register record: bit 0 is the invoice.
   int Attributes() {
-    const std::string reg = testkit::ReadFile(dir / "USER.SV");
-    return reg.size() >= 26 ? static_cast<unsigned char>(reg[25]) : -1;
+    const std::vector<std::string> records = testkit::RegisterRecords(Read("USER.SV"));
+    return records.empty() ? -1 : testkit::DecodeRegisterRecord(records[0]).attributes;
   }
 };
 
@@ -380,15 +375,10 @@ TEST(FileServerE2e, SendHeldWithBackslashCallsignTouchesNothing) {
 // still the character 0, later the blank that a command left.
 TEST(FileServerE2e, CommandLetterIsTheCharacterZeroBeforeAnyCommand) {
   Station s;
-  s.WriteFiles();
-  s.File("INVOICE.SV", CrLf({"#INVOICE $t [$d]", "$C", "#END"}));
-  testkit::Message first;
-  first.from = "JA1ABC@JA1XYZ";
-  first.body = {"H"};
-  testkit::Message second = first;
-  second.body = {"I"};
-  s.File("fs.in", testkit::Mail({first, second}));
-  ASSERT_EQ(s.testkit::Station::Run().exitCode, 0);
+  s.TextFile("INVOICE.SV", {"#INVOICE $t [$d]", "$C", "#END"});
+  const testkit::RunResult r = s.Run(testkit::Mail(
+      {{.from = "JA1ABC@JA1XYZ", .body = {"H"}}, {.from = "JA1ABC@JA1XYZ", .body = {"I"}}}));
+  ASSERT_EQ(r.exitCode, 0);
   const auto head = [&](const std::string& name) {
     const std::string text = s.Out(name);
     return text.substr(0, text.find("\r\n"));

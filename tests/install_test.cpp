@@ -38,13 +38,8 @@ bool IsExecutable(const std::string& path) {
 // column) and empty ones, taken whole.
 std::vector<std::string> ValueLines(const std::string& text) {
   std::vector<std::string> values;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+  for (const std::string& line : testkit::LinesOf(text)) {
     if (!line.empty() && line[0] != ';') values.push_back(line);
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return values;
 }

@@ -1,10 +1,8 @@
 // The manual pages in docs/man render without a single groff warning, and
 // man(1) shows each of them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,21 +10,6 @@
 #include "testkit/run.h"
 
 namespace {
-
-// The full path of `name` on PATH, or "" when it is not there.
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
 
 std::vector<std::string> ManPages() {
   const std::string dir = testkit::SourceDir() + "/docs/man";
@@ -49,7 +32,7 @@ TEST(ManPages, OurPagesAreAllThere) {
 }
 
 TEST(ManPages, GroffReportsNoWarnings) {
-  const std::string groff = FindOnPath("groff");
+  const std::string groff = testkit::FindOnPath("groff");
   if (groff.empty()) GTEST_SKIP() << "groff is not installed";
   for (const std::string& page : ManPages()) {
     SCOPED_TRACE(page);
@@ -63,8 +46,9 @@ TEST(ManPages, GroffReportsNoWarnings) {
 }
 
 TEST(ManPages, ManRendersEachPage) {
-  const std::string man = FindOnPath("man");
-  if (man.empty() || FindOnPath("groff").empty()) GTEST_SKIP() << "man or groff is not installed";
+  const std::string man = testkit::FindOnPath("man");
+  if (man.empty() || testkit::FindOnPath("groff").empty())
+    GTEST_SKIP() << "man or groff is not installed";
   for (const std::string& page : ManPages()) {
     SCOPED_TRACE(page);
     testkit::RunOptions options;

@@ -86,21 +86,18 @@ void Pause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The vacation count of every callsign in a register, coded as the test
-// kit codes its records.
+// The vacation count of every callsign in a register.
 std::map<std::string, int> VacationCounts(const std::string& reg) {
   std::map<std::string, int> counts;
-  for (std::size_t at = 0; at + 26 <= reg.size(); at += 26) {
-    const std::string call = reg.substr(at + 1, static_cast<unsigned char>(reg[at]));
-    counts[call] +=
-        static_cast<unsigned char>(reg[at + 7]) | static_cast<unsigned char>(reg[at + 8]) << 8;
+  for (const std::string& record : testkit::RegisterRecords(reg)) {
+    const testkit::RegisterFields fields = testkit::DecodeRegisterRecord(record);
+    counts[fields.call] += fields.vacation;
   }
   return counts;
 }
 
 TEST(OneRun, TwoRunsStartedTogetherServeEveryMessageOnce) {
   testkit::Station s;
-  testkit::MakeDir(s.dir / "out");
   s.WriteConfig();
   s.File("VACATION.SV", CrLf({"SP $f", "Away."}));
   constexpr int kMessages = 600;
@@ -135,7 +132,6 @@ TEST(OneRun, TwoRunsStartedTogetherServeEveryMessageOnce) {
 // waits for it, and a break key ends the wait as it ends a run.
 TEST(OneRun, WhatWaitsForTheLock) {
   testkit::Station s;
-  testkit::MakeDir(s.dir / "out");
   s.WriteConfig();
   HeldLock held(s.dir.path());
   const RunResult display = s.Run({"-L"}, Timeout(5000));
@@ -231,8 +227,7 @@ TEST(OneRun, BreakDuringTheBatchFileEndsAllItStarted) {
   {
     const int signal = SIGTERM;
     testkit::Station s;
-    for (const char* d : {"out", "spool", "files"}) testkit::MakeDir(s.dir / d);
-    s.config.directories = {"A files/ Files"};
+    s.AddFileDirectory('A', "files/", "Files");
     s.WriteConfig();
     s.File("files/A.TXT", CrLf({"a"}));
     for (const char* t : {"INVOICE.SV", "FILE.SV"}) s.File(t, CrLf({"#", "$C"}));

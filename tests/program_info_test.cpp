@@ -21,13 +21,10 @@ struct Case {
 // the request must neither run nor refuse a run, nor touch a file.
 struct Station : testkit::Station {
   Station() {
-    for (const char* d : {"out", "spool", "hold"}) testkit::MakeDir(dir / d);
     config.log = "YES";
     WriteConfig();
-    File("VACATION.SV", testkit::CrLf({"SP $t", "Away."}));
-    testkit::Message m;
-    m.from = "JA1ABC@JA1XYZ";
-    File("vac.in", testkit::Mail({m}));
+    TextFile("VACATION.SV", {"SP $t", "Away."});
+    MailFile("vac.in", {{.from = "JA1ABC@JA1XYZ"}});
   }
 };
 
@@ -50,9 +47,8 @@ TEST(ProgramInfo, HelpAndVersionChangeNothing) {
       if (stopped) s.File("STOP.SV", "");
       const std::vector<std::string> before = testkit::ListDir(s.dir.path());
       testkit::RunOptions options;
-      options.cwd = s.dir.path();
       options.input = "Q\n";  // the editor, if it started, would quit at once
-      const testkit::RunResult r = testkit::Run(testkit::Program(c.program), {c.word}, options);
+      const testkit::RunResult r = s.RunProgram(testkit::Program(c.program), {c.word}, options);
       EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
       EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
       EXPECT_EQ(r.err, "");

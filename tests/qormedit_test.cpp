@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,18 +26,12 @@ const std::string kListHead = "  Callsign___First____Last___Mail_Server__Total_I
 const std::string kListEnd = "  ---------------------------------------------------------------\n";
 const std::string kShowHead = "  Callsign___First____Last___Mail_Server_Invoice_Exclusive\n";
 const std::string kNumberError = "Error : Nothing number (How to use : 'V number' or 'F number')\n";
-
-// Today as the register stores it: YYMMDD from the local clock.
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm = {};
-  localtime_r(&now, &tm);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
-  return text;
-}
+const std::string kNotWholeRecords =
+    "qormedit: the user register is not a whole number of records: USER.SV: Input/output error "
+    "(exit code 5)\n";
 
 using testkit::RegisterRecord;
+using testkit::Today;
 
 // A record that another program wrote: junk after every text's length and
 // attribute bits 2 to 7 set (bit 0 too, bit 1 not).
@@ -63,6 +54,7 @@ struct Script {
   int exitCode;
   std::string output;                // after the banner
   std::optional<std::string> after;  // USER.SV afterwards, or none
+  std::string error = "";            // standard error: the cause of an unplanned end
 };
 
 std::vector<Script> Scripts() {
@@ -173,11 +165,13 @@ std::vector<Script> Scripts() {
       {"ReadOnlyRegisterCountsAsMissing", abc, true, "L\nD JA1ABC\n", 1,
        kP + "Nothing file: USER.SV\n" + kP + "callsign is no server user !\n", abc},
       {"ReadOnlyRegisterMakesAddFail", abc, true, "A JA1ABC\nQ\n", 13,
-       kP + "QORMEDIT: fatal error 13 (Permission denied)\n", abc},
+       kP + "QORMEDIT: fatal error 13 (Permission denied)\n", abc,
+       "qormedit: cannot create the user register: USER.SV: Permission denied (exit code 13)\n"},
       {"IncompleteRecordEndsListWithAFatalError", abc + "X", false, "L\nQ\n", 5,
-       kP + kListHead + abc_line + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
+       kP + kListHead + abc_line + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X",
+       kNotWholeRecords},
       {"IncompleteRecordStopsDeleteAndKeepsTheRegister", abc + "X", false, "D JA1ABC\nQ\n", 5,
-       kP + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X"},
+       kP + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X", kNotWholeRecords},
       // The input's lines end as text lines do: CR, CR LF or LF.
       {"CarriageReturnLineEnds", std::nullopt, false, "A ja1abc\rL\rQ\r", 0,
        kP + kP + kListHead + "    JA1ABC  " + t + "  " + t +
@@ -200,6 +194,15 @@ std::vector<Script> Scripts() {
   };
 }
 
+// QORMEDIT in `dir`, reading its commands from `input`.
+testkit::RunResult RunEditor(const testkit::ScratchDir& dir, const std::string& input,
+                             const std::vector<std::string>& args = {}) {
+  testkit::RunOptions options;
+  options.cwd = dir.path();
+  options.input = input;
+  return testkit::Run(testkit::Program("qormedit"), args, options);
+}
+
 void PrintTo(const Script& script, std::ostream* out) {
   *out << script.name;
 }
@@ -214,13 +217,10 @@ TEST_P(QormeditScript, Runs) {
   if (script.readOnly) {
     ASSERT_EQ(chmod(user.c_str(), 0444), 0);
   }
-  testkit::RunOptions options;
-  options.cwd = dir.path();
-  options.input = script.input;
-  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
+  const testkit::RunResult result = RunEditor(dir, script.input);
   EXPECT_EQ(result.exitCode, script.exitCode);
   EXPECT_EQ(result.out, kBanner + script.output);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, script.error);
   if (script.after) {
     EXPECT_TRUE(testkit::Exists(user));
     EXPECT_EQ(testkit::ReadFile(user), *script.after);
@@ -240,11 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, QormeditScript, ::testing::ValuesIn(Scripts())
 
 TEST(Qormedit, ArgumentsAreIgnored) {
   testkit::ScratchDir dir;
-  testkit::RunOptions options;
-  options.cwd = dir.path();
-  options.input = "Q\n";
-  const testkit::RunResult result =
-      testkit::Run(testkit::Program("qormedit"), {"-L", "junk"}, options);
+  const testkit::RunResult result = RunEditor(dir, "Q\n", {"-L", "junk"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, kBanner + kP + kDone);
 }
@@ -259,10 +255,7 @@ TEST(Qormedit, DeleteOfAFullBlockKeepsEveryOtherRecordInOrder) {
     if (i % 1000 != 7) after += record;
   }
   testkit::WriteFile(dir / "USER.SV", before);
-  testkit::RunOptions options;
-  options.cwd = dir.path();
-  options.input = "D gone\nQ\n";
-  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
+  const testkit::RunResult result = RunEditor(dir, "D gone\nQ\n");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), after);
   EXPECT_FALSE(testkit::Exists(dir / "USER_TMP.SV"));
@@ -277,12 +270,10 @@ TEST(Qormedit, DeleteThatMeetsAnIncompleteRecordLeavesTheCopySoFar) {
   const std::string gone = RegisterRecord("GONE", 0, 0, "950101", "950101", 0);
   const std::string before = keep1 + gone + keep2 + "partial";
   testkit::WriteFile(dir / "USER.SV", before);
-  testkit::RunOptions options;
-  options.cwd = dir.path();
-  options.input = "D GONE\nQ\n";
-  const testkit::RunResult result = testkit::Run(testkit::Program("qormedit"), {}, options);
+  const testkit::RunResult result = RunEditor(dir, "D GONE\nQ\n");
   EXPECT_EQ(result.exitCode, 5);  // EIO
   EXPECT_EQ(result.out, kBanner + kP + "QORMEDIT: fatal error 5 (Input/output error)\n");
+  EXPECT_EQ(result.err, kNotWholeRecords);
   EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), before);
   EXPECT_EQ(testkit::ReadFile(dir / "USER_TMP.SV"), keep1 + keep2);
 }
@@ -293,10 +284,7 @@ TEST(Qormedit, DeleteKeepsTheRegistersPermissions) {
   testkit::WriteFile(reg, RegisterRecord("KEEP", 1, 2, "950101", "950101", 1) +
                               RegisterRecord("GONE", 0, 0, "950101", "950101", 0));
   ASSERT_EQ(::chmod(reg.c_str(), 0660), 0);  // the server's group may write it
-  testkit::RunOptions options;
-  options.cwd = dir.path();
-  options.input = "D GONE\nQ\n";
-  ASSERT_EQ(testkit::Run(testkit::Program("qormedit"), {}, options).exitCode, 0);
+  ASSERT_EQ(RunEditor(dir, "D GONE\nQ\n").exitCode, 0);
   struct stat st;
   ASSERT_EQ(::stat(reg.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
@@ -312,23 +300,29 @@ TEST(Qormedit, FailedConsoleWriteIsReportedOnStandardError) {
   const testkit::RunResult result = testkit::Run(
       "/bin/sh", {"-c", "exec \"$0\" >/dev/full", testkit::Program("qormedit")}, options);
   EXPECT_EQ(result.exitCode, 28);  // ENOSPC
-  EXPECT_EQ(result.err, "QORMEDIT: fatal error 28 (No space left on device)\n");
+  EXPECT_EQ(result.err,
+            "QORMEDIT: fatal error 28 (No space left on device)\n"
+            "qormedit: cannot write: standard output: No space left on device (exit code 28)\n");
+}
+
+// A delete whose new register cannot be made ends before USER.SV is
+// touched, and says which file failed and how.
+TEST(Qormedit, FailedDeleteNamesItsCause) {
+  testkit::ScratchDir dir;
+  const std::string reg = RegisterRecord("KEEP", 1, 2, "950101", "950101", 1) +
+                          RegisterRecord("GONE", 0, 0, "950101", "950101", 0);
+  testkit::WriteFile(dir / "USER.SV", reg);
+  dir.Write("USER_TMP.SV", "left by hand", 0444);
+  const testkit::RunResult result = RunEditor(dir, "D GONE\nQ\n");
+  EXPECT_EQ(result.exitCode, 13);  // EACCES
+  EXPECT_EQ(result.out, kBanner + kP + "QORMEDIT: fatal error 13 (Permission denied)\n");
+  EXPECT_EQ(result.err,
+            "qormedit: cannot create the new register: USER_TMP.SV: Permission denied (exit code "
+            "13)\n");
+  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), reg);
 }
 
 // --- A session in a real terminal ---
-
-std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
 
 // One tmux server on a socket of its own in a temporary directory (so no
 // stale socket is left anywhere), killed when the object goes.
@@ -382,13 +376,9 @@ int Count(const std::string& text, const std::string& part) {
 // The last line of the screen that holds anything, trailing blanks removed.
 std::string LastLine(const std::string& screen) {
   std::string last;
-  std::size_t start = 0;
-  while (start < screen.size()) {
-    const std::size_t end = std::min(screen.find('\n', start), screen.size());
-    std::string line = screen.substr(start, end - start);
+  for (std::string line : testkit::LinesOf(screen)) {
     line.erase(line.find_last_not_of(' ') + 1);
     if (!line.empty()) last = line;
-    start = end + 1;
   }
   return last;
 }
@@ -408,13 +398,30 @@ bool Exited(const std::string& screen) {
   return screen.find("EXIT=") != std::string::npos;
 }
 
-TEST(QormeditTerminal, OperatorSession) {
-  const std::string tmux_program = FindInPath("tmux");
-  if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
-  testkit::ScratchDir dir;
-  Tmux tmux(tmux_program);
-  ASSERT_TRUE(tmux.Start(dir.path(), testkit::Program("qormedit")));
-  ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
+// QORMEDIT started in a terminal in a scratch directory, its first prompt
+// shown; without tmux the test is skipped.
+class QormeditTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string program = testkit::FindOnPath("tmux");
+    if (program.empty()) GTEST_SKIP() << "tmux is not installed";
+    tmux_.emplace(program);
+    ASSERT_TRUE(tmux_->Start(dir_.path(), testkit::Program("qormedit")));
+    ASSERT_TRUE(tmux_->WaitFor(PromptReady(1, kShownPrompt))) << tmux_->Screen();
+  }
+
+  // The screen once the program has ended and the pane shows its status.
+  std::string ScreenAtExit() {
+    EXPECT_TRUE(tmux_->WaitFor(Exited)) << tmux_->Screen();
+    return tmux_->Screen();
+  }
+
+  testkit::ScratchDir dir_;
+  std::optional<Tmux> tmux_;  // goes first: the terminal ends before its folder
+};
+
+TEST_F(QormeditTerminal, OperatorSession) {
+  Tmux& tmux = *tmux_;
   EXPECT_NE(tmux.Screen().find("KRV-Server Administration command QORMEDIT v0.01"),
             std::string::npos);
 
@@ -434,27 +441,22 @@ TEST(QormeditTerminal, OperatorSession) {
       std::string::npos)
       << tmux.Screen();
   tmux.Type("q");
-  ASSERT_TRUE(tmux.WaitFor(Exited)) << tmux.Screen();
-  const std::string screen = tmux.Screen();
+  const std::string screen = ScreenAtExit();
   EXPECT_NE(screen.find(kP + "q\nKRV-Server Administration program was done...\nEXIT=0"),
             std::string::npos)
       << screen;
-  EXPECT_EQ(testkit::ReadFile(dir / "USER.SV"), RegisterRecord("JA1ABC", 7, 0, t, t, 1));
+  EXPECT_EQ(testkit::ReadFile(dir_ / "USER.SV"), RegisterRecord("JA1ABC", 7, 0, t, t, 1));
 }
 
-TEST(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
-  const std::string tmux_program = FindInPath("tmux");
-  if (tmux_program.empty()) GTEST_SKIP() << "tmux is not installed";
-  testkit::ScratchDir dir;
-  Tmux tmux(tmux_program);
-  ASSERT_TRUE(tmux.Start(dir.path(), testkit::Program("qormedit")));
-  ASSERT_TRUE(tmux.WaitFor(PromptReady(1, kShownPrompt))) << tmux.Screen();
-  tmux.Key("C-c");
-  ASSERT_TRUE(tmux.WaitFor(Exited)) << tmux.Screen();
-  const std::string screen = tmux.Screen();
+TEST_F(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
+  tmux_->Key("C-c");
+  const std::string screen = ScreenAtExit();
   EXPECT_NE(screen.find("EXIT=255"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("was done"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("fatal"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("qormedit: interrupted by SIGINT (exit code 255)\nEXIT=255"),
+            std::string::npos)
+      << screen;
 }
 
 }  // namespace

@@ -18,17 +18,17 @@ using testkit::CrLf;
 // the requested file into the spool directory.
 struct Station : testkit::Station {
   Station() {
-    for (const char* d : {"out", "spool", "hold", "files"}) testkit::MakeDir(dir / d);
-    config.directories = {"A files/ Files"};
+    AddFileDirectory('A', "files/", "Files");
     config.replies[3] = "E3 $i #$N";
+    TextFile("INVOICE.SV", {"#INVOICE", "$C", "#END"});
+    TextFile("HELP.SV", {"#HELP"});
+    TextFile("FILE.SV", {"#FILE $i", "$C"});
   }
 
   testkit::RunResult Run(const std::string& mail, int timeoutMs = 20000) {
     WriteConfig();
+    // Written here, so that it copies into the spool the test configured.
     if (!Has("PROCESS.BAT")) File("PROCESS.BAT", "cp \"$1\" '" + config.spoolDir + "'\n");
-    File("INVOICE.SV", CrLf({"#INVOICE", "$C", "#END"}));
-    File("HELP.SV", CrLf({"#HELP"}));
-    File("FILE.SV", CrLf({"#FILE $i", "$C"}));
     if (!mail.empty()) File("fs.in", mail);
     testkit::RunOptions options;
     options.timeoutMs = timeoutMs;

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -26,6 +25,12 @@ using testkit::WriteFile;
 using Lines = std::vector<std::string>;
 
 const std::string kBanner = "KRV-Server v0.18a Copyright (C) 2026 The KRV-Server developers.\n";
+// The console of a whole run that finds neither input file.
+const std::string kNoMailRun = kBanner +
+                               "Reading KRV.SV...done.\n"
+                               "Vacation Server : No file (vac.in)...\n"
+                               "File Server : No file (fs.in)...\n"
+                               "KRV-Server terminated normally...\n";
 const std::string kAbnormalEnd =
     "\aKRV-Server will be stop...\n"
     "Please tell VANDOR(es OSTREL) about this trouble with errorcode...\n"
@@ -64,38 +69,19 @@ const Lines kVacationTemplate = {
     "KRV-Server: test reply",
 };
 
-struct Message {
-  std::string from;
-  std::string type = "P";
-  Lines body = {"Hello."};
-  std::string subject = "Hi";
-};
-
-// The messages as a mail file; each gets a date and a Message-ID of its
-// own.
-std::string Mail(const std::vector<Message>& messages) {
-  std::vector<testkit::Message> mail;
-  for (const Message& m : messages) {
-    testkit::Message& out = mail.emplace_back();
-    out.date = "260301/0912Z";
-    out.messageId = std::to_string(mail.size()) + "_TEST";
-    out.type = m.type;
-    out.from = m.from;
-    out.to = "JA1SOP@JA1SOP.#13";
-    out.subject = m.subject;
-    out.body = m.body;
+// The messages, to the station's SYSOP, as a mail file; each gets a date
+// and a Message-ID of its own.
+std::string MailToSysop(std::vector<testkit::Message> messages) {
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    messages[i].to = "JA1SOP@JA1SOP.#13";
+    messages[i].date = "260301/0912Z";
+    messages[i].messageId = std::to_string(i + 1) + "_TEST";
   }
-  return testkit::Mail(mail);
+  return testkit::Mail(messages);
 }
 
 using testkit::RegisterRecord;
-
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  char text[8];
-  std::strftime(text, sizeof text, "%y%m%d", std::localtime(&now));
-  return text;
-}
+using testkit::Today;
 
 class ServerE2eTest : public ::testing::Test {
  protected:
@@ -182,11 +168,7 @@ TEST_F(ServerE2eTest, AbnormalParameterIsQuotedAsTyped) {
 TEST_F(ServerE2eTest, EmptyArgumentsAreNoParameters) {
   const RunResult plain = Server({""});
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.out, kBanner +
-                           "Reading KRV.SV...done.\n"
-                           "Vacation Server : No file (vac.in)...\n"
-                           "File Server : No file (fs.in)...\n"
-                           "KRV-Server terminated normally...\n");
+  EXPECT_EQ(plain.out, kNoMailRun);
   const RunResult quiet = Server({" ", "", "\t-N\r\n"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");
@@ -195,7 +177,7 @@ TEST_F(ServerE2eTest, EmptyArgumentsAreNoParameters) {
 
 TEST_F(ServerE2eTest, StopMarkerRefusesTheRun) {
   WriteFile(Path("STOP.SV"), "");
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  WriteFile(Path("vac.in"), MailToSysop({{.from = "JA1ABC@JA1XYZ"}}));
   const RunResult r = Server({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kBanner + "Reading KRV.SV...done.\nWarning: A file(.\\STOP.SV) exists.\n" +
@@ -253,11 +235,7 @@ TEST_F(ServerE2eTest, MissingOrFaultyConfiguration) {
 TEST_F(ServerE2eTest, NoInputFilesAndTheLog) {
   const RunResult first = Server({});
   EXPECT_EQ(first.exitCode, 0);
-  EXPECT_EQ(first.out, kBanner +
-                           "Reading KRV.SV...done.\n"
-                           "Vacation Server : No file (vac.in)...\n"
-                           "File Server : No file (fs.in)...\n"
-                           "KRV-Server terminated normally...\n");
+  EXPECT_EQ(first.out, kNoMailRun);
   EXPECT_FALSE(Exists(Path("STOP.SV")));
   EXPECT_TRUE(testkit::ListDir(Path("out")).empty());
   const std::string log = ReadFile(Path("LOG.SV"));
@@ -307,7 +285,8 @@ TEST_F(ServerE2eTest, LongNamesAreCutInConsoleLines) {
 // Vacation server's last one (here the subject, which it does not carry).
 TEST_F(ServerE2eTest, BothServicesShareNumberingAndMessageValues) {
   WriteFile(Path("out/server.041"), "");
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ", "P", {"away"}, "Trip"}}));
+  WriteFile(Path("vac.in"),
+            MailToSysop({{.from = "JA1ABC@JA1XYZ", .subject = "Trip", .body = {"away"}}}));
   WriteFile(Path("fs.in"),
             CrLf({"X-msgtype: P", "From: JA2DEF@JA2BBS", "To: FS@JA1SOP", "", "H", "/EX"}));
   WriteFile(Path("INVOICE.SV"), CrLf({"SP $t", "$C"}));
@@ -327,11 +306,11 @@ TEST_F(ServerE2eTest, LogDisabledLeavesLogAlone) {
   testkit::KrvSv config = StationConfig();
   config.log = "NO";
   WriteConfig(config);
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  WriteFile(Path("vac.in"), MailToSysop({{.from = "JA1ABC@JA1XYZ"}}));
   EXPECT_EQ(Server({"-N"}).exitCode, 0);
   EXPECT_FALSE(Exists(Path("LOG.SV")));
   WriteFile(Path("LOG.SV"), "old log\r\n");
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  WriteFile(Path("vac.in"), MailToSysop({{.from = "JA1ABC@JA1XYZ"}}));
   EXPECT_EQ(Server({"-N"}).exitCode, 0);
   EXPECT_EQ(ReadFile(Path("LOG.SV")), "old log\r\n");
   EXPECT_EQ(testkit::ListDir(Path("out")).size(), 2u);
@@ -341,7 +320,7 @@ TEST_F(ServerE2eTest, SamePathForBothServices) {
   testkit::KrvSv config = StationConfig();
   config.fileServerInput = "vac.in";
   WriteConfig(config);
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  WriteFile(Path("vac.in"), MailToSysop({{.from = "JA1ABC@JA1XYZ"}}));
   const RunResult r = Server({});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Vacation Server is running...\n"), std::string::npos) << r.out;
@@ -351,7 +330,7 @@ TEST_F(ServerE2eTest, SamePathForBothServices) {
 }
 
 TEST_F(ServerE2eTest, ReadOnlyInputCountsAsMissing) {
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  WriteFile(Path("vac.in"), MailToSysop({{.from = "JA1ABC@JA1XYZ"}}));
   ASSERT_EQ(::chmod(Path("vac.in").c_str(), 0444), 0);
   const RunResult r = Server({});
   EXPECT_EQ(r.exitCode, 0);
@@ -365,7 +344,7 @@ TEST_F(ServerE2eTest, InputKeptWhenTheRunFails) {
   // whose exit code is the errno (ENOENT), and the request stays for the
   // next run.
   ::unlink(Path("VACATION.SV").c_str());
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ"}}));
+  WriteFile(Path("vac.in"), MailToSysop({{.from = "JA1ABC@JA1XYZ"}}));
   const RunResult r = Server({"-N"});
   EXPECT_EQ(r.exitCode, ENOENT);
   EXPECT_EQ(r.out, kAbnormalEnd + "Writing out\\.\\SYSOP.000\nKRV-Server terminated abnormally.\n");
@@ -379,9 +358,9 @@ TEST_F(ServerE2eTest, InputKeptWhenTheRunFails) {
 TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
   // Many new senders: every reply rescans a growing register, so the run
   // lasts far longer than the moment the signal comes.
-  std::vector<Message> messages;
-  for (int i = 0; i < 20000; ++i) messages.push_back({"S" + std::to_string(i) + "@BBS"});
-  WriteFile(Path("vac.in"), Mail(messages));
+  std::vector<testkit::Message> messages;
+  for (int i = 0; i < 20000; ++i) messages.push_back({.from = "S" + std::to_string(i) + "@BBS"});
+  WriteFile(Path("vac.in"), MailToSysop(messages));
   testkit::RunOptions options;
   options.signalAfterMs = 300;
   options.signal = SIGTERM;
@@ -411,7 +390,7 @@ TEST_F(ServerE2eTest, BreakDuringARunEndsWith255) {
 TEST_F(ServerE2eTest, BlankLinesAfterTheLastMessageAreNoMessage) {
   WriteFile(Path("INVOICE.SV"), CrLf({"SP $t", "$C"}));
   WriteFile(Path("HELP.SV"), CrLf({"SP $t", "$D"}));
-  const std::string vacation = Mail({{"JA1ABC@JA1XYZ"}});
+  const std::string vacation = MailToSysop({{.from = "JA1ABC@JA1XYZ"}});
   const std::string fileServer =
       CrLf({"X-msgtype: P", "From: JA2DEF@JA2BBS", "To: FS@JA1SOP", "", "H", "/EX"});
   struct Outcome {
@@ -461,7 +440,7 @@ TEST_F(ServerE2eTest, BlankLinesAfterTheLastMessageAreNoMessage) {
 // in blocks: a run of 200 MB of line ends costs no more memory than a short
 // file.
 TEST_F(ServerE2eTest, LongRunOfLineEndsAfterTheLastMessageNeedsLittleMemory) {
-  const std::string mail = Mail({{"JA1ABC@JA1XYZ"}});
+  const std::string mail = MailToSysop({{.from = "JA1ABC@JA1XYZ"}});
   WriteFile(Path("vac.in"), mail);
   const RunResult small = Server({"-N"});
   ASSERT_EQ(small.exitCode, 0);
@@ -490,12 +469,13 @@ TEST_F(ServerE2eTest, VacationReplies) {
   WriteConfig(config);
   WriteFile(Path("USER.SV"), RegisterRecord("JA1ABC", 1, 4, "250101", "250202", 1) +
                                  RegisterRecord("EXCL", 0, 0, "250303", "250303", 2));
-  WriteFile(Path("vac.in"), Mail({{"JA1ABC@JA1XYZ.#13", "P", {"one", "two"}, "First"},
-                                  {"JA1ABC@JA1XYZ.#13", "P", {}, "Again"},
-                                  {"JA1BUL@JA1XYZ", "B"},
-                                  {"JA2SRV@JA2GHI", "P", {"away", "KRV-Server: automatic reply"}},
-                                  {"EXCL@BBS", "P"},
-                                  {"NEW1 @ NEWBBS", "P", {}, "$t"}}));
+  WriteFile(Path("vac.in"),
+            MailToSysop({{.from = "JA1ABC@JA1XYZ.#13", .subject = "First", .body = {"one", "two"}},
+                         {.from = "JA1ABC@JA1XYZ.#13", .subject = "Again", .body = {}},
+                         {.from = "JA1BUL@JA1XYZ", .type = "B"},
+                         {.from = "JA2SRV@JA2GHI", .body = {"away", "KRV-Server: automatic reply"}},
+                         {.from = "EXCL@BBS"},
+                         {.from = "NEW1 @ NEWBBS", .subject = "$t", .body = {}}}));
   const RunResult r = Server({});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner +
@@ -538,7 +518,7 @@ TEST_F(ServerE2eTest, VacationReplies) {
   EXPECT_EQ(log.substr(44), expected_log);
 
   // Under "-N" the same kind of run prints nothing of its own.
-  WriteFile(Path("vac.in"), Mail({{"JA3XYZ@BBS"}}));
+  WriteFile(Path("vac.in"), MailToSysop({{.from = "JA3XYZ@BBS"}}));
   const RunResult quiet = Server({"-N"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");

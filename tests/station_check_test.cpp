@@ -39,11 +39,8 @@ struct Station : testkit::Station {
   std::map<std::string, std::string> env;
 
   Station() {
-    for (const char* d : {"out", "spool", "hold", "files/text"}) testkit::MakeDir(dir / d);
-    config.directories = {"A files/text/ Text"};
-    for (const char* name :
-         {"VACATION.SV", "INVOICE.SV", "LIST.SV", "FILE.SV", "HELP.SV", "INFO.SV"})
-      File(name, CrLf({"SP $f", "$C"}));
+    AddFileDirectory('A', "files/text/", "Text");
+    Templates({"SP $f", "$C"});
     File("PROCESS.BAT", "cp \"$1\" spool/\n");
   }
 
@@ -78,69 +75,47 @@ struct Case {
   std::string finding;  // a whole line of the report, or its start
 };
 
+// A set-up that changes values of KRV.SV and writes it again.
+std::function<void(Station&)> Configured(std::function<void(testkit::KrvSv&)> change) {
+  return [change](Station& s) {
+    change(s.config);
+    s.WriteConfig();
+  };
+}
+
 // KRV.SV's lines: 1 vacation input, 2 File server input, 3 spool, 4 output,
 // 5 and 6 the numbers, 7 and 8 YES/NO, 9 hold, 10 log, 11 the areas' end,
 // 12 the directory, 13 its end, 14 to 24 the reply texts, 25 the password.
 const std::vector<Case> kCases = {
     {"ready", [](Station&) {}, 0, "Ready: no errors, no warnings."},
-    {"password unset is no finding",
-     [](Station& s) {
-       s.config.password = "";
-       s.WriteConfig();
-     },
-     0, "KRV.SV: password: unset, U and ! are refused"},
+    {"password unset is no finding", Configured([](testkit::KrvSv& c) { c.password = ""; }), 0,
+     "KRV.SV: password: unset, U and ! are refused"},
     {"output directory without its separator",
-     [](Station& s) {
-       s.config.outputDir = "out";
-       s.WriteConfig();
-     },
-     2,
+     Configured([](testkit::KrvSv& c) { c.outputDir = "out"; }), 2,
      "KRV.SV:4: error: output directory \"out\" does not end in \"/\" or \"\\\": replies would be "
      "written "
      "as \"outserver.NNN\" in the station folder, where the BBS never looks"},
-    {"output directory missing",
-     [](Station& s) {
-       s.config.outputDir = "nowhere/";
-       s.WriteConfig();
-     },
-     2, "KRV.SV:4: error: output directory \"nowhere/\" does not exist"},
-    {"spool directory missing",
-     [](Station& s) {
-       s.config.spoolDir = "nospool\\";
-       s.WriteConfig();
-     },
-     2, "KRV.SV:3: error: spool directory \"nospool\\\" does not exist"},
-    {"hold directory missing while files are held",
-     [](Station& s) {
-       s.config.holdFiles = "YES";
-       s.config.holdDir = "nohold/";
-       s.WriteConfig();
-     },
+    {"output directory missing", Configured([](testkit::KrvSv& c) { c.outputDir = "nowhere/"; }), 2,
+     "KRV.SV:4: error: output directory \"nowhere/\" does not exist"},
+    {"spool directory missing", Configured([](testkit::KrvSv& c) { c.spoolDir = "nospool\\"; }), 2,
+     "KRV.SV:3: error: spool directory \"nospool\\\" does not exist"},
+    {"hold directory missing while files are held", Configured([](testkit::KrvSv& c) {
+       c.holdFiles = "YES";
+       c.holdDir = "nohold/";
+     }),
      2, "KRV.SV:9: error: hold directory \"nohold/\" does not exist"},
     {"folder of an input file missing",
-     [](Station& s) {
-       s.config.vacationInput = "inbox/vac.in";
-       s.WriteConfig();
-     },
-     1, "KRV.SV:1: warning: the folder of the vacation input file, \"inbox/\", does not exist"},
+     Configured([](testkit::KrvSv& c) { c.vacationInput = "inbox/vac.in"; }), 1,
+     "KRV.SV:1: warning: the folder of the vacation input file, \"inbox/\", does not exist"},
     {"file directory missing",
-     [](Station& s) {
-       s.config.directories = {"A files/none/ Text"};
-       s.WriteConfig();
-     },
-     2, "KRV.SV:12: error: directory A \"files/none/\" does not exist"},
+     Configured([](testkit::KrvSv& c) { c.directories = {"A files/none/ Text"}; }), 2,
+     "KRV.SV:12: error: directory A \"files/none/\" does not exist"},
     {"file directory without its separator",
-     [](Station& s) {
-       s.config.directories = {"A files/text Text"};
-       s.WriteConfig();
-     },
-     2, "KRV.SV:12: error: directory A \"files/text\" does not end in \"/\" or \"\\\""},
+     Configured([](testkit::KrvSv& c) { c.directories = {"A files/text Text"}; }), 2,
+     "KRV.SV:12: error: directory A \"files/text\" does not end in \"/\" or \"\\\""},
     {"file directory that is a file",
-     [](Station& s) {
-       s.config.directories = {"A PROCESS.BAT Text"};
-       s.WriteConfig();
-     },
-     2, "KRV.SV:12: error: directory A \"PROCESS.BAT\" is not a directory"},
+     Configured([](testkit::KrvSv& c) { c.directories = {"A PROCESS.BAT Text"}; }), 2,
+     "KRV.SV:12: error: directory A \"PROCESS.BAT\" is not a directory"},
     {"no end of the areas: the directory line is read as an area",
      [](Station& s) { s.EditEof(0, true); }, 2,
      "KRV.SV:11: error: area \"A files/text/ Text\" looks like a directory line: the \"*** EOF\" "
@@ -152,36 +127,20 @@ const std::vector<Case> kCases = {
     {"one end too many: reply text 0 is an end line", [](Station& s) { s.EditEof(1, false); }, 2,
      "KRV.SV:14: error: reply text 0 is \"*** EOF\""},
     {"a reply text missing: the password is read as reply text 10",
-     [](Station& s) {
-       for (int i = 0; i < 10; ++i) s.config.replies[i] = "Reply " + std::to_string(i) + ".";
-       s.config.replies.pop_back();
-       s.WriteConfig();
-     },
+     Configured([](testkit::KrvSv& c) {
+       for (int i = 0; i < 10; ++i) c.replies[i] = "Reply " + std::to_string(i) + ".";
+       c.replies.pop_back();
+     }),
      1, "KRV.SV:24: warning: reply text 10 is one word and no password line follows"},
     {"password that no command line can give",
-     [](Station& s) {
-       s.config.password = "Zq9 pass";
-       s.WriteConfig();
-     },
-     1, "KRV.SV:25: warning: the password holds a blank"},
+     Configured([](testkit::KrvSv& c) { c.password = "Zq9 pass"; }), 1,
+     "KRV.SV:25: warning: the password holds a blank"},
     {"password that no command line can give is not called accepted",
-     [](Station& s) {
-       s.config.password = "Zq9-pass";
-       s.WriteConfig();
-     },
-     1, "KRV.SV:25: password: set (not shown)\n"},
-    {"server max errors 0",
-     [](Station& s) {
-       s.config.maxErrors = "0";
-       s.WriteConfig();
-     },
-     2, "KRV.SV:6: error: server max errors is 0"},
-    {"faulty YES/NO line",
-     [](Station& s) {
-       s.config.log = "yes";
-       s.WriteConfig();
-     },
-     2,
+     Configured([](testkit::KrvSv& c) { c.password = "Zq9-pass"; }), 1,
+     "KRV.SV:25: password: set (not shown)\n"},
+    {"server max errors 0", Configured([](testkit::KrvSv& c) { c.maxErrors = "0"; }), 2,
+     "KRV.SV:6: error: server max errors is 0"},
+    {"faulty YES/NO line", Configured([](testkit::KrvSv& c) { c.log = "yes"; }), 2,
      "KRV.SV:10: error: \"yes\" is not valid here: a run ends with \"Init file error at "
      "(YES/NO)...\" (exit code 2)"},
     {"KRV.SV missing", [](Station& s) { fs::remove(s.dir / "KRV.SV"); }, 2,
@@ -241,18 +200,13 @@ TEST(StationCheck, UnwritableOutputDirectoryIsAnError) {
 }
 
 TEST(StationCheck, ExampleStationIsReady) {
-  // Set up as the operator's guide says: copy the station, make its folders.
-  testkit::ScratchDir dir;
-  fs::copy(testkit::SourceDir() + "/examples/station", dir.path(), fs::copy_options::recursive);
-  for (const char* d : {"out", "spool", "hold"}) testkit::MakeDir(dir / d);
-  const auto before = Snapshot(dir.path());
-  testkit::RunOptions options;
-  options.cwd = dir.path();
-  options.env["COMSPEC"] = "/bin/sh";
-  const testkit::RunResult r = testkit::Run(testkit::Program("krv-server"), {"--check"}, options);
+  testkit::Station s;
+  s.CopyExample("station");
+  const auto before = Snapshot(s.dir.path());
+  const testkit::RunResult r = s.Run({"--check"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("\nReady: no errors, no warnings.\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Snapshot(dir.path()), before);
+  EXPECT_EQ(Snapshot(s.dir.path()), before);
 }
 
 TEST(StationCheck, OnlyTheWordAloneChecks) {

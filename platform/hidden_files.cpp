@@ -1,0 +1,85 @@
+// Unnamed files and pending names; see hidden_files.h.
+#include "platform/hidden_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "platform/retrying_io.h"
+
+namespace platform {
+
+std::string PendingName(const std::string& name) {
+  const std::size_t folderEnd = name.find_last_of("\\/");
+  const std::size_t fileStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+  return name.substr(0, fileStart) + "." + name.substr(fileStart);
+}
+
+namespace {
+
+enum class LinkWay { kUnknown, kEmptyPath, kProcFd };
+
+struct UnnamedFileState {
+  bool allowed = true;
+  bool checked = false;  // whether /proc/self/fd is there, tested once
+  LinkWay way = LinkWay::kUnknown;
+  std::set<std::string> refusingDirectories;
+};
+
+UnnamedFileState& Unnamed() {
+  static UnnamedFileState state;
+  return state;
+}
+
+}  // namespace
+
+// Gives the unnamed file `fd` the name `path`; a link never replaces an
+// entry (EEXIST). AT_EMPTY_PATH needs a capability that users lack (the
+// kernel then answers ENOENT); the link of its /proc/self/fd entry needs none.
+int LinkUnnamed(int fd, const std::string& path) {
+  UnnamedFileState& state = Unnamed();
+  if (state.way != LinkWay::kProcFd) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      state.way = LinkWay::kEmptyPath;
+      return 0;
+    }
+    if (state.way == LinkWay::kEmptyPath || (errno != ENOENT && errno != EPERM)) return errno;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  state.way = LinkWay::kProcFd;
+  return 0;
+}
+
+// An unnamed file in `directory`, or a closed owner where the host or its
+// file system has none (the caller then uses a pending name).
+UniqueFd OpenUnnamed(const std::string& directory) {
+  UnnamedFileState& state = Unnamed();
+  if (!state.allowed) return UniqueFd();
+  if (!state.checked) {
+    // Without /proc an unprivileged process could not name the file.
+    state.checked = true;
+    if (::access("/proc/self/fd", X_OK) != 0) state.allowed = false;
+  }
+  if (!state.allowed || state.refusingDirectories.count(directory) != 0) return UniqueFd();
+  UniqueFd fd = OpenRetrying(directory, O_TMPFILE | O_WRONLY, 0666);
+  // A file system without them refuses with EOPNOTSUPP, an older kernel
+  // with EISDIR or EINVAL: not asked again for this directory. Any other
+  // failure is left to the pending name's create, which reports it as a
+  // create always has.
+  if (!fd.IsOpen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    state.refusingDirectories.insert(directory);
+  }
+  return fd;
+}
+
+void SetHiddenFiles(HiddenFiles way) {
+  Unnamed() = UnnamedFileState();
+  Unnamed().allowed = way != HiddenFiles::kPendingName;
+  if (way == HiddenFiles::kUnnamedLinkedThroughProc) Unnamed().way = LinkWay::kProcFd;
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Files that no one sees until they are whole: an unnamed file where the
+// file system has them, otherwise a file under a pending name that no
+// directory search shows, renamed into place once complete.
+#ifndef KRV_PLATFORM_HIDDEN_FILES_H_
+#define KRV_PLATFORM_HIDDEN_FILES_H_
+
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// The pending name of `name`: the same folder with a "." before the file
+// name ("out\server.001" -> "out\.server.001"), so the directory search (and
+// so the numbering of replies and the BBS's import) never sees it.
+std::string PendingName(const std::string& name);
+
+// How a file is hidden. kUnnamed, the default, uses an unnamed file
+// (O_TMPFILE) wherever the file system has them and names it the quickest
+// way the process may; tests choose the other ways to take the paths of
+// unprivileged users and of file systems without unnamed files.
+enum class HiddenFiles { kUnnamed, kUnnamedLinkedThroughProc, kPendingName };
+void SetHiddenFiles(HiddenFiles way);
+
+// For the file operations of this library:
+//
+// An unnamed file in `directory`, or a closed owner where the host or its
+// file system has none (the caller then uses a pending name).
+UniqueFd OpenUnnamed(const std::string& directory);
+// Gives the unnamed file `fd` the name `path`: 0 or the errno. A link never
+// replaces an entry (EEXIST).
+int LinkUnnamed(int fd, const std::string& path);
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_HIDDEN_FILES_H_

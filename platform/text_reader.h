@@ -1,0 +1,58 @@
+// Reading a text file line by line, by the host's text rules.
+//
+// Names map with HostPath; Open gives 0 or the errno of the failure, and a
+// failed read ends the run.
+#ifndef KRV_PLATFORM_TEXT_READER_H_
+#define KRV_PLATFORM_TEXT_READER_H_
+
+#include <cstddef>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// A text file being read. ReadLine follows the host's text rules:
+// CR ends a line and an LF right after it is skipped; a lone LF also ends a
+// line; Ctrl-Z (26) ends the text; a line keeps at most 255 bytes and the
+// rest of a longer line is skipped; NUL and every other byte are ordinary.
+// Reads are buffered in large blocks.
+class TextReader {
+ public:
+  [[nodiscard]] int Open(const std::string& name);
+  bool IsOpen() const { return fd_.IsOpen(); }
+  // The next line; the empty text once the text has ended.
+  std::string ReadLine();
+  // The number of the line ReadLine returned last (1 for the first).
+  int LinesRead() const { return lines_; }
+  // True once no further byte can be read: at the end of the bytes, or
+  // when a Ctrl-Z has been reached.
+  bool AtEnd();
+  // True when nothing but blank bytes (1 to 32: line ends, blanks, tabs and
+  // the other control bytes) remains before the end of the text. Looks
+  // ahead without using up anything, in constant memory on a file that can
+  // seek: however long the run of blanks, it is scanned block by block.
+  bool OnlyBlankLinesRemain();
+  // Uses up the rest of the text: AtEnd is true afterwards.
+  void SkipRest() { ended_ = true; }
+  void Close();
+
+ private:
+  bool Fill();  // false at the end of the bytes
+  // The look-ahead of OnlyBlankLinesRemain for a descriptor that cannot
+  // seek: what it reads stays in buffer_ behind the unread bytes.
+  bool OnlyBlankBytesBuffered();
+  UniqueFd fd_;
+  std::string buffer_;  // bytes 0 to end_ are read, from pos_ on unused
+  std::string ahead_;   // the block that the look-ahead reads into
+  std::size_t end_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t block_ = 0;  // bytes asked for by each read
+  bool ended_ = false;     // Ctrl-Z seen or end of bytes reached
+  int lines_ = 0;
+  std::string name_;  // named in the cause of a failed read
+};
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_TEXT_READER_H_

@@ -1,0 +1,57 @@
+// Writing a text file in CR LF lines, also one hidden until it is whole.
+//
+// Names map with HostPath; the opens give 0 or the errno of the failure, and
+// fail with EACCES on a read-only file (whole_files.h).
+#ifndef KRV_PLATFORM_TEXT_WRITER_H_
+#define KRV_PLATFORM_TEXT_WRITER_H_
+
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// A text file being written: every line ends with CR LF. Output is
+// buffered; a failed write or close ends the run, also the close when the
+// writer goes out of scope.
+class TextWriter {
+ public:
+  ~TextWriter();
+
+  // Creates the file, emptying an existing one.
+  [[nodiscard]] int Create(const std::string& name);
+  // Creates a file that no one sees until CloseAs gives it the name `name`:
+  // an unnamed file in the directory of `name` where the file system has
+  // them, otherwise the file `pending` (a name beside `name` that no search
+  // sees), created or emptied.
+  [[nodiscard]] int CreateHidden(const std::string& name, const std::string& pending);
+  // Writes what is buffered, gives the file of CreateHidden the name
+  // `name` and closes it. Never replaces: EEXIST when an entry of that name
+  // exists (of any kind), and then the unnamed file is gone and a pending
+  // one left for its owner to remove. 0 or the errno of the failed step.
+  [[nodiscard]] int CloseAs(const std::string& name);
+  // Opens an existing file for writing at its end.
+  [[nodiscard]] int Append(const std::string& name);
+  bool IsOpen() const { return fd_.IsOpen(); }
+  void WriteLine(const std::string& line);
+  void Write(const std::string& bytes);  // no line end
+  // Pushes buffered bytes to the system (no sync).
+  void Flush();
+  // The same, giving 0 or the errno of the failed write instead of ending
+  // the run; the buffered bytes are dropped either way.
+  [[nodiscard]] int TryFlush();
+  // Flushes the file to stable storage.
+  void Sync();
+  void Close();
+
+ private:
+  UniqueFd fd_;
+  std::string buffer_;
+  std::string pending_;  // CreateHidden's pending name, unless unnamed
+  bool unnamed_ = false;
+  std::string name_;  // named in the cause of a failed write
+};
+
+}  // namespace platform
+
+#endif  // KRV_PLATFORM_TEXT_WRITER_H_

@@ -1,0 +1,89 @@
+// The register indexed for one run of the server: a hash table from each
+// callsign key to its first record, as the linear search would find it.
+//
+// The first operation through the index opens USER.SV, keeps it open and
+// reads it once; the writes made through it keep the table in step. Sound
+// only while nothing else writes the register during the run: the station
+// lock keeps other programs out, and the server drops the index itself
+// after anything of its own that may write files. That is also why the
+// register stays open for the run, against the rule that every operation
+// opens and closes its file: no other writer can replace or change it
+// behind the open descriptor. While the register is missing or unusable,
+// each operation tests it anew (and fails) exactly as without the index.
+//
+// Memory: a table of 12-byte slots, one and a half per record when built
+// and never more than three quarters in use: 18 MiB at 1,000,000 records.
+#ifndef KRV_REGISTER_REGISTER_INDEX_H_
+#define KRV_REGISTER_REGISTER_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/record_file.h"
+#include "register/record_scan.h"
+
+struct RegisterIndexSlot {
+  std::uint32_t keyLow = 0;
+  std::uint32_t keyHigh = 0;
+  std::int32_t numberPlusOne = 0;  // 0: the slot is empty
+};
+
+// The table's memory comes zeroed from the allocator (an empty slot is all
+// zero bytes), so that a large table's pages are first touched, and zeroed
+// by the system, where the build fills them, not in a pass of their own.
+struct FreeIndexSlots {
+  void operator()(RegisterIndexSlot* slots) const;
+};
+
+class RegisterIndex {
+ public:
+  // Opens USER.SV into the index when it is not open yet and indexes it:
+  // false, with the index empty, while no register exists for the system.
+  bool OpenRegister();
+  // Creates USER.SV as a new, empty register, held open and indexed; a
+  // failure ends the run. Only while OpenRegister gives false.
+  void CreateRegister();
+  // Whether the index holds the register open.
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // The first record of `callsign` in the open register, or the record
+  // count. An incomplete last record fails a search that would reach it.
+  FindResult Lookup(const std::string& callsign) const;
+  // Record `number` of the open register; a register that no longer holds
+  // it ends the run as a read failure.
+  UserRecord ReadRecord(std::int32_t number);
+  // Writes `bytes` for `callsign` where `found` says (a Lookup of it): over
+  // the record found, or as the new last record, which the index then maps.
+  void WriteRecord(const std::string& callsign, const FindResult& found, const std::string& bytes);
+
+  // As FindUser on the open register `file`: the index is built from
+  // `file` when it is not built yet or describes another length.
+  FindResult Find(platform::RecordFile& file, const std::string& callsign);
+
+  // Frees the index and closes the register it holds open; the next
+  // operation through it opens and reads the register again.
+  void Drop();
+
+ private:
+  std::size_t Probe(std::uint64_t key) const;
+  bool Full(std::size_t keys) const;
+  void Place(std::size_t slot, std::uint64_t key, std::int32_t number);
+  void Reserve(std::size_t keys);
+  void Insert(std::uint64_t key, std::int32_t number);
+  void Build(platform::RecordFile& file, std::uint64_t length);
+  FindResult LookupIn(std::uint64_t length, const std::string& callsign) const;
+
+  bool built_ = false;
+  std::uint64_t length_ = 0;  // of the USER.SV that the index describes
+  std::size_t used_ = 0;      // distinct keys
+  // Open addressing, linear probing: `capacity_` slots.
+  std::unique_ptr<RegisterIndexSlot[], FreeIndexSlots> slots_;
+  std::size_t capacity_ = 0;
+  // USER.SV, open from the first operation that found or made it to the
+  // drop of the index.
+  platform::RecordFile file_;
+};
+
+#endif  // KRV_REGISTER_REGISTER_INDEX_H_

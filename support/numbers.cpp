@@ -1,0 +1,47 @@
+// The 16-bit integers' texts; see numbers.h for each contract.
+#include "support/numbers.h"
+
+#include "support/text.h"
+
+std::string IntToText(Int16 value) {
+  if (value == 0) return "    0";
+  const bool negative = value < 0;
+  // The magnitude of -32768 does not fit 16 bits; widen it.
+  int magnitude = negative ? -static_cast<int>(value) : value;
+  bool sign_written = false;
+  std::string text(5, ' ');
+  for (int i = 4; i >= 0; --i) {
+    if (magnitude > 0) {
+      text[i] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } else if (negative && !sign_written) {
+      text[i] = '-';
+      sign_written = true;
+    }
+  }
+  return text;
+}
+
+bool TextToInt(const std::string& text, Int16& value) {
+  value = 0;
+  if (text.empty()) return false;
+  bool negative = false;
+  std::uint16_t accumulated = 0;  // unsigned, so the wrap-around is defined
+  for (unsigned char c : text) {
+    if (c >= '0' && c <= '9') {
+      accumulated = static_cast<std::uint16_t>(accumulated * 10u + (c - '0'));
+    } else if (c == '-') {
+      negative = true;
+    } else if (c != ' ') {
+      value = 0;
+      return false;
+    }
+  }
+  if (negative) accumulated = static_cast<std::uint16_t>(0u - accumulated);
+  value = static_cast<Int16>(accumulated);
+  return true;
+}
+
+std::string NumberText(Int16 value) {
+  return TrimLeft(IntToText(value));
+}
