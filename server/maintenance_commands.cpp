@@ -3,6 +3,7 @@
 // U and "!" need the operator's password.
 #include <cstdint>
 
+#include "otp/station_codes.h"
 #include "platform/hidden_files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
@@ -23,11 +24,16 @@ namespace {
 
 // One guess per run: after a wrong password no later word is compared, so
 // a message full of guesses learns nothing from its invoice. Never true for
-// an empty configured password.
-bool PasswordAccepted(const ServerConfig& config, CommandState& command, const std::string& word) {
+// an empty configured password. With a KRV.OTP only a fresh one-time code
+// of the sender is accepted, and a spent one is a wrong guess.
+bool PasswordAccepted(const ServerConfig& config, const std::string& fromCall,
+                      CommandState& command, const std::string& word) {
   if (command.passwordRefused) return false;
+  const otp::PasswordTest otp = otp::TestStationPassword(fromCall, word);
+  if (otp == otp::PasswordTest::kAccepted) return true;
   const Text& password = config.adminPassword.value;
-  if (!password.empty() && word == password.str()) return true;
+  if (otp == otp::PasswordTest::kNotInUse && !password.empty() && word == password.str())
+    return true;
   command.passwordRefused = true;
   return false;
 }
@@ -70,7 +76,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 }
 
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
-  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
+  if (!PasswordAccepted(ctx.config, ctx.message.header.fromCall, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return false;
   }
@@ -92,7 +98,7 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
 
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
   ctx.command.currentCommand = "!";
-  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
+  if (!PasswordAccepted(ctx.config, ctx.message.header.fromCall, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "otp/station_codes.h"
+#include "otp/users_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
@@ -80,6 +82,60 @@ std::string FolderOf(const std::string& path) {
 
 std::string Plural(std::size_t count, const std::string& word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+// One-time passwords: whether KRV.OTP turns them on and for whom, what
+// makes it refuse every U and "!", the clear password they leave unused,
+// and any folder that would mail the secrets out.
+std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config) {
+  std::vector<Finding> findings;
+  const auto add = [&](Severity severity, const std::string& text) {
+    findings.push_back({severity, otp::kStationOtpName, 0, text});
+  };
+  const otp::StationCodes codes = otp::ReadStationCodes();
+  if (!codes.present) {
+    add(Severity::kNote, "none: one-time passwords are off, U and ! take KRV.SV's password");
+    return findings;
+  }
+  if (!codes.refusal.empty()) {
+    add(Severity::kError, codes.refusal + ": every U and ! is refused with reply text 7");
+  }
+  std::string usable;
+  for (const otp::StationUser& user : codes.users) {
+    const std::string call = otp::Printable(user.callsign);
+    if (!user.fault.empty()) {
+      add(Severity::kWarning,
+          "the line of " + call + " " + user.fault + ": its U and ! are refused");
+    } else {
+      usable += (usable.empty() ? "" : ", ") + call + " (next counter " +
+                std::to_string(user.nextCounter) + ")";
+    }
+  }
+  if (usable.empty()) {
+    add(Severity::kWarning, "no callsign has a usable line: every U and ! is refused");
+  } else if (codes.refusal.empty()) {
+    add(Severity::kNote,
+        "one-time passwords on: U and ! take a code, never KRV.SV's password, from " + usable);
+  }
+  if (!config.adminPassword.value.empty()) {
+    add(Severity::kWarning,
+        "KRV.SV still holds a clear password, never accepted while KRV.OTP exists: remove that "
+        "last line, so that it cannot work again should KRV.OTP go");
+  }
+  std::vector<std::string> folders;
+  for (const DirectoryEntry& entry : config.directoryList)
+    if (!entry.path.empty()) folders.push_back(entry.path.str());
+  // An empty hold directory is the station directory itself, where KRV.OTP
+  // belongs; S never mails a file of that name.
+  if (!config.holdDir.value.empty()) folders.push_back(config.holdDir.value.str());
+  for (const std::string& folder : folders) {
+    if (platform::Inspect(folder + otp::kStationOtpName).kind != platform::EntryKind::kMissing) {
+      add(Severity::kError, Quoted(folder) +
+                                " holds KRV.OTP: a file area or the hold directory could mail "
+                                "its secrets out; keep it in the station directory only");
+    }
+  }
+  return findings;
 }
 
 class Checker {
@@ -551,6 +607,7 @@ std::vector<Finding> Checker::Run() {
   }
   CheckStationFiles();
   CheckStationLockAccess(findings_);
+  for (Finding& finding : OneTimePasswordFindings(config_)) findings_.push_back(std::move(finding));
   return findings_;
 }
 
