@@ -181,7 +181,12 @@ if [ "$(id -u)" -eq 0 ]; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
   trap 'userdel "$user" 2>/dev/null || :; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
   new_station asuser
-  chmod 755 "$work" "$T"
+  # The programs where that user may run them (a build tree may be private).
+  mkdir -p "$work/bin"
+  cp "$bin/krv-server" "$bin/krv-fbb" "$work/bin/"
+  chmod 755 "$work" "$T" "$work/bin"
+  KRV_SERVER=$work/bin/krv-server
+  KRV_FBB=$work/bin/krv-fbb
   # A password, so that "!" runs; the "!" command tries to write outside.
   sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
   sed -i '1i whoami >spool/BATCHUSR.TXT' "$S/PROCESS.BAT"
