@@ -142,7 +142,7 @@ safe_path() {
 check_paths() {  # check_paths PATH... : stops unless every one is safe
   [ "$privileged" -eq 1 ] || return 0
   for p in "$@"; do
-    safe_path "$p" && continue
+    safe_path "$(printf '%s\n' "$p" | tr '\\' '/')" && continue
     why="$p in $KRV_STATION is a link or leaves the station: a step run as root does not follow it"
     report "unsafe $p" "$why."
     stop "$why"
@@ -162,9 +162,13 @@ check_output_dir() {  # and every reply and report in it
 # report/ (the server's SYSOP.000 on its way to fbb) and mail/ (the job's
 # own report mail to the sysop, built up over the round).
 note() { as_user sh -c 'printf "%s\n" "$1" >>run-krv.round' sh "$1"; }
-noted() {  # noted KEY: the value of the round's KEY=VALUE line, digits and letters only
+noted() {  # noted KEY: the value of the round's last KEY=VALUE line, a word
   [ -f run-krv.round ] || return 0
   sed -n "s/^$1=\([0-9A-Za-z_]*\)\$/\1/p" run-krv.round | tail -n 1
+}
+number() {  # number KEY: the same, when it is a number; 0 otherwise
+  n=$(noted "$1")
+  case $n in '' | *[!0-9]*) echo 0 ;; *) echo "$n" ;; esac
 }
 
 # Adds a part to the sysop's report mail unless its incident (KEY, one line)
@@ -257,7 +261,10 @@ fetch() {
 serve() {
   # One round at a time: a second one (cron firing while a slow round still
   # waits for a lock) would run two servers on one station.
-  [ -n "${KRV_ROUND_LOCKED:-}" ] || lock_round
+  if [ -z "${KRV_ROUND_LOCKED:-}" ]; then
+    exec 9>>run-krv.lock
+    flock -n 9 || { note "served=busy"; stop "another round is still running in $KRV_STATION"; }
+  fi
   [ -f run-krv.round ] || { : >run-krv.round; note "start=$(date +%s)"; }
 
   if [ -e STOP.SV ]; then
@@ -394,7 +401,7 @@ deliver_reports() {
 deliver() {
   served=$(noted served)
   fetched=$(noted fetched)
-  [ "$(noted attention)" != 1 ] || attention=1
+  [ "$(number attention)" -eq 0 ] || attention=1
   dstatus=0
   if [ "$served" = ok ]; then
     check_output_dir
@@ -404,7 +411,7 @@ deliver() {
   elif [ -z "$served" ] && [ "$fetched" != failed ] && [ "$fetched" != no ]; then
     # The serve step never finished (killed at the start time limit): the
     # run's report, if any, goes all the same.
-    report "serve ended $(noted start)" "The round's server step ended without finishing (stopped at the unit's start time limit?):
+    report "serve ended $(number start)" "The round's server step ended without finishing (stopped at the unit's start time limit?):
 see journalctl -u krv-fbb.service. The replies in $output_dir and STOP.SV stay in place."
     for r in "${out_prefix}SYSOP.000" SYSOP.000; do
       if [ -f "$r" ]; then
@@ -416,13 +423,13 @@ see journalctl -u krv-fbb.service. The replies in $output_dir and STOP.SV stay i
   fi
   deliver_reports
 
-  start=$(noted start)
-  messages=$(noted messages)
-  if [ "$served" = ok ] && [ "${messages:-0}" -gt 0 ] || [ "${handed:-0}" -gt 0 ]; then
-    replies=$(noted replies)
+  start=$(number start)
+  messages=$(number messages)
+  if [ "$served" = ok ] && [ "$messages" -gt 0 ] || [ "${handed:-0}" -gt 0 ]; then
     now=$(date +%s)
-    log "round: messages in ${messages:-0}, replies out ${replies:-0}, files mailed $(noted mailed)," \
-      "bytes to fbb ${handed:-0}, seconds $((now - ${start:-$now}))"
+    [ "$start" -gt 0 ] || start=$now
+    log "round: messages in $messages, replies out $(number replies), files mailed $(number mailed)," \
+      "bytes to fbb ${handed:-0}, seconds $((now - start))"
   fi
   as_user rm -f run-krv.round
   if [ "$dstatus" -ne 0 ] || [ "$served" != ok ]; then exit 1; fi

@@ -142,6 +142,10 @@ station=$tree/station
 mkdir -p "$station"
 cp -R "$root/examples/fbb/." "$station/"
 mkdir -p "$station/in" "$station/out" "$station/spool" "$station/hold"
+# Ready for the station check that starts each round: PROCESS.BAT for the
+# file directory, and a password, so that it finds nothing to tell the sysop.
+cp "$root/examples/station/PROCESS.BAT" "$station/"
+sed -i 's/^NOT-SET\(\r*\)$/E2eSecret42\1/' "$station/KRV.SV"
 
 FBBCONF=$R/etc/fbb.conf
 export FBBCONF
