@@ -139,6 +139,27 @@ round
 [ "$code" -eq 0 ] || fail "batch: ended with $code"
 [ "$(count 'PROCESS.BAT: cannot read' "$F/mail.in")" -eq 1 ] || fail "batch: its error did not reach the sysop"
 
+# --- A round that hangs is ended the way the unit's start time limit ends
+# it: SIGTERM to every process of the serve step. The server ends with its
+# report, which the deliver step still hands to fbb, and the next round stops.
+new_station hung
+printf ': >spool/.hung\nsleep 30\n' >"$S/PROCESS.BAT"
+sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
+request 1 "DA README.TXT"
+round fetch
+setsid sh "$S/run-krv.sh" serve >"$T/serve.txt" 2>&1 &
+serve_pid=$!
+i=0
+until [ -e "$S/spool/.hung" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+kill -TERM "-$serve_pid"
+wait "$serve_pid" || :
+round deliver
+[ "$code" -eq 1 ] || fail "hung: deliver ended with $code"
+[ -e "$S/STOP.SV" ] || fail "hung: no STOP.SV"
+[ "$(count 'interrupted by SIGTERM' "$F/mail.in")" -eq 1 ] ||
+  fail "hung: the report did not reach fbb: $(cat "$T/serve.txt") $(cat "$T/round.txt")"
+grep -q 'interrupted by SIGTERM' "$S/run-krv.log" || fail "hung: the cause is not in run-krv.log"
+
 # --- Rotation while a round runs: a run held in PROCESS.BAT keeps the
 # station lock; the rotation waits for it, and every line of every run is in
 # the log or its generations, whole.
@@ -209,6 +230,27 @@ if [ "$(id -u)" -eq 0 ]; then
   round
   [ "$code" -eq 1 ] || fail "as user: a link in the station did not stop the round ($code)"
   [ "$(cat "$T/victim")" = keep ] || fail "as user: root wrote through the station user's link"
+
+  # The unit's three steps: fetch and deliver as root (deliver also after a
+  # failed step), serve dropped to the user; a check error told once.
+  new_station unit
+  chmod 755 "$T"
+  export KRV_USER="$user" KRV_SERVER="$work/bin/krv-server" KRV_FBB="$work/bin/krv-fbb"
+  no_separator
+  chown -R "$user:" "$S"
+  for i in 1 2 3; do
+    request "$i" H
+    step=0
+    sh "$S/run-krv.sh" fetch >"$T/steps.txt" 2>&1 || step=$?
+    if [ "$step" -eq 0 ]; then
+      setpriv --reuid="$user" --regid="$user" --init-groups sh "$S/run-krv.sh" serve >>"$T/steps.txt" 2>&1 || step=$?
+    fi
+    sh "$S/run-krv.sh" deliver >>"$T/steps.txt" 2>&1 || :
+  done
+  [ "$step" -eq 1 ] || fail "unit: the refused serve step ended with $step"
+  [ "$(sysop_mails)" -eq 1 ] || fail "unit: $(sysop_mails) reports over three rounds: $(cat "$T/steps.txt")"
+  [ "$(count '^/EX' "$S/in/fileserv.in")" -eq 3 ] || fail "unit: the requests were not kept"
+  [ "$(find "$S" ! -user "$user" | head -n 1)" = "" ] || fail "unit: files of another owner: $(find "$S" ! -user "$user")"
   unset KRV_USER
 else
   echo "unattended_test: not root, the rounds as an unprivileged user are not tried"

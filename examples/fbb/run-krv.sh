@@ -213,6 +213,13 @@ fbb_bytes() {
   find "$1" -maxdepth 1 -type f \( -name 'server.*' -o -iname 'sysop.000' \) -exec cat {} + 2>/dev/null | wc -c
 }
 
+keep() {  # keep FILE: a copy of standard input, as tee, that a SIGTERM does not end
+  (
+    trap '' TERM
+    exec tee "$1"
+  )
+}
+
 replies_in() {  # the reply files in an output directory
   find "$1" -maxdepth 1 -type f -name 'server.*' 2>/dev/null | wc -l
 }
@@ -308,12 +315,18 @@ ${findings:-$(cat run-krv.check)}"
   # in run-krv.out and run-krv.err, for the summary and the cause line. A
   # SIGTERM (the unit's start time limit) ends the server, not this step: the
   # failed run is still handled.
+  # The copies outlive the SIGTERM, and so does the subshell that waits for
+  # the server's end, so its exit code is always seen.
   trap 'say "terminated; the server ends too"' TERM
-  status=0
   rm -f run-krv.status
-  { { { "$KRV_SERVER" || echo "$?" >run-krv.status; } 2>&1 1>&3 3>&- | tee run-krv.err >&2; } 3>&1 |
-    tee run-krv.out; } || :
+  { { {
+    trap : TERM
+    st=0
+    "$KRV_SERVER" || st=$?
+    echo "$st" >run-krv.status
+  } 2>&1 1>&3 3>&- | keep run-krv.err >&2; } 3>&1 | keep run-krv.out; } || :
   trap - TERM
+  status=255  # its end unseen (killed with SIGKILL)
   if [ -s run-krv.status ]; then status=$(cat run-krv.status); fi
   rm -f run-krv.status
 
