@@ -147,11 +147,12 @@ printf ': >spool/.hung\nsleep 30\n' >"$S/PROCESS.BAT"
 sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
 request 1 "DA README.TXT"
 round fetch
-setsid sh "$S/run-krv.sh" serve >"$T/serve.txt" 2>&1 &
+# A session of its own, whose number (its leader's) the step writes first.
+setsid -w sh -c 'echo $$ >"$1"; exec sh "$2" serve' sh "$T/serve.pid" "$S/run-krv.sh" >"$T/serve.txt" 2>&1 &
 serve_pid=$!
 i=0
 until [ -e "$S/spool/.hung" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
-kill -TERM "-$serve_pid"
+kill -TERM "-$(cat "$T/serve.pid")"
 wait "$serve_pid" || :
 round deliver
 [ "$code" -eq 1 ] || fail "hung: deliver ended with $code"

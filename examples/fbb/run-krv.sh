@@ -315,9 +315,10 @@ ${findings:-$(cat run-krv.check)}"
   # in run-krv.out and run-krv.err, for the summary and the cause line. A
   # SIGTERM (the unit's start time limit) ends the server, not this step: the
   # failed run is still handled.
-  # The copies outlive the SIGTERM, and so does the subshell that waits for
-  # the server's end, so its exit code is always seen.
-  trap 'say "terminated; the server ends too"' TERM
+  # The copies outlive a SIGTERM, and so does the subshell that waits for
+  # the server's end, so its exit code and last lines are always seen.
+  terminated=0
+  trap 'terminated=1; say "terminated; the server ends too"' TERM
   rm -f run-krv.status
   { { {
     trap : TERM
@@ -325,6 +326,14 @@ ${findings:-$(cat run-krv.check)}"
     "$KRV_SERVER" || st=$?
     echo "$st" >run-krv.status
   } 2>&1 1>&3 3>&- | keep run-krv.err >&2; } 3>&1 | keep run-krv.out; } || :
+  # The shell stops waiting when the signal comes: the server's end (its
+  # report, its cause line) is waited for here, a minute at most.
+  n=0
+  while [ "$terminated" -eq 1 ] && [ ! -s run-krv.status ] && [ "$n" -lt 60 ]; do
+    sleep 1
+    n=$((n + 1))
+  done
+  [ "$terminated" -eq 0 ] || sleep 1  # the copies' last lines
   trap - TERM
   status=255  # its end unseen (killed with SIGKILL)
   if [ -s run-krv.status ]; then status=$(cat run-krv.status); fi
