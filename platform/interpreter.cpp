@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -67,11 +69,23 @@ void ReapGroup(pid_t group) {
   }
 }
 
+std::string& LastReason() {
+  static std::string reason;
+  return reason;
+}
+
+StartResult CannotStart(std::string reason) {
+  LastReason() = std::move(reason);
+  return StartResult::kCannotStart;
+}
+
 // Starts COMSPEC with `args` after it and waits for its end.
 StartResult Run(std::vector<std::string> args) {
   CheckBreak();
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec == nullptr || *comspec == '\0') return StartResult::kCannotStart;
+  if (comspec == nullptr) return CannotStart("COMSPEC unset");
+  if (*comspec == '\0') return CannotStart("COMSPEC is empty");
+  const std::string shown = std::string("COMSPEC \"") + comspec + "\"";
   args.insert(args.begin(), comspec);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -125,7 +139,11 @@ StartResult Run(std::vector<std::string> args) {
   const int err = posix_spawn(&pid, comspec, &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return StartResult::kCannotStart;
+  if (err != 0) {
+    // A bare name is looked for in the current directory, not in PATH.
+    const char* hint = std::strchr(comspec, '/') == nullptr ? " (not a path such as /bin/sh)" : "";
+    return CannotStart(shown + ": " + std::strerror(err) + hint);
+  }
 
   for (;;) {
     if (BreakPending()) {
@@ -141,6 +159,10 @@ StartResult Run(std::vector<std::string> args) {
 }
 
 }  // namespace
+
+std::string CannotStartReason() {
+  return LastReason();
+}
 
 StartResult RunBatchFile(const std::string& batch_file, const std::vector<std::string>& args) {
   std::string script = HostPath(batch_file);

@@ -23,6 +23,12 @@ StartResult RunBatchFile(const std::string& batch_file, const std::vector<std::s
 // $COMSPEC -c COMMAND
 StartResult RunCommandLine(const std::string& command);
 
+// Why the last call that returned kCannotStart could not start COMSPEC:
+// "COMSPEC unset", "COMSPEC is empty", or "COMSPEC \"/x\": " and the system's
+// message (for a name without "/", which is looked for in the current
+// directory only, followed by " (not a path such as /bin/sh)").
+std::string CannotStartReason();
+
 }  // namespace platform
 
 #endif  // KRV_PLATFORM_INTERPRETER_H_

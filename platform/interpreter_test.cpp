@@ -103,17 +103,23 @@ TEST_F(InterpreterTest, CannotStart) {
   const struct {
     const char* what;
     std::optional<std::string> comspec;
+    std::string reason;
   } cases[] = {
-      {"unset", std::nullopt},
-      {"empty", std::string()},
-      {"no such program", dir_ / "no-such-shell"},
-      {"a directory", dir_.path()},
-      {"not executable", dir_ / "not-executable"},
+      {"unset", std::nullopt, "COMSPEC unset"},
+      {"empty", std::string(), "COMSPEC is empty"},
+      {"a bare name", std::string("sh"),
+       "COMSPEC \"sh\": No such file or directory (not a path such as /bin/sh)"},
+      {"no such program", dir_ / "no-such-shell",
+       "COMSPEC \"" + dir_ / "no-such-shell" + "\": No such file or directory"},
+      {"a directory", dir_.path(), "COMSPEC \"" + dir_.path() + "\": Permission denied"},
+      {"not executable", dir_ / "not-executable",
+       "COMSPEC \"" + dir_ / "not-executable" + "\": Permission denied"},
   };
   for (const auto& c : cases) {
     ScopedEnv comspec("COMSPEC", c.comspec);
     EXPECT_EQ(platform::RunCommandLine("true"), platform::StartResult::kCannotStart) << c.what;
     EXPECT_EQ(platform::RunBatchFile("X.BAT", {}), platform::StartResult::kCannotStart) << c.what;
+    EXPECT_EQ(platform::CannotStartReason(), c.reason) << c.what;
   }
 }
 
