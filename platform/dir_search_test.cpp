@@ -106,6 +106,43 @@ TEST_F(FindFilesTest, DirectoryParts) {
   EXPECT_TRUE(platform::FindFiles(dir_ / "b.txt/*").empty());  // a file, not a directory
 }
 
+// The kept listings answer every mask as FindFiles does at the time of the
+// listing, under any spelling of the directory, until dropped: all at once,
+// or the one directory that holds a file.
+TEST_F(FindFilesTest, KeptListingsAnswerAsFindFilesUntilDropped) {
+  platform::DirectoryListings listings;
+  const char* masks[] = {"*.TXT", "*.*", "*", "read*.*", "?.txt", "A.*", "none"};
+  for (const char* mask : masks) {
+    EXPECT_EQ(Names(listings.Find(dir_ / mask)), Names(platform::FindFiles(dir_ / mask))) << mask;
+  }
+  const auto sized = listings.Find(dir_.path() + "\\b.*");
+  ASSERT_EQ(sized.size(), 1u);
+  EXPECT_EQ(sized[0].size, 2u);
+
+  dir_.Write("new.txt", "n");
+  ScratchDir other;
+  other.Write("x.txt", "x");
+  EXPECT_EQ(Names(listings.Find(dir_ / "new.*")), std::vector<std::string>{});  // the copy
+  EXPECT_EQ(Names(listings.Find(other / "*.*")), std::vector<std::string>{"x.txt"});
+  {
+    ScopedCwd cwd(dir_.path());
+    EXPECT_EQ(Names(listings.Find(".\\new.*")), std::vector<std::string>{});  // the same directory
+  }
+  other.Write("y.txt", "y");
+  listings.DropDirectoryOf(dir_ / "new.txt");
+  EXPECT_EQ(Names(listings.Find(dir_ / "new.*")), std::vector<std::string>{"new.txt"});
+  EXPECT_EQ(Names(listings.Find(other / "*.*")), std::vector<std::string>{"x.txt"});
+  listings.DropAll();
+  EXPECT_EQ(Names(listings.Find(other / "*.*")), (std::vector<std::string>{"x.txt", "y.txt"}));
+
+  // A missing directory finds nothing, and is found once it is made.
+  EXPECT_TRUE(listings.Find(dir_ / "later/*.*").empty());
+  ::mkdir((dir_ / "later").c_str(), 0755);
+  dir_.Write("later/z.txt", "z");
+  EXPECT_EQ(Names(listings.Find(dir_ / "later/*.*")), std::vector<std::string>{"z.txt"});
+  EXPECT_TRUE(listings.Find(dir_ / "b.txt/*").empty());  // a file, not a directory
+}
+
 // Names no DOS directory can hold are never found, whatever the mask: a "\"
 // would climb out of the directory once mapped, a control byte would put a
 // line end or worse into a listing.
