@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/file_access.h"
 #include "platform/paths.h"
@@ -142,6 +143,29 @@ void DirectoryListings::DropDirectoryOf(const std::string& name) {
     return listing.device == static_cast<std::uint64_t>(st.st_dev) &&
            listing.inode == static_cast<std::uint64_t>(st.st_ino);
   });
+}
+
+DirectoryNames AllNames(const std::string& directory) {
+  CheckBreak();
+  const std::string dir = HostPath(directory);
+  DirectoryNames result;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    result.error = errno;
+    return result;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) {
+      result.error = errno;  // 0 at the end of the directory
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") result.names.push_back(name);
+  }
+  ::closedir(d);
+  return result;
 }
 
 std::vector<std::string> FindHiddenFiles(const std::string& directory) {

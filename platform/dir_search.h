@@ -57,6 +57,17 @@ class DirectoryListings {
 // Sorted in byte order; a missing directory finds nothing.
 std::vector<std::string> FindHiddenFiles(const std::string& directory);
 
+// Every entry of `directory` (a DOS-style folder name ending in its
+// separator; empty: the current one) but "." and "..": files, directories,
+// links (dangling ones too) and hidden names alike, exactly the names for
+// which NameInUse is true there, in no particular order. One read of the
+// directory, for a caller that would otherwise test names one by one.
+struct DirectoryNames {
+  int error = 0;  // 0, or the errno of the failed open or read
+  std::vector<std::string> names;
+};
+DirectoryNames AllNames(const std::string& directory);
+
 // The mask rules of the search: ASCII letters match without regard to case,
 // "*" matches any run (also an empty one), "?" exactly one character; "*" and
 // "*.*" match every name; a mask ending in ".*" also matches the name without

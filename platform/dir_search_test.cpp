@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,21 @@ TEST_F(FindFilesTest, KeptListingsAnswerAsFindFilesUntilDropped) {
   dir_.Write("later/z.txt", "z");
   EXPECT_EQ(Names(listings.Find(dir_ / "later/*.*")), std::vector<std::string>{"z.txt"});
   EXPECT_TRUE(listings.Find(dir_ / "b.txt/*").empty());  // a file, not a directory
+}
+
+// AllNames: every entry NameInUse would find, of any kind, hidden ones too.
+TEST_F(FindFilesTest, AllNamesHoldsEntriesOfEveryKind) {
+  platform::DirectoryNames all = platform::AllNames(dir_.path() + "/");
+  EXPECT_EQ(all.error, 0);
+  std::sort(all.names.begin(), all.names.end());
+  EXPECT_EQ(all.names, (std::vector<std::string>{".hidden.txt", "A.TXT", "README", "a.txt", "b.txt",
+                                                 "dead.txt", "dirlink.txt", "fifo.txt", "link.txt",
+                                                 "other.dat", "sub.txt"}));
+  {
+    ScopedCwd cwd(dir_.path());
+    EXPECT_EQ(platform::AllNames("").names.size(), all.names.size());
+  }
+  EXPECT_EQ(platform::AllNames(dir_ / "missing\\").error, ENOENT);
 }
 
 // Names no DOS directory can hold are never found, whatever the mask: a "\"
