@@ -26,6 +26,18 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// The descriptor of the held lock that every interpreter keeps
+// (KeepLockInInterpreter); -1: none.
+int& KeptLock() {
+  static int fd = -1;
+  return fd;
+}
+
+// Where the kept lock is in the interpreter: above the single digits that a
+// script may redirect with `exec 3>...`, so the script does not drop it by
+// accident.
+constexpr int kKeptLockInChild = 10;
+
 // How long the interpreter's group has after SIGTERM before SIGKILL.
 constexpr int kTermGraceMs = 2000;
 constexpr int kPollMs = 20;
@@ -62,7 +74,8 @@ void EndGroup(pid_t group) {
 }
 
 // Reaps the ended processes of the group that came to us as the subreaper
-// (left behind by the interpreter); those still running are left alone.
+// (left behind by the interpreter); those still running are left alone
+// (they keep the lock the interpreter was given, if any).
 void ReapGroup(pid_t group) {
   int status = 0;
   while (::waitpid(-group, &status, WNOHANG) > 0) {
@@ -105,10 +118,22 @@ StartResult Run(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // The kept lock, without close-on-exec there: the interpreter and all it
+  // starts hold it, and it is free again only when the last of them has
+  // ended, even if we are killed first. (A dup2 onto its own number clears
+  // close-on-exec too.)
+  const int lock = KeptLock();
+  if (lock >= 0) posix_spawn_file_actions_adddup2(&actions, lock, kKeptLockInChild);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Nothing beyond the three standard descriptors reaches the interpreter,
-  // also none that a library opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Nothing else beyond the three standard descriptors reaches the
+  // interpreter, also none that a library opened without close-on-exec.
+  // (Closing one that is not open is no failure.)
+  if (lock >= 0) {
+    for (int fd = 3; fd < kKeptLockInChild; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kKeptLockInChild + 1);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
 #endif
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -159,6 +184,10 @@ StartResult Run(std::vector<std::string> args) {
 }
 
 }  // namespace
+
+void KeepLockInInterpreter(const UniqueFd& lock) {
+  KeptLock() = lock.Get();
+}
 
 std::string CannotStartReason() {
   return LastReason();
