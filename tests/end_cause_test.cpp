@@ -69,7 +69,7 @@ TEST(EndCause, StandardErrorReportAndLogNameIt) {
            noDir + " (exit code 2)",
        false, "Cause: " + noDir + " (exit code 2)"},
       {"read-only USER.SV", ReadOnlyRegister, 0, EACCES,
-       "cannot create the user register: USER.SV: Permission denied (exit code 13)", true, ""},
+       "cannot write the user register: USER.SV: Permission denied (exit code 13)", true, ""},
       {"SIGTERM", SlowBatch, SIGTERM, 255, "interrupted by SIGTERM (exit code 255)", true, ""},
   };
   for (const Case& c : cases) {
