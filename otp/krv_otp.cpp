@@ -22,13 +22,13 @@
 #include "platform/file_info.h"
 #include "platform/lock_file.h"
 #include "platform/private_file.h"
-#include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/random.h"
 #include "platform/run_end.h"
 #include "platform/terminal.h"
 #include "platform/unique_fd.h"
 #include "support/fixed_names.h"
+#include "support/info_request.h"
 #include "support/station_lock.h"
 
 namespace {
@@ -305,22 +305,21 @@ int Resync(const std::vector<std::string>& words) {
          " from counter " + std::to_string(next) + " on; nothing changed");
 }
 
-void AnswerInfoRequest(const std::vector<std::string>& args) {
-  platform::ProgramInfo info;
-  info.help = std::string(kUsage) +
-              "One-time passwords for the remote commands U and ! of the station in the\n"
-              "current directory, kept in KRV.OTP (mode 0600).\n"
-              "  init CALLSIGN    make a new secret for CALLSIGN and show it as a QR code and\n"
-              "                   an otpauth:// URI for a phone app; --png FILE also writes\n"
-              "                   the QR code as an image; --replace replaces an existing one\n"
-              "  list CALLSIGN N  print the next N codes, for a paper list\n"
-              "  status           show each callsign's counter (never a secret)\n"
-              "  resync CALLSIGN CODE CODE\n"
-              "                   find two codes in a row and continue after them\n"
-              "Exit codes: 0 done, 1 refused or failed, 2 a wrong command line.\n"
-              "The manual: man krv-otp.\n";
-  info.version = VersionText("krv-otp");
-  platform::AnswerInfoRequest(args, info);
+void AnswerHelpOrVersion(const std::vector<std::string>& args) {
+  AnswerInfoRequest(
+      args, "krv-otp",
+      std::string(kUsage) +
+          "One-time passwords for the remote commands U and ! of the station in the\n"
+          "current directory, kept in KRV.OTP (mode 0600).\n"
+          "  init CALLSIGN    make a new secret for CALLSIGN and show it as a QR code and\n"
+          "                   an otpauth:// URI for a phone app; --png FILE also writes\n"
+          "                   the QR code as an image; --replace replaces an existing one\n"
+          "  list CALLSIGN N  print the next N codes, for a paper list\n"
+          "  status           show each callsign's counter (never a secret)\n"
+          "  resync CALLSIGN CODE CODE\n"
+          "                   find two codes in a row and continue after them\n"
+          "Exit codes: 0 done, 1 refused or failed, 2 a wrong command line.\n"
+          "The manual: man krv-otp.\n");
 }
 
 }  // namespace
@@ -328,7 +327,7 @@ void AnswerInfoRequest(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   platform::StartProgram();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  AnswerInfoRequest(args);
+  AnswerHelpOrVersion(args);
   // No handler of our own: this only makes a break key end the run with
   // 255 at the next platform call, also inside the wait for the lock.
   (void)platform::InstallExitHandler(nullptr);

@@ -29,6 +29,8 @@ cd "$station" || { say "cannot enter $station"; exit 1; }
 
 # The lock: the file is opened without being truncated or replaced, as the
 # server opens it.
+# A missing one is made the owner's alone, as the programs make it.
+[ -e KRV.LCK ] || (umask 077 && : >>KRV.LCK)
 exec 8>>KRV.LCK || { say "cannot open $station/KRV.LCK"; exit 1; }
 flock -w "$wait" 8 || { say "the station lock stayed busy for $wait s; nothing was rotated"; exit 2; }
 

@@ -83,12 +83,19 @@ as_user() {
   fi
 }
 
+# The station lock's file, made the station user's alone when missing:
+# whoever may open it can take the lock and keep every round waiting.
+make_lock_file() {
+  [ -e KRV.LCK ] || as_user sh -c 'umask 077; : >>KRV.LCK'
+}
+
 # A line of the station's own log, under the station lock (so that a log
 # rotation never moves the file under a line): with the time, so that the
 # round it belongs to can be found in the journal.
 in_station=0
 log() {
   [ "$in_station" -eq 1 ] || return 0
+  make_lock_file
   line="$(date '+%Y-%m-%d %H:%M:%S') $*"
   as_user flock -w 60 KRV.LCK sh -c 'printf "%s\n" "$1" >>run-krv.log' sh "$line" ||
     say "cannot write run-krv.log in $KRV_STATION"
@@ -245,7 +252,7 @@ fetch() {
   fi
   check_paths "$vacation_in" "$vacation_in.tmp" "$fileserver_in" "$fileserver_in.tmp" KRV.LCK
   # The lock file is the station user's: the server must open it too.
-  [ -e KRV.LCK ] || as_user sh -c ': >>KRV.LCK'
+  make_lock_file
   before=$(cat "$vacation_in" "$fileserver_in" 2>/dev/null | wc -c)
   move export "$FBB_VACATION_FWD" "$vacation_in" && move export "$FBB_FILESERVER_FWD" "$fileserver_in" || {
     note "attention=$attention"
