@@ -247,13 +247,14 @@ void RemovePendingReplies(const std::string& outputDir) {
   const std::string stem = prefix.substr(stemStart) + "server.";
   for (const std::string& name : platform::FindHiddenFiles(folder)) {
     if (!IsPendingReplyName(name, stem)) continue;
-    DeleteOrFail(folder + name);
     // On a file system with neither an exclusive rename nor hard links the
     // reply's name is reserved by an empty file before the pending one is
-    // renamed onto it; an end between the two leaves that empty file.
+    // renamed onto it; an end between the two leaves that empty file. It
+    // goes first, so that it never stays without its pending reply.
     const std::string reserved = folder + name.substr(1);
     const platform::EntryInfo info = platform::Inspect(reserved);
     if (info.kind == platform::EntryKind::kFile && info.size == 0) DeleteOrFail(reserved);
+    DeleteOrFail(folder + name);
   }
 }
 

@@ -485,8 +485,7 @@ void Checker::CheckPassword() {
              refused);
   } else if (codes_.present) {
     Note(config_.adminPassword.line,
-         "password: set (not shown), never accepted while KRV.OTP "
-         "exists");
+         "password: set (not shown), never accepted while KRV.OTP exists");
   } else {
     // Never shown, not even its length.
     const bool unusable =
