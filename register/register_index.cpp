@@ -221,7 +221,7 @@ bool RegisterIndex::OpenRegister() {
 
 void RegisterIndex::CreateRegister() {
   if (const int err = file_.Create(kRegisterName)) {
-    platform::Fail(err, "cannot create the user register", kRegisterName);
+    platform::Fail(err, RegisterCreateFailure(), kRegisterName);
   }
   // A new, empty register: the next record written is its first.
   Reserve(1);

@@ -92,6 +92,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   TakeStationLock(ctx.files.stationLock);
   ConsoleLine(ctx.config, BannerLine());
   ReadConfiguration(ctx.config);
+  RefuseSpoolHoldingTheStation(ctx.config);
 
   if (FileExists(kStopMarker)) {
     AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");

@@ -9,6 +9,7 @@
 #include "platform/run_end.h"
 #include "platform/text_writer.h"
 #include "platform/whole_files.h"
+#include "server/config.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
@@ -24,15 +25,15 @@ namespace {
 
 // One guess per run: after a wrong password no later word is compared, so
 // a message full of guesses learns nothing from its invoice. Never true for
-// an empty configured password. With a KRV.OTP only a fresh one-time code
-// of the sender is accepted, and a spent one is a wrong guess.
+// a configured password that is not set (empty, or nothing a sender can type). With a KRV.OTP only
+// a fresh one-time code of the sender is accepted, and a spent one is a wrong guess.
 bool PasswordAccepted(const ServerConfig& config, const std::string& fromCall,
                       CommandState& command, const std::string& word) {
   if (command.passwordRefused) return false;
   const otp::PasswordTest otp = otp::TestStationPassword(fromCall, word);
   if (otp == otp::PasswordTest::kAccepted) return true;
   const Text& password = config.adminPassword.value;
-  if (otp == otp::PasswordTest::kNotInUse && !password.empty() && word == password.str())
+  if (otp == otp::PasswordTest::kNotInUse && ClearPasswordSet(password) && word == password.str())
     return true;
   command.passwordRefused = true;
   return false;

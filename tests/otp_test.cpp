@@ -196,6 +196,28 @@ TEST(OneTimePasswords, TheCheckSaysForWhomAndWarnsOfTheUnusedClearPassword) {
   EXPECT_FALSE(Contains(r.out, "clear password")) << r.out;
 }
 
+// With one-time passwords on and no clear password, "!" still runs: the
+// check still needs the spool and COMSPEC, and does not call U and ! refused.
+TEST(OneTimePasswords, TheCheckCountsThemForTheSpoolAndComspec) {
+  Station s;
+  s.config.password = "";
+  s.config.spoolDir = "nospool/";
+  s.WriteConfig();
+  s.Codes(kRfcLine);
+  testkit::RunOptions options;
+  options.env["COMSPEC"] = testkit::kUnset;
+  const testkit::RunResult r = s.Run({"--check"}, options);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.out, "\nKRV.SV:3: error: spool directory \"nospool/\" does not exist\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nCOMSPEC: error: unset")) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "\nKRV.SV: password: unset, U and ! take one-time passwords from "
+                       "KRV.OTP\n"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "are refused")) << r.out;
+}
+
 // The operator's set-up: krv-otp init, then codes from an independent
 // client, oathtool, and the QR image read back by zbarimg.
 TEST(OneTimePasswords, InitMakesASecretThatOathtoolAndZbarimgAgreeWith) {
