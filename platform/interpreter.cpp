@@ -58,19 +58,43 @@ bool GroupAlive(pid_t group) {
   return ::kill(-group, 0) == 0 || errno == EPERM;
 }
 
+// Waits up to `milliseconds` for the last process of the group to be gone,
+// reaping what comes to us; tells whether none is left.
+bool WaitGroupGone(pid_t group, int milliseconds) {
+  for (int waited = 0; GroupAlive(group); waited += kPollMs) {
+    if (waited >= milliseconds) return false;
+    SleepUninterrupted(kPollMs);
+  }
+  return true;
+}
+
+// How long a group is waited for after SIGKILL. A process that SIGKILL
+// cannot end at once (stuck in the kernel), or a zombie of the group whose
+// parent has left it, is waited for a while, not for ever.
+constexpr int kKilledWaitMs = 3 * kTermGraceMs;
+
 // Ends every process of the interpreter's group (the interpreter was its
 // leader, `group` its pid): SIGTERM, and SIGKILL to whatever is left after
 // the grace time; returns once none is left. So nothing a batch file
 // started writes into the spool after the run has ended.
 void EndGroup(pid_t group) {
   ::kill(-group, SIGTERM);
-  for (int waited = 0; GroupAlive(group); waited += kPollMs) {
-    if (waited == kTermGraceMs) ::kill(-group, SIGKILL);
-    // A process that SIGKILL cannot end at once (stuck in the kernel) is
-    // waited for a while longer, not for ever.
-    if (waited >= 4 * kTermGraceMs) break;
-    SleepUninterrupted(kPollMs);
-  }
+  if (WaitGroupGone(group, kTermGraceMs)) return;
+  ::kill(-group, SIGKILL);
+  WaitGroupGone(group, kKilledWaitMs);
+}
+
+// Ends at once what the ended interpreter left running in its group, and
+// returns once none of it is left. The interpreter must not be reaped yet:
+// its zombie keeps the group's number from going to another group before
+// the signal is sent. What left the group (setsid, or setpgid to a group
+// of its own) cannot be reached from here: it still holds the lock the
+// interpreter was given, so once the run has ended it keeps the next one
+// waiting. Nor is a process running as another user (sudo), which we may
+// not signal.
+void KillLeftovers(pid_t group) {
+  ::kill(-group, SIGKILL);
+  WaitGroupGone(group, kKilledWaitMs);
 }
 
 // Reaps the ended processes of the group that came to us as the subreaper
@@ -92,8 +116,11 @@ StartResult CannotStart(std::string reason) {
   return StartResult::kCannotStart;
 }
 
+// What becomes of the processes that the interpreter left running.
+enum class Leftovers { kKeep, kKill };
+
 // Starts COMSPEC with `args` after it and waits for its end.
-StartResult Run(std::vector<std::string> args) {
+StartResult Run(std::vector<std::string> args, Leftovers leftovers) {
   CheckBreak();
   const char* comspec = std::getenv("COMSPEC");
   if (comspec == nullptr) return CannotStart("COMSPEC unset");
@@ -152,8 +179,8 @@ StartResult Run(std::vector<std::string> args) {
   posix_spawnattr_setsigmask(&attr, &none);
   // A process group of its own, led by the interpreter: a break key that
   // ends the run ends the whole group, also what a batch file left running
-  // in the background. (The terminal's Ctrl-C reaches only the server; the
-  // server passes the end on.)
+  // in the background, and so does the end of a batch file. (The terminal's
+  // Ctrl-C reaches only the server; the server passes the end on.)
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
@@ -170,16 +197,24 @@ StartResult Run(std::vector<std::string> args) {
     return CannotStart(shown + ": " + std::strerror(err) + hint);
   }
 
+  // The interpreter's end is waited for without reaping it, so that its
+  // group keeps its number while the rest of it is ended.
   for (;;) {
     if (BreakPending()) {
       EndGroup(pid);
       CheckBreak();  // the run ends now, with nothing of the group left
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid) break;
+    siginfo_t info = {};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
     if (errno != EINTR) break;
   }
-  ReapGroup(pid);
+  if (leftovers == Leftovers::kKill) {
+    KillLeftovers(pid);
+  } else {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ReapGroup(pid);
+  }
   return StartResult::kRan;
 }
 
@@ -201,11 +236,15 @@ StartResult RunBatchFile(const std::string& batch_file, const std::vector<std::s
   all.reserve(args.size() + 1);
   all.push_back(script);
   all.insert(all.end(), args.begin(), args.end());
-  return Run(std::move(all));
+  // A batch file is one unit with all it starts: what it leaves running
+  // could otherwise write into the spool once it has been mailed, and so
+  // reach the next sender.
+  return Run(std::move(all), Leftovers::kKill);
 }
 
 StartResult RunCommandLine(const std::string& command) {
-  return Run({"-c", command});
+  // An operator's command line may start something lasting on purpose.
+  return Run({"-c", command}, Leftovers::kKeep);
 }
 
 }  // namespace platform

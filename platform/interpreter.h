@@ -21,10 +21,13 @@ namespace platform {
 enum class StartResult { kRan, kCannotStart };
 
 // $COMSPEC BATCH ARG... : every argument reaches the batch file as exactly
-// one argument, byte for byte.
+// one argument, byte for byte. When the batch file has ended, whatever it
+// left running in its group is ended too (SIGKILL) before the call
+// returns; only what left the group (setsid) lives on, keeping a lock
+// handed over with KeepLockInInterpreter.
 StartResult RunBatchFile(const std::string& batch_file, const std::vector<std::string>& args);
 
-// $COMSPEC -c COMMAND
+// $COMSPEC -c COMMAND: what it leaves running goes on.
 StartResult RunCommandLine(const std::string& command);
 
 // Every interpreter started from now on gets the held lock `lock` (a

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,25 @@ TEST_F(InterpreterTest, WhatItLeavesRunningKeepsTheHandedLock) {
   platform::UniqueFd again;
   EXPECT_EQ(platform::LockExclusive("L.LCK", platform::LockWait::kFailAtOnce, again), EWOULDBLOCK);
   EXPECT_EQ(platform::LockExclusive("L.LCK", platform::LockWait::kUntilFree, again), 0);
+}
+
+// A batch file is one unit with what it starts: a child it left in the
+// background is gone when the call returns, and with it its hold on a
+// handed-over lock.
+TEST_F(InterpreterTest, WhatABatchFileLeavesRunningEndsWithIt) {
+  ScopedCwd cwd(dir_.path());
+  dir_.Write("BG.BAT", "sleep 30 >/dev/null 2>&1 &\necho $! >child.pid\n");
+  platform::UniqueFd held;
+  ASSERT_EQ(platform::LockExclusive("L.LCK", platform::LockWait::kFailAtOnce, held), 0);
+  platform::KeepLockInInterpreter(held);
+  EXPECT_EQ(platform::RunBatchFile("BG.BAT", {}), platform::StartResult::kRan);
+  platform::KeepLockInInterpreter(platform::UniqueFd());
+  const pid_t child = static_cast<pid_t>(std::stol(ReadFile(dir_ / "child.pid")));
+  EXPECT_EQ(::kill(child, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  ASSERT_EQ(held.Close(), 0);
+  platform::UniqueFd again;
+  EXPECT_EQ(platform::LockExclusive("L.LCK", platform::LockWait::kFailAtOnce, again), 0);
 }
 
 TEST_F(InterpreterTest, CannotStart) {

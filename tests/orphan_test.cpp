@@ -1,6 +1,6 @@
-// Nothing a killed run started writes into the station once the next run
-// has begun: what PROCESS.BAT leaves running holds the station lock, so the
-// next run waits for it and says so.
+// Nothing a run started writes into another user's spool: what PROCESS.BAT
+// leaves running holds the station lock, so after a killed run the next one
+// waits for it and says so; within a run, it ends with the batch file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +55,31 @@ TEST(Orphan, ChildOfAKilledRunNeverReachesTheNextUser) {
   const RunResult next = s.Run({"-N"});
   EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
   EXPECT_EQ(next.out.rfind(kWaitLine, 0), 0u) << next.out;
+  const std::string replies = AllReplies(s);
+  EXPECT_NE(replies.find("second user's file"), std::string::npos) << replies;
+  EXPECT_EQ(replies.find("first user's news"), std::string::npos) << replies;
+  EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty());
+}
+
+// In one run, the first user's PROCESS.BAT leaves a child behind that
+// copies that user's file into the spool a second after the batch file has
+// ended, while the second user's batch file is still working.
+TEST(Orphan, ChildOfABatchFileNeverReachesTheNextUserOfTheRun) {
+  testkit::Station s;
+  s.AddFileDirectory('A', "files/", "Files");
+  s.WriteConfig();
+  s.File("files/A.TXT", CrLf({"first user's news"}));
+  s.File("files/B.TXT", CrLf({"second user's file"}));
+  for (const char* t : {"INVOICE.SV", "FILE.SV"}) s.File(t, CrLf({"#", "$C"}));
+  s.File("PROCESS.BAT",
+         "case \"$1\" in\n"
+         "  *A.TXT) (sleep 1; cp \"$1\" spool/NEWS.TXT) >/dev/null 2>&1 & ;;\n"
+         "  *) sleep 2; cp \"$1\" spool/ ;;\n"
+         "esac\n");
+  s.MailFile("fs.in", {Request("JA1ABC@JA1BBS", "DA A.TXT"), Request("JA2XYZ@JA2BBS", "DA B.TXT")});
+  const RunResult r = s.Run({"-N"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find(kWaitLine), std::string::npos) << r.out;
   const std::string replies = AllReplies(s);
   EXPECT_NE(replies.find("second user's file"), std::string::npos) << replies;
   EXPECT_EQ(replies.find("first user's news"), std::string::npos) << replies;
