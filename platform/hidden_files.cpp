@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/file_ops_report.h"
 #include "platform/retrying_io.h"
 
 namespace platform {
@@ -33,12 +34,10 @@ UnnamedFileState& Unnamed() {
   return state;
 }
 
-}  // namespace
-
 // Gives the unnamed file `fd` the name `path`; a link never replaces an
 // entry (EEXIST). AT_EMPTY_PATH needs a capability that users lack (the
 // kernel then answers ENOENT); the link of its /proc/self/fd entry needs none.
-int LinkUnnamed(int fd, const std::string& path) {
+int LinkUnreported(int fd, const std::string& path) {
   UnnamedFileState& state = Unnamed();
   if (state.way != LinkWay::kProcFd) {
     if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
@@ -54,9 +53,25 @@ int LinkUnnamed(int fd, const std::string& path) {
   return 0;
 }
 
+}  // namespace
+
+int LinkUnnamed(int fd, const std::string& path, const std::string& reported) {
+  if (const int err = LinkUnreported(fd, path)) return err;
+  if (FileOpsReported() && !reported.empty()) {
+    ReportOp(FileOp::Kind::kLink, reported, 0, {}, path);
+    ReportOp(FileOp::Kind::kUnlink, reported);
+  }
+  return 0;
+}
+
+void ReportUnnamedDropped(const std::string& reported) {
+  if (!reported.empty()) ReportOp(FileOp::Kind::kUnlink, reported);
+}
+
 // An unnamed file in `directory`, or a closed owner where the host or its
 // file system has none (the caller then uses a pending name).
-UniqueFd OpenUnnamed(const std::string& directory) {
+UniqueFd OpenUnnamed(const std::string& directory, std::string& reported) {
+  reported.clear();
   UnnamedFileState& state = Unnamed();
   if (!state.allowed) return UniqueFd();
   if (!state.checked) {
@@ -72,6 +87,10 @@ UniqueFd OpenUnnamed(const std::string& directory) {
   // create always has.
   if (!fd.IsOpen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     state.refusingDirectories.insert(directory);
+  }
+  if (fd.IsOpen() && FileOpsReported()) {
+    reported = UnnamedFileName(directory);
+    ReportOp(FileOp::Kind::kCreate, reported);
   }
   return fd;
 }
