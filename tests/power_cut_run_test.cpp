@@ -1,11 +1,16 @@
 // A power cut at any point of a whole run: the run is made in this process
 // with every file operation recorded, each state a power cut could leave is
-// built from the record, and krv-server restarts on it. After the restart
+// built from the record, and the server restarts on it. After the restart
 // the station must hold what the uninterrupted run made: every reply,
 // invoice and held copy once and whole, the held file gone, each register
 // count once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -175,6 +180,26 @@ Faults Compare(const Effects& got, const Effects& want) {
   return f;
 }
 
+// Restarts the server on the station in `dir` in a child of this process,
+// its output into the file `output`: its exit code. The child runs what
+// krv-server runs after its start, without the cost of starting a program
+// per state (which a sanitizer build multiplies).
+int Restart(const std::string& dir, const std::string& output) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(dir.c_str()) != 0) {
+      std::_Exit(127);
+    }
+    RunContext ctx;
+    RunServer(ctx, {"-N"});  // ends the child, whichever way the run ends
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string Join(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
@@ -219,14 +244,15 @@ TEST(PowerCutRun, DISABLED_EveryStateRestartsToEachEffectOnce) {
 
   std::size_t doubled = 0, lost = 0, partial = 0, differs = 0, other = 0, faulty = 0;
   std::vector<std::string> firstFaults;
+  const std::string output = restarts / "output";
   for (std::size_t i = 0; i < states.size(); ++i) {
     const std::string dir = restarts / std::to_string(i);
     testkit::WriteTree(states[i], dir);
-    testkit::RunOptions options;
-    options.cwd = dir;
-    const testkit::RunResult r = testkit::Run(testkit::Program("krv-server"), {"-N"}, options);
+    const int code = Restart(dir, output);
     Faults f = Compare(EffectsOf(testkit::ReadTree(dir)), want);
-    if (r.exitCode != 0) f.other.push_back("exit " + std::to_string(r.exitCode) + ": " + r.out);
+    if (code != 0) {
+      f.other.push_back("exit " + std::to_string(code) + ": " + testkit::ReadFile(output));
+    }
     fs::remove_all(dir);
     if (!f.Any()) continue;
     ++faulty;
