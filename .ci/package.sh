@@ -178,6 +178,20 @@ else
     done
 fi
 
+# What runs the server must rate 2.5 or lower ("--threshold" counts tenths).
+say "systemd-analyze security of krv-fbb.service"
+security_unit="$units/krv-fbb.service"
+[ "$as_root" = yes ] || security_unit="$work/units/krv-fbb.service"
+systemd-analyze security --offline=true --threshold=25 "$security_unit" >"$work/security.txt" 2>&1 ||
+  { cat "$work/security.txt" >&2; fail "systemd-analyze security rates krv-fbb.service above 2.5"; }
+tail -n 1 "$work/security.txt"
+
+if [ "$as_root" = yes ]; then
+  say "the system user krv"
+  getent passwd krv >/dev/null || fail "the package made no user krv"
+  [ "$(getent passwd krv | cut -d: -f7)" = /usr/sbin/nologin ] || fail "krv has a login shell"
+fi
+
 check_options
 
 if [ "$as_root" = yes ]; then

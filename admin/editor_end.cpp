@@ -19,7 +19,7 @@ std::string FatalReport(int code) {
   return "QORMEDIT: fatal error " + std::to_string(code) + " (" + reason + ")";
 }
 
-// «cannot create the user register: USER.SV: Permission denied (exit code
+// «cannot write the user register: USER.SV: Permission denied (exit code
 // 13)»; a code without a recorded cause is still told.
 std::string CauseLine(int code) {
   std::string text = platform::EndCauseText(platform::LastEndCause());

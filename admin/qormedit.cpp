@@ -21,12 +21,12 @@
 #include "admin/editor_end.h"
 #include "platform/console.h"
 #include "platform/lock_file.h"
-#include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "register/register.h"
 #include "register/register_display.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
+#include "support/info_request.h"
 #include "support/station_lock.h"
 #include "support/text.h"
 
@@ -245,27 +245,24 @@ void PrintHelp() {
 
 // "--help" and "--version" are answered before the editor starts: the
 // editor itself takes no arguments and reads its commands from standard input.
-void AnswerInfoRequest(int argc, char** argv) {
-  platform::ProgramInfo info;
-  info.help =
-      "Usage: qormedit < commands\n"
-      "       qormedit --help | --version\n"
-      "Edits the user register USER.SV of KRV-Server in the current directory,\n"
-      "reading one command per line from standard input:\n"
-      "  L            list the register\n"
-      "  A CALLSIGN   add a user\n"
-      "  E CALLSIGN   edit a user\n"
-      "  D CALLSIGN   delete a user\n"
-      "  H            show the commands\n"
-      "  Q            quit (also the end of the input)\n"
-      "The manual: man qormedit.\n";
-  info.version = VersionText("qormedit");
-  platform::AnswerInfoRequest(std::vector<std::string>(argv + 1, argv + argc), info);
+void AnswerHelpOrVersion(int argc, char** argv) {
+  AnswerInfoRequest(std::vector<std::string>(argv + 1, argv + argc), "qormedit",
+                    "Usage: qormedit < commands\n"
+                    "       qormedit --help | --version\n"
+                    "Edits the user register USER.SV of KRV-Server in the current directory,\n"
+                    "reading one command per line from standard input:\n"
+                    "  L            list the register\n"
+                    "  A CALLSIGN   add a user\n"
+                    "  E CALLSIGN   edit a user\n"
+                    "  D CALLSIGN   delete a user\n"
+                    "  H            show the commands\n"
+                    "  Q            quit (also the end of the input)\n"
+                    "The manual: man qormedit.\n");
 }
 
 int main(int argc, char** argv) {
   platform::StartProgram();
-  AnswerInfoRequest(argc, argv);
+  AnswerHelpOrVersion(argc, argv);
   InstallEditorExitHandler();
   platform::ConsoleWriteLine("KRV-Server Administration command QORMEDIT v0.01");
   platform::ConsoleWriteLine("Copyright (C) 2026 The KRV-Server developers.");

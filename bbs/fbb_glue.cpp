@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -178,6 +179,18 @@ int DeleteIfPresent(const std::string& name) {
 }
 
 // "fwd/ja1srv.txt" keeps its export journal in "fwd/.ja1srv.txt.export".
+// Gives up a move before anything of it was made final: the temporary files
+// it names in `journal` under `temps`, and the journal itself, go.
+MoveReport AbandonMove(MoveReport report, const Journal& journal,
+                       std::initializer_list<const char*> temps, const std::string& journalName,
+                       const std::string& line) {
+  for (const char* temp : temps) (void)DeleteIfPresent(journal.Value(temp));
+  (void)DeleteIfPresent(journalName);
+  report.exitCode = kExitFileError;
+  report.lines.push_back(line);
+  return report;
+}
+
 std::string ExportJournalName(const std::string& forwardFile) {
   return DirectoryPart(forwardFile) + "." + LastPart(forwardFile) + ".export";
 }
@@ -385,12 +398,7 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
   journal.Add("reject", rejectFile);
   journal.Add("reject-temp", rejects > 0 ? TempBeside(rejectFile) : "");
   auto fail = [&](const std::string& line) {
-    (void)DeleteIfPresent(journal.Value("input-temp"));
-    (void)DeleteIfPresent(journal.Value("reject-temp"));
-    (void)DeleteIfPresent(journalName);
-    report.exitCode = kExitFileError;
-    report.lines.push_back(line);
-    return report;
+    return AbandonMove(report, journal, {"input-temp", "reject-temp"}, journalName, line);
   };
   if (const int err = WriteJournal(journalName, journal)) {
     return fail("krv-fbb: cannot write the journal " + journalName + ": " + ErrorText(err) +
@@ -569,11 +577,7 @@ MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn
   for (const Reply& reply : batch)
     journal.Add("reply", std::to_string(reply.size) + " " + reply.name);
   auto fail = [&](const std::string& line) {
-    (void)DeleteIfPresent(journal.Value("mail-in-temp"));
-    (void)DeleteIfPresent(journalName);
-    report.exitCode = kExitFileError;
-    report.lines.push_back(line);
-    return report;
+    return AbandonMove(report, journal, {"mail-in-temp"}, journalName, line);
   };
   if (const int err = WriteJournal(journalName, journal)) {
     return fail("krv-fbb: cannot write the journal " + journalName + ": " + ErrorText(err) +

@@ -20,10 +20,10 @@
 #include "bbs/fbb_glue.h"
 #include "platform/console.h"
 #include "platform/lock_file.h"
-#include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "support/fixed_names.h"
+#include "support/info_request.h"
 #include "support/station_lock.h"
 
 namespace {
@@ -82,22 +82,19 @@ std::optional<fbb::MoveReport> LockStation(const std::string& station, int waitM
       {"krv-fbb: cannot lock the station's lock file " + lock + ": " + std::strerror(err)}};
 }
 
-void AnswerInfoRequest(const std::vector<std::string>& args) {
-  platform::ProgramInfo info;
-  info.help =
-      "Usage: krv-fbb [-w SECONDS] [-s STATION] export FORWARD_FILE INPUT_FILE\n"
-      "       krv-fbb [-w SECONDS] [-s STATION] import OUTPUT_DIR MAIL_IN\n"
-      "       krv-fbb --help | --version\n"
-      "Moves mail between the BBS and KRV-Server:\n"
-      "  export      the BBS's forward file into KRV-Server's input mail file\n"
-      "  import      KRV-Server's replies into the BBS's mail-in file\n"
-      "  -w SECONDS  how long to wait for a file the BBS holds (default 60, at\n"
-      "              most 3600)\n"
-      "  -s STATION  the station directory whose lock KRV.LCK is held while\n"
-      "              mail moves (default: the current directory)\n"
-      "The manual: man krv-fbb.\n";
-  info.version = VersionText("krv-fbb");
-  platform::AnswerInfoRequest(args, info);
+void AnswerHelpOrVersion(const std::vector<std::string>& args) {
+  AnswerInfoRequest(args, "krv-fbb",
+                    "Usage: krv-fbb [-w SECONDS] [-s STATION] export FORWARD_FILE INPUT_FILE\n"
+                    "       krv-fbb [-w SECONDS] [-s STATION] import OUTPUT_DIR MAIL_IN\n"
+                    "       krv-fbb --help | --version\n"
+                    "Moves mail between the BBS and KRV-Server:\n"
+                    "  export      the BBS's forward file into KRV-Server's input mail file\n"
+                    "  import      KRV-Server's replies into the BBS's mail-in file\n"
+                    "  -w SECONDS  how long to wait for a file the BBS holds (default 60, at\n"
+                    "              most 3600)\n"
+                    "  -s STATION  the station directory whose lock KRV.LCK is held while\n"
+                    "              mail moves (default: the current directory)\n"
+                    "The manual: man krv-fbb.\n");
 }
 
 }  // namespace
@@ -105,7 +102,7 @@ void AnswerInfoRequest(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
-  AnswerInfoRequest(args);
+  AnswerHelpOrVersion(args);
   platform::InstallExitHandler(OnExit);
   int waitSeconds = kDefaultWaitSeconds;
   std::string station = ".";

@@ -1,6 +1,7 @@
 // Micro benchmarks: the register's ReadUser and WriteUser beside the floor
 // of reading the whole register with one read call, ExpandLine, and the
-// text reader beside the floor of reading its file with one read call.
+// text reader beside the floor of reading its file with one read call, on
+// lines of 60 bytes and on 100 MB of large messages.
 //
 // The register is searched for its last callsign, the worst case of a
 // linear search; a search should cost at most twice the floor.
@@ -139,6 +140,68 @@ void BM_TextFloor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * fs::file_size(name));
 }
 BENCHMARK(BM_TextFloor)->Unit(benchmark::kMillisecond);
+
+// Large input: 100 MB of mail, 1,000 messages of 100 KB each (a header,
+// then body lines of 70 bytes with CR LF), as an input mail file holds it.
+const char* LargeInput() {
+  static const std::string name = [] {
+    const fs::path path = Root() / "large-input.txt";
+    std::string message =
+        "Date: 260101\r\nMessage-ID: 1@JA1XYZ\r\nX-msgtype: P\r\nFrom: J00001@JA1XYZ\r\n"
+        "To: KRV@JA1XYZ\r\nSubject: a large one\r\n\r\n";
+    const std::string line = std::string(70, 'y') + "\r\n";
+    while (message.size() < 100 * 1000) message += line;
+    message += "/EX\r\n";
+    std::string text;
+    text.reserve(1000 * message.size());
+    for (int i = 0; i < 1000; ++i) text += message;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }();
+  return name.c_str();
+}
+
+// Goal: 1 GB/s or more, the file in memory (the page cache).
+void BM_LargeInputReadLine(benchmark::State& state) {
+  const char* name = LargeInput();
+  for (auto _ : state) {
+    platform::TextReader reader;
+    if (reader.Open(name) != 0) std::abort();
+    std::size_t bytes = 0;
+    while (!reader.AtEnd()) bytes += reader.ReadLine().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * fs::file_size(name));
+}
+BENCHMARK(BM_LargeInputReadLine)->Unit(benchmark::kMillisecond);
+
+void BM_LargeInputReadLineView(benchmark::State& state) {
+  const char* name = LargeInput();
+  for (auto _ : state) {
+    platform::TextReader reader;
+    if (reader.Open(name) != 0) std::abort();
+    std::size_t bytes = 0;
+    while (!reader.AtEnd()) bytes += reader.ReadLineView().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * fs::file_size(name));
+}
+BENCHMARK(BM_LargeInputReadLineView)->Unit(benchmark::kMillisecond);
+
+// The floor: the same file read in blocks of 64 KiB, nothing looked at.
+void BM_LargeInputFloor(benchmark::State& state) {
+  const char* name = LargeInput();
+  std::string buffer(64 * 1024, '\0');
+  for (auto _ : state) {
+    const int fd = ::open(name, O_RDONLY);
+    std::size_t bytes = 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += n;
+    ::close(fd);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * fs::file_size(name));
+}
+BENCHMARK(BM_LargeInputFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

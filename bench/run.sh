@@ -35,7 +35,7 @@
 #          each: the register's share (register_replay: the same ReadUser
 #          and WriteUser calls, timed on their own) and the ratio of the
 #          run's cost outside the register to the floor.
-# micro    register_bench (Google Benchmark).
+# micro    register_bench, index_bench and listing_bench (Google Benchmark).
 # profile  System calls per reply: krv-server under strace on PROFILE_N
 #          (default 1000) messages against PROFILE_M (default 1000) users,
 #          each service and both kinds of sender, counted by call and by
@@ -86,7 +86,7 @@ need() {  # PROGRAM PACKAGE
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRV_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target krv-server make_station \
-  reply_floor register_replay register_bench mail_stub >/dev/null
+  reply_floor register_replay register_bench index_bench listing_bench mail_stub >/dev/null
 bin=$(cd "$build/bin" && pwd)
 [ -x /usr/bin/time ] || need time time
 [ -x /usr/bin/time ] || exit 1
@@ -308,4 +308,8 @@ fi
 if has micro; then
   echo
   (cd "$work" && "$bin/register_bench" --benchmark_min_time=0.5)
+  echo
+  (cd "$work" && "$bin/index_bench" --benchmark_min_time=0.5)
+  echo
+  (cd "$work" && "$bin/listing_bench" --benchmark_min_time=0.5)
 fi

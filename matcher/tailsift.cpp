@@ -14,11 +14,11 @@
 
 #include "matcher/path_split.h"
 #include "platform/console.h"
-#include "platform/program_info.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
 #include "support/command_words.h"
 #include "support/fixed_names.h"
+#include "support/info_request.h"
 #include "support/text.h"
 
 namespace {
@@ -54,22 +54,19 @@ void ReportFatal(int code) {
 // "--help" and "--version" as the one argument are answered, with exit code
 // 0, before the name is matched: a file name is never the whole command line
 // (a match needs a name and at least one extension), so no match is lost.
-void AnswerInfoRequest(int argc, char** argv) {
-  platform::ProgramInfo info;
-  info.help =
-      "Usage: TAILSIFT filename ext1 ext2 ext3 ...\n"
-      "       tailsift --help | --version\n"
-      "Ends with exit code k when the extension of filename is ext_k (letters in\n"
-      "either case; the first match wins), 0 when none matches. Nothing is opened.\n"
-      "With fewer than two words it shows its banner and usage and ends with 0.\n"
-      "The manual: man tailsift.\n";
-  info.version = VersionText("tailsift");
-  platform::AnswerInfoRequest(std::vector<std::string>(argv + 1, argv + argc), info);
+void AnswerHelpOrVersion(int argc, char** argv) {
+  AnswerInfoRequest(std::vector<std::string>(argv + 1, argv + argc), "tailsift",
+                    "Usage: TAILSIFT filename ext1 ext2 ext3 ...\n"
+                    "       tailsift --help | --version\n"
+                    "Ends with exit code k when the extension of filename is ext_k (letters in\n"
+                    "either case; the first match wins), 0 when none matches. Nothing is opened.\n"
+                    "With fewer than two words it shows its banner and usage and ends with 0.\n"
+                    "The manual: man tailsift.\n");
 }
 
 int main(int argc, char** argv) {
   platform::StartProgram();
-  AnswerInfoRequest(argc, argv);
+  AnswerHelpOrVersion(argc, argv);
   platform::InstallExitHandler(ReportFatal);
   const std::vector<std::string> words =
       CommandWords(std::vector<std::string>(argv + 1, argv + argc));

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "platform/file_access.h"
 #include "platform/paths.h"
 #include "platform/run_end.h"
 
@@ -62,13 +64,24 @@ bool MaskMatches(const std::string& mask, const std::string& name) {
          WildcardMatches(mask, mask.size() - 2, name);
 }
 
-std::vector<FoundFile> FindFiles(const std::string& pattern) {
-  CheckBreak();
+namespace {
+
+struct SplitPattern {
+  std::string dir;  // ends in "/", or empty: the current directory
+  std::string mask;
+};
+
+SplitPattern Split(const std::string& pattern) {
   const std::string path = HostPath(pattern);
   const std::size_t slash = path.rfind('/');
   // The directory keeps its "/" so that "/NAME" searches the root.
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The files of `dir` that `mask` matches, sorted by name; only those are
+// looked up.
+std::vector<FoundFile> List(const std::string& dir, const std::string& mask) {
   std::vector<FoundFile> found;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return found;
@@ -83,6 +96,76 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
+}
+
+}  // namespace
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+  CheckBreak();
+  const SplitPattern split = Split(pattern);
+  return List(split.dir, split.mask);
+}
+
+std::vector<FoundFile> DirectoryListings::Find(const std::string& pattern) {
+  CheckBreak();
+  const SplitPattern split = Split(pattern);
+  struct stat st;
+  // A missing directory finds nothing, and is listed once it exists.
+  if (::stat(split.dir.empty() ? "." : split.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return {};
+  }
+  const auto device = static_cast<std::uint64_t>(st.st_dev);
+  const auto inode = static_cast<std::uint64_t>(st.st_ino);
+  const Listing* kept = nullptr;
+  for (const Listing& listing : listings_) {
+    if (listing.device == device && listing.inode == inode) kept = &listing;
+  }
+  if (kept == nullptr) {
+    listings_.push_back({device, inode, List(split.dir, "*")});
+    kept = &listings_.back();
+  }
+  if (split.mask == "*" || split.mask == "*.*") return kept->files;
+  std::vector<FoundFile> found;
+  for (const FoundFile& file : kept->files) {
+    if (MaskMatches(split.mask, file.name)) found.push_back(file);
+  }
+  return found;
+}
+
+void DirectoryListings::DropDirectoryOf(const std::string& name) {
+  if (listings_.empty()) return;
+  struct stat st;
+  if (::stat(DirectoryOf(HostPath(name)).c_str(), &st) != 0) {
+    DropAll();
+    return;
+  }
+  std::erase_if(listings_, [&](const Listing& listing) {
+    return listing.device == static_cast<std::uint64_t>(st.st_dev) &&
+           listing.inode == static_cast<std::uint64_t>(st.st_ino);
+  });
+}
+
+DirectoryNames AllNames(const std::string& directory) {
+  CheckBreak();
+  const std::string dir = HostPath(directory);
+  DirectoryNames result;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    result.error = errno;
+    return result;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) {
+      result.error = errno;  // 0 at the end of the directory
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") result.names.push_back(name);
+  }
+  ::closedir(d);
+  return result;
 }
 
 std::vector<std::string> FindHiddenFiles(const std::string& directory) {

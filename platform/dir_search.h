@@ -19,11 +19,54 @@ struct FoundFile {
 // byte from 0 to 31; sorted by name in byte order. A missing directory finds nothing.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
 
+// A run's kept copies of directory listings: each directory is listed once
+// (every file FindFiles could find there, with its size), and later
+// searches with any mask are answered from the copy, in the same order and
+// with the same results as FindFiles, with no system call but one stat of
+// the directory. Directories are told apart by the system's identity
+// (device and inode), so another spelling of a path is the same directory.
+//
+// Sound only while nothing changes the directories listed: the owner drops
+// the copies after anything that may have (DropAll), or the one copy of a
+// directory in which it made, replaced or deleted a file itself
+// (DropDirectoryOf). A missing directory is not kept: one made later is
+// found without a drop.
+class DirectoryListings {
+ public:
+  // FindFiles(pattern), from the kept listing of the pattern's directory.
+  std::vector<FoundFile> Find(const std::string& pattern);
+  // Forgets every kept listing: the next search of each lists it anew.
+  void DropAll() { listings_.clear(); }
+  // Forgets the listing of the directory that holds the file `name` (a
+  // DOS-style path), when one is kept; every listing when that directory
+  // cannot be told. Costs nothing while no listing is kept.
+  void DropDirectoryOf(const std::string& name);
+
+ private:
+  struct Listing {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::vector<FoundFile> files;  // sorted by name
+  };
+  std::vector<Listing> listings_;  // a run lists few directories
+};
+
 // The names in `directory` (a DOS-style folder name ending in its
 // separator; empty: the current one) that begin with "." and are regular
 // files (links followed): the hidden names that FindFiles never finds.
 // Sorted in byte order; a missing directory finds nothing.
 std::vector<std::string> FindHiddenFiles(const std::string& directory);
+
+// Every entry of `directory` (a DOS-style folder name ending in its
+// separator; empty: the current one) but "." and "..": files, directories,
+// links (dangling ones too) and hidden names alike, exactly the names for
+// which NameInUse is true there, in no particular order. One read of the
+// directory, for a caller that would otherwise test names one by one.
+struct DirectoryNames {
+  int error = 0;  // 0, or the errno of the failed open or read
+  std::vector<std::string> names;
+};
+DirectoryNames AllNames(const std::string& directory);
 
 // The mask rules of the search: ASCII letters match without regard to case,
 // "*" matches any run (also an empty one), "?" exactly one character; "*" and

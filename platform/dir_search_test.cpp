@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,58 @@ TEST_F(FindFilesTest, DirectoryParts) {
   }
   EXPECT_TRUE(platform::FindFiles(dir_ / "missing/*.*").empty());
   EXPECT_TRUE(platform::FindFiles(dir_ / "b.txt/*").empty());  // a file, not a directory
+}
+
+// The kept listings answer every mask as FindFiles does at the time of the
+// listing, under any spelling of the directory, until dropped: all at once,
+// or the one directory that holds a file.
+TEST_F(FindFilesTest, KeptListingsAnswerAsFindFilesUntilDropped) {
+  platform::DirectoryListings listings;
+  const char* masks[] = {"*.TXT", "*.*", "*", "read*.*", "?.txt", "A.*", "none"};
+  for (const char* mask : masks) {
+    EXPECT_EQ(Names(listings.Find(dir_ / mask)), Names(platform::FindFiles(dir_ / mask))) << mask;
+  }
+  const auto sized = listings.Find(dir_.path() + "\\b.*");
+  ASSERT_EQ(sized.size(), 1u);
+  EXPECT_EQ(sized[0].size, 2u);
+
+  dir_.Write("new.txt", "n");
+  ScratchDir other;
+  other.Write("x.txt", "x");
+  EXPECT_EQ(Names(listings.Find(dir_ / "new.*")), std::vector<std::string>{});  // the copy
+  EXPECT_EQ(Names(listings.Find(other / "*.*")), std::vector<std::string>{"x.txt"});
+  {
+    ScopedCwd cwd(dir_.path());
+    EXPECT_EQ(Names(listings.Find(".\\new.*")), std::vector<std::string>{});  // the same directory
+  }
+  other.Write("y.txt", "y");
+  listings.DropDirectoryOf(dir_ / "new.txt");
+  EXPECT_EQ(Names(listings.Find(dir_ / "new.*")), std::vector<std::string>{"new.txt"});
+  EXPECT_EQ(Names(listings.Find(other / "*.*")), std::vector<std::string>{"x.txt"});
+  listings.DropAll();
+  EXPECT_EQ(Names(listings.Find(other / "*.*")), (std::vector<std::string>{"x.txt", "y.txt"}));
+
+  // A missing directory finds nothing, and is found once it is made.
+  EXPECT_TRUE(listings.Find(dir_ / "later/*.*").empty());
+  ::mkdir((dir_ / "later").c_str(), 0755);
+  dir_.Write("later/z.txt", "z");
+  EXPECT_EQ(Names(listings.Find(dir_ / "later/*.*")), std::vector<std::string>{"z.txt"});
+  EXPECT_TRUE(listings.Find(dir_ / "b.txt/*").empty());  // a file, not a directory
+}
+
+// AllNames: every entry NameInUse would find, of any kind, hidden ones too.
+TEST_F(FindFilesTest, AllNamesHoldsEntriesOfEveryKind) {
+  platform::DirectoryNames all = platform::AllNames(dir_.path() + "/");
+  EXPECT_EQ(all.error, 0);
+  std::sort(all.names.begin(), all.names.end());
+  EXPECT_EQ(all.names, (std::vector<std::string>{".hidden.txt", "A.TXT", "README", "a.txt", "b.txt",
+                                                 "dead.txt", "dirlink.txt", "fifo.txt", "link.txt",
+                                                 "other.dat", "sub.txt"}));
+  {
+    ScopedCwd cwd(dir_.path());
+    EXPECT_EQ(platform::AllNames("").names.size(), all.names.size());
+  }
+  EXPECT_EQ(platform::AllNames(dir_ / "missing\\").error, ENOENT);
 }
 
 // Names no DOS directory can hold are never found, whatever the mask: a "\"

@@ -11,6 +11,7 @@
 
 #include "platform/hidden_files.h"
 #include "platform/lock_file.h"
+#include "platform/private_file.h"
 #include "platform/record_file.h"
 #include "platform/text_writer.h"
 #include "platform/whole_files.h"
@@ -96,6 +97,12 @@ TEST_F(FileOpsReport, EachCallReportsWhatItDid) {
       {"a hidden text file under its pending name",
        [&] { hidden(platform::HiddenFiles::kPendingName, "p"); },
        {{K::kCreate, ".p"}, {K::kWrite, ".p", 0, "h\r\n"}, {K::kRename, ".p", 0, "", "p"}}},
+      {"a hidden text file whose name is reserved where nothing renames exclusively",
+       [&] { hidden(platform::HiddenFiles::kPendingNameReserved, "v"); },
+       {{K::kCreate, ".v"},
+        {K::kWrite, ".v", 0, "h\r\n"},
+        {K::kCreate, "v"},
+        {K::kRename, ".v", 0, "", "v"}}},
       {"a hidden text file unnamed until it is linked",
        [&] { hidden(platform::HiddenFiles::kUnnamed, "u"); },
        {{K::kCreate, "~"},
@@ -121,6 +128,7 @@ TEST_F(FileOpsReport, EachCallReportsWhatItDid) {
          ASSERT_EQ(platform::AppendToFile("w", "+"), 0);
          ASSERT_EQ(platform::AppendToFile("n", "new"), 0);
          ASSERT_EQ(platform::ReplaceWholeFile("w", ".w", "three"), 0);
+         ASSERT_EQ(platform::ReplacePrivateFile("s", ".s", "key"), 0);
        },
        {{K::kCreate, "w"},
         {K::kWrite, "w", 0, "one"},
@@ -132,7 +140,12 @@ TEST_F(FileOpsReport, EachCallReportsWhatItDid) {
         {K::kCreate, ".w"},
         {K::kWrite, ".w", 0, "three"},
         {K::kFsync, ".w"},
-        {K::kRename, ".w", 0, "", "w"}}},
+        {K::kRename, ".w", 0, "", "w"},
+        {K::kCreate, ".s"},
+        {K::kWrite, ".s", 0, "key"},
+        {K::kFsync, ".s"},
+        {K::kRename, ".s", 0, "", "s"},
+        {K::kFsync, "."}}},
       {"copies, plain and hidden",
        [] {
          WriteFile("src", "bytes");

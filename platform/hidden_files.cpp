@@ -2,6 +2,7 @@
 #include "platform/hidden_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +25,8 @@ enum class LinkWay { kUnknown, kEmptyPath, kProcFd };
 
 struct UnnamedFileState {
   bool allowed = true;
-  bool checked = false;  // whether /proc/self/fd is there, tested once
+  bool renameAndLinkRefused = false;  // as a file system without them (tests)
+  bool checked = false;               // whether /proc/self/fd is there, tested once
   LinkWay way = LinkWay::kUnknown;
   std::set<std::string> refusingDirectories;
 };
@@ -97,8 +99,66 @@ UniqueFd OpenUnnamed(const std::string& directory, std::string& reported) {
 
 void SetHiddenFiles(HiddenFiles way) {
   Unnamed() = UnnamedFileState();
-  Unnamed().allowed = way != HiddenFiles::kPendingName;
+  Unnamed().allowed = way != HiddenFiles::kPendingName && way != HiddenFiles::kPendingNameReserved;
+  Unnamed().renameAndLinkRefused = way == HiddenFiles::kPendingNameReserved;
   if (way == HiddenFiles::kUnnamedLinkedThroughProc) Unnamed().way = LinkWay::kProcFd;
+}
+
+namespace {
+
+// The errnos of a file system that has no exclusive rename, and of one that
+// has no hard links (vfat answers EPERM).
+bool NoExclusiveRename(int err) {
+  return err == EINVAL || err == ENOSYS;
+}
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+}  // namespace
+
+int NamePendingFile(const std::string& fromPath, const std::string& toPath) {
+  const bool refused = Unnamed().renameAndLinkRefused;
+  int err = EINVAL;
+  if (!refused) {
+    if (::renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
+      ReportOp(FileOp::Kind::kRename, fromPath, 0, {}, toPath);
+      return 0;
+    }
+    err = errno;
+  }
+  if (!NoExclusiveRename(err)) return err;
+  err = EPERM;
+  if (!refused) {
+    if (::link(fromPath.c_str(), toPath.c_str()) == 0) {
+      ReportOp(FileOp::Kind::kLink, fromPath, 0, {}, toPath);
+      if (::unlink(fromPath.c_str()) != 0) return errno;
+      ReportOp(FileOp::Kind::kUnlink, fromPath);
+      return 0;
+    }
+    err = errno;
+  }
+  if (!NoHardLinks(err)) return err;
+  // The exclusive create fails where the name is taken by anything, a
+  // dangling link included; the rename then replaces only the empty file
+  // made here, under the station lock.
+  UniqueFd reserved = OpenRetrying(toPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!reserved.IsOpen()) return errno;
+  ReportOp(FileOp::Kind::kCreate, toPath);
+  const auto unreserve = [&toPath] {
+    if (::unlink(toPath.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, toPath);
+  };
+  if (const int closeErr = reserved.Close()) {
+    unreserve();
+    return closeErr;
+  }
+  if (::rename(fromPath.c_str(), toPath.c_str()) != 0) {
+    err = errno;
+    unreserve();
+    return err;
+  }
+  ReportOp(FileOp::Kind::kRename, fromPath, 0, {}, toPath);
+  return 0;
 }
 
 }  // namespace platform

@@ -19,7 +19,11 @@ std::string PendingName(const std::string& name);
 // (O_TMPFILE) wherever the file system has them and names it the quickest
 // way the process may; tests choose the other ways to take the paths of
 // unprivileged users and of file systems without unnamed files.
-enum class HiddenFiles { kUnnamed, kUnnamedLinkedThroughProc, kPendingName };
+// kPendingNameReserved takes the path of a file system that has neither
+// unnamed files, an exclusive rename (RENAME_NOREPLACE) nor hard links
+// (vfat): every one of those calls is refused as such a file system refuses
+// it.
+enum class HiddenFiles { kUnnamed, kUnnamedLinkedThroughProc, kPendingName, kPendingNameReserved };
 void SetHiddenFiles(HiddenFiles way);
 
 // For the file operations of this library:
@@ -35,6 +39,13 @@ UniqueFd OpenUnnamed(const std::string& directory, std::string& reported);
 int LinkUnnamed(int fd, const std::string& path, const std::string& reported);
 // Reports that the unnamed file reported as `reported` is gone unlinked.
 void ReportUnnamedDropped(const std::string& reported);
+
+// Renames the closed pending file `fromPath` to `toPath` (host paths)
+// without ever replacing an entry (EEXIST): the exclusive rename, else a
+// hard link and the removal of the pending name, else, where the file
+// system has neither, the name reserved by an exclusive create and the
+// pending file renamed onto that empty file. 0 or the errno.
+int NamePendingFile(const std::string& fromPath, const std::string& toPath);
 
 }  // namespace platform
 

@@ -43,14 +43,21 @@ const struct {
     {"unnamed", platform::HiddenFiles::kUnnamed},
     {"unnamed, linked through /proc", platform::HiddenFiles::kUnnamedLinkedThroughProc},
     {"pending name", platform::HiddenFiles::kPendingName},
+    {"pending name, its name reserved (no exclusive rename, no hard links)",
+     platform::HiddenFiles::kPendingNameReserved},
 };
+
+bool UsesPendingName(platform::HiddenFiles way) {
+  return way == platform::HiddenFiles::kPendingName ||
+         way == platform::HiddenFiles::kPendingNameReserved;
+}
 
 // Every way hides the file until CloseAs names it, with the mode a created
 // file gets; a file closed without CloseAs never appears under its name.
 TEST(HiddenFile, UnseenUntilNamedAndThenWhole) {
   for (const auto& [what, way] : kHiddenWays) {
     platform::SetHiddenFiles(way);
-    const bool pending = way == platform::HiddenFiles::kPendingName;
+    const bool pending = UsesPendingName(way);
     ScratchDir dir;
     platform::TextWriter writer;
     ASSERT_EQ(writer.CreateHidden(dir / "server.001", dir / ".server.001"), 0) << what;
@@ -106,7 +113,7 @@ TEST(HiddenFile, NeverReplacesANameTakenMeanwhile) {
         EXPECT_EQ(ReadFile(name), "old") << what;
       }
       // The pending file stays for its owner (the next run) to remove.
-      const bool pending = way == platform::HiddenFiles::kPendingName;
+      const bool pending = UsesPendingName(way);
       EXPECT_EQ(Entries(dir.path()).size(), pending ? 2u : 1u) << what << ", " << holder;
     }
   }

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -23,6 +25,18 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+// The descriptor of the held lock that every interpreter keeps
+// (KeepLockInInterpreter); -1: none.
+int& KeptLock() {
+  static int fd = -1;
+  return fd;
+}
+
+// Where the kept lock is in the interpreter: above the single digits that a
+// script may redirect with `exec 3>...`, so the script does not drop it by
+// accident.
+constexpr int kKeptLockInChild = 10;
 
 // How long the interpreter's group has after SIGTERM before SIGKILL.
 constexpr int kTermGraceMs = 2000;
@@ -60,18 +74,31 @@ void EndGroup(pid_t group) {
 }
 
 // Reaps the ended processes of the group that came to us as the subreaper
-// (left behind by the interpreter); those still running are left alone.
+// (left behind by the interpreter); those still running are left alone
+// (they keep the lock the interpreter was given, if any).
 void ReapGroup(pid_t group) {
   int status = 0;
   while (::waitpid(-group, &status, WNOHANG) > 0) {
   }
 }
 
+std::string& LastReason() {
+  static std::string reason;
+  return reason;
+}
+
+StartResult CannotStart(std::string reason) {
+  LastReason() = std::move(reason);
+  return StartResult::kCannotStart;
+}
+
 // Starts COMSPEC with `args` after it and waits for its end.
 StartResult Run(std::vector<std::string> args) {
   CheckBreak();
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec == nullptr || *comspec == '\0') return StartResult::kCannotStart;
+  if (comspec == nullptr) return CannotStart("COMSPEC unset");
+  if (*comspec == '\0') return CannotStart("COMSPEC is empty");
+  const std::string shown = std::string("COMSPEC \"") + comspec + "\"";
   args.insert(args.begin(), comspec);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -91,10 +118,22 @@ StartResult Run(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // The kept lock, without close-on-exec there: the interpreter and all it
+  // starts hold it, and it is free again only when the last of them has
+  // ended, even if we are killed first. (A dup2 onto its own number clears
+  // close-on-exec too.)
+  const int lock = KeptLock();
+  if (lock >= 0) posix_spawn_file_actions_adddup2(&actions, lock, kKeptLockInChild);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Nothing beyond the three standard descriptors reaches the interpreter,
-  // also none that a library opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Nothing else beyond the three standard descriptors reaches the
+  // interpreter, also none that a library opened without close-on-exec.
+  // (Closing one that is not open is no failure.)
+  if (lock >= 0) {
+    for (int fd = 3; fd < kKeptLockInChild; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kKeptLockInChild + 1);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
 #endif
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -125,7 +164,11 @@ StartResult Run(std::vector<std::string> args) {
   const int err = posix_spawn(&pid, comspec, &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return StartResult::kCannotStart;
+  if (err != 0) {
+    // A bare name is looked for in the current directory, not in PATH.
+    const char* hint = std::strchr(comspec, '/') == nullptr ? " (not a path such as /bin/sh)" : "";
+    return CannotStart(shown + ": " + std::strerror(err) + hint);
+  }
 
   for (;;) {
     if (BreakPending()) {
@@ -141,6 +184,14 @@ StartResult Run(std::vector<std::string> args) {
 }
 
 }  // namespace
+
+void KeepLockInInterpreter(const UniqueFd& lock) {
+  KeptLock() = lock.Get();
+}
+
+std::string CannotStartReason() {
+  return LastReason();
+}
 
 StartResult RunBatchFile(const std::string& batch_file, const std::vector<std::string>& args) {
   std::string script = HostPath(batch_file);

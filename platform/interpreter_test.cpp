@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/lock_file.h"
 #include "platform/written_places.h"
 #include "testkit/scratch.h"
 
@@ -98,22 +99,53 @@ TEST_F(InterpreterTest, ItsWritesAreFlushedWithEveryFileSystem) {
   platform::ForgetPlacesWritten();
 }
 
+// A handed-over lock is the one descriptor beyond the standard three that
+// the interpreter gets, a script's own redirections leave it alone, and
+// what it leaves running holds the lock after the call has returned.
+TEST_F(InterpreterTest, WhatItLeavesRunningKeepsTheHandedLock) {
+  ScopedCwd cwd(dir_.path());
+  platform::UniqueFd held;
+  ASSERT_EQ(platform::LockExclusive("L.LCK", platform::LockWait::kFailAtOnce, held), 0);
+  const platform::UniqueFd stray(::open("/dev/null", O_RDONLY));  // not close-on-exec
+  ASSERT_TRUE(stray.IsOpen());
+  platform::KeepLockInInterpreter(held);
+  {
+    ScopedStdio stdio(dir_ / "out.txt");
+    EXPECT_EQ(platform::RunCommandLine("for n in 3 4 5 6 7 8 9 10 11 12; do"
+                                       " [ -e /dev/fd/$n ] && printf '%s ' $n; done;"
+                                       " exec 3>/dev/null; sleep 1 >/dev/null 2>&1 &"),
+              platform::StartResult::kRan);
+  }
+  platform::KeepLockInInterpreter(platform::UniqueFd());
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "10 ");
+  ASSERT_EQ(held.Close(), 0);
+  platform::UniqueFd again;
+  EXPECT_EQ(platform::LockExclusive("L.LCK", platform::LockWait::kFailAtOnce, again), EWOULDBLOCK);
+  EXPECT_EQ(platform::LockExclusive("L.LCK", platform::LockWait::kUntilFree, again), 0);
+}
+
 TEST_F(InterpreterTest, CannotStart) {
   dir_.Write("not-executable", "echo hi\n", 0644);
   const struct {
     const char* what;
     std::optional<std::string> comspec;
+    std::string reason;
   } cases[] = {
-      {"unset", std::nullopt},
-      {"empty", std::string()},
-      {"no such program", dir_ / "no-such-shell"},
-      {"a directory", dir_.path()},
-      {"not executable", dir_ / "not-executable"},
+      {"unset", std::nullopt, "COMSPEC unset"},
+      {"empty", std::string(), "COMSPEC is empty"},
+      {"a bare name", std::string("sh"),
+       "COMSPEC \"sh\": No such file or directory (not a path such as /bin/sh)"},
+      {"no such program", dir_ / "no-such-shell",
+       "COMSPEC \"" + dir_ / "no-such-shell" + "\": No such file or directory"},
+      {"a directory", dir_.path(), "COMSPEC \"" + dir_.path() + "\": Permission denied"},
+      {"not executable", dir_ / "not-executable",
+       "COMSPEC \"" + dir_ / "not-executable" + "\": Permission denied"},
   };
   for (const auto& c : cases) {
     ScopedEnv comspec("COMSPEC", c.comspec);
     EXPECT_EQ(platform::RunCommandLine("true"), platform::StartResult::kCannotStart) << c.what;
     EXPECT_EQ(platform::RunBatchFile("X.BAT", {}), platform::StartResult::kCannotStart) << c.what;
+    EXPECT_EQ(platform::CannotStartReason(), c.reason) << c.what;
   }
 }
 

@@ -57,7 +57,9 @@ enum class LockWait {
 // of them hold it for ever), and takes an exclusive flock on it, held until
 // `held` is closed; `wait` says what happens while another open file holds
 // it. 0 with `held` open, or the errno of the failure with `held` closed.
-// The descriptor is close-on-exec, so no started program keeps the lock.
+// The descriptor is close-on-exec, so no started program keeps the lock,
+// except the command interpreter when it is handed over to it
+// (KeepLockInInterpreter).
 [[nodiscard]] int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held);
 
 // True when users other than its owner may open the existing file `name`

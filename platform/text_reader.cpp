@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/file_access.h"
 #include "platform/paths.h"
@@ -55,31 +57,74 @@ bool TextReader::Fill() {
   return n > 0;
 }
 
-std::string TextReader::ReadLine() {
-  std::string line;
-  if (!fd_.IsOpen() || ended_) return line;
+namespace {
+
+bool IsLineEnd(char c) {
+  return c == '\r' || c == '\n' || c == kCtrlZ;
+}
+
+// The offset of the first CR, LF or Ctrl-Z of the `n` bytes at `p`, or `n`.
+// Eight bytes at a time: all three are control bytes, and the classic test
+// (w - 0x20..) & ~w & 0x80.. flags the bytes of w below 32. A borrow may
+// flag a byte above a true one, never one below, so the lowest flag is the
+// first control byte: a line end, or (a tab, say) the search goes on after
+// it.
+std::size_t LineEndIn(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      const std::uint64_t controls = (w - kOnes * 32) & ~w & kHighs;
+      if (controls == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(controls)) / 8;
+      if (IsLineEnd(p[i])) return i;
+      ++i;
+    }
+  }
+  for (; i < n; ++i) {
+    if (IsLineEnd(p[i])) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string_view TextReader::ReadLineView() {
+  if (!fd_.IsOpen() || ended_) return {};
   ++lines_;
+  line_.clear();
+  bool carried = false;  // line_ holds the line's start from earlier blocks
   for (;;) {
-    if (pos_ >= end_ && !Fill()) return line;  // last line without an end
-    // The run of ordinary bytes up to the next CR, LF or Ctrl-Z.
+    if (pos_ >= end_ && !Fill()) return line_;  // last line without an end
     const char* begin = buffer_.data() + pos_;
     const std::size_t left = end_ - pos_;
-    std::size_t run = 0;
-    while (run < left && begin[run] != '\r' && begin[run] != '\n' && begin[run] != kCtrlZ) ++run;
-    if (line.size() < kMaxLine) line.append(begin, std::min(run, kMaxLine - line.size()));
+    const std::size_t run = LineEndIn(begin, left);
+    if (carried || run == left) {
+      if (line_.size() < kMaxLine) line_.append(begin, std::min(run, kMaxLine - line_.size()));
+      carried = true;
+    }
     pos_ += run;
-    if (pos_ >= end_) continue;
+    if (pos_ >= end_) continue;  // the line goes on in the next block
+    std::string_view line =
+        carried ? std::string_view(line_) : std::string_view(begin, std::min(run, kMaxLine));
     const char c = buffer_[pos_];
     if (c == kCtrlZ) {
       ended_ = true;
       return line;
     }
     ++pos_;
-    if (c == '\r') {
-      // The LF of a CR LF may begin the next block.
-      if (pos_ >= end_ && !Fill()) return line;
-      if (buffer_[pos_] == '\n') ++pos_;
+    if (c == '\r' && pos_ >= end_) {
+      // The LF of a CR LF may begin the next block, read over this one.
+      if (!carried) line = line_.assign(line);
+      if (!Fill()) return line;
     }
+    if (c == '\r' && buffer_[pos_] == '\n') ++pos_;
     return line;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/unique_fd.h"
 
@@ -21,8 +22,12 @@ class TextReader {
  public:
   [[nodiscard]] int Open(const std::string& name);
   bool IsOpen() const { return fd_.IsOpen(); }
-  // The next line; the empty text once the text has ended.
-  std::string ReadLine();
+  // The next line; the empty text once the text has ended. A view of the
+  // reader's own buffer, valid until the next call on this reader: no
+  // allocation per line.
+  std::string_view ReadLineView();
+  // The same line as a string of its own.
+  std::string ReadLine() { return std::string(ReadLineView()); }
   // The number of the line ReadLine returned last (1 for the first).
   int LinesRead() const { return lines_; }
   // True once no further byte can be read: at the end of the bytes, or
@@ -45,6 +50,7 @@ class TextReader {
   UniqueFd fd_;
   std::string buffer_;  // bytes 0 to end_ are read, from pos_ on unused
   std::string ahead_;   // the block that the look-ahead reads into
+  std::string line_;    // a line that is not whole in buffer_
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
   std::size_t block_ = 0;  // bytes asked for by each read

@@ -55,6 +55,12 @@ TEST(TextReader, LineEndsCtrlZAndLongLines) {
       {"300-byte line", long_line + "\r\nnext", {std::string(255, 'x'), "next"}},
       {"NUL bytes", std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string(1, '\0')}},
       {"high bytes", "\xe9\xff\r\n", {"\xe9\xff"}},
+      {"other control bytes are characters",
+       "\tab\x01\x1f\x0b"
+       "cdefghij\tk\r\nx\x7f\x1b\x19\t\t\t\t\t\t\t\t\ty\n\t\r",
+       {"\tab\x01\x1f\x0b"
+        "cdefghij\tk",
+        "x\x7f\x1b\x19\t\t\t\t\t\t\t\t\ty", "\t"}},
       {"last line without end", "one\r\nlast", {"one", "last"}},
       {"empty file", "", {}},
   };

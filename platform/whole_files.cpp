@@ -119,16 +119,9 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   CheckBreak();
   const std::string from_path = HostPath(from);
   const std::string to_path = HostPath(to);
-  const int err = RenameExclusively(from_path, to_path);
-  if (err == 0) return 0;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // The file system has no exclusive rename: a second link fails with
-  // EEXIST where the name is taken, so nothing is ever replaced.
-  if (::link(from_path.c_str(), to_path.c_str()) != 0) return errno;
-  ReportOp(FileOp::Kind::kLink, from_path, 0, {}, to_path);
-  if (::unlink(from_path.c_str()) != 0) return errno;
-  ReportOp(FileOp::Kind::kUnlink, from_path);
-  return 0;
+  NoteEntry(from_path);
+  NoteEntry(to_path);
+  return NamePendingFile(from_path, to_path);
 }
 
 bool NameInUse(const std::string& name) {

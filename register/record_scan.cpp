@@ -4,9 +4,16 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_info.h"
 #include "platform/run_end.h"
 #include "register/callsign_key.h"
 #include "support/fixed_names.h"
+
+const char* RegisterCreateFailure() {
+  return platform::Inspect(kRegisterName).kind == platform::EntryKind::kMissing
+             ? "cannot create the user register"
+             : "cannot write the user register";
+}
 
 bool ScanBlocks(platform::RecordFile& file, std::uint64_t length, std::string& block,
                 const BlockScan& scan, std::uint64_t blockRecords) {

@@ -55,4 +55,9 @@ struct RecordMatch {
 };
 RecordMatch FindRecord(platform::RecordFile& file, const std::string& callsign, std::string& block);
 
+// What failed when the register could not be made: "cannot create the user
+// register", or "cannot write the user register" when a USER.SV is there
+// (a read-only one counts as missing, and is then not replaced).
+const char* RegisterCreateFailure();
+
 #endif  // KRV_REGISTER_RECORD_SCAN_H_

@@ -63,7 +63,7 @@ void WriteUser(const std::string& callsign, const UserValues& values,
     record.firstDate = FirstDateToWrite(values, settings, today);
   } else {
     if (const int err = file.Create(kRegisterName)) {
-      platform::Fail(err, "cannot create the user register", kRegisterName);
+      platform::Fail(err, RegisterCreateFailure(), kRegisterName);
     }
     record.firstDate = today;
   }

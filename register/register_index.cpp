@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/run_end.h"
+#include "platform/table_memory.h"
 #include "support/fixed_names.h"
 
 namespace {
@@ -46,15 +47,6 @@ std::uint64_t KeyOfCallsign(const std::string& callsign) {
   return KeyOf(bytes);
 }
 
-// The slot where the search for `key` starts. The multiply spreads every
-// byte of the key into the top bits (Fibonacci hashing); the top bits then
-// pick a slot of a table of any size by a multiply-shift, so the table can
-// be sized to the register rather than to a power of two.
-std::size_t SlotOf(std::uint64_t key, std::size_t capacity) {
-  const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>((static_cast<unsigned __int128>(mixed) * capacity) >> 64);
-}
-
 bool HoldsKey(const RegisterIndexSlot& slot, std::uint64_t key) {
   return slot.keyLow == static_cast<std::uint32_t>(key) &&
          slot.keyHigh == static_cast<std::uint32_t>(key >> 32);
@@ -67,14 +59,11 @@ std::size_t CapacityFor(std::size_t keys) {
   return std::max<std::size_t>(16, keys + keys / 2 + 1);
 }
 
-// The part of the table where the search for `key` starts: the top bits of
-// the same mixed key that SlotOf scales, so the parts are consecutive runs
-// of slots in their order.
-constexpr int kPartBits = 8;
-constexpr std::size_t kParts = std::size_t{1} << kPartBits;
-
-std::size_t PartOf(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kPartBits));
+// The slot of a table of `capacity` slots where the search for a key of
+// hash `h` starts: a multiply-shift of the hash, so the table can be sized
+// to the register rather than to a power of two.
+std::size_t SlotOfHash(std::uint32_t h, std::size_t capacity) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(h) * capacity) >> 32);
 }
 
 std::uint64_t KeyOfSlot(const RegisterIndexSlot& entry) {
@@ -83,10 +72,43 @@ std::uint64_t KeyOfSlot(const RegisterIndexSlot& entry) {
 
 }  // namespace
 
+IndexSlots::IndexSlots(std::size_t count)
+    : slots_(static_cast<RegisterIndexSlot*>(
+          platform::AllocateTable(std::max<std::size_t>(1, count) * sizeof(RegisterIndexSlot)))),
+      count_(count) {
+  if (slots_ == nullptr) platform::OutOfMemory();
+}
+
+IndexSlots::IndexSlots(IndexSlots&& other) noexcept
+    : slots_(std::exchange(other.slots_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+
+IndexSlots& IndexSlots::operator=(IndexSlots&& other) noexcept {
+  if (this != &other) {
+    IndexSlots gone(std::move(*this));
+    slots_ = std::exchange(other.slots_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+  }
+  return *this;
+}
+
+IndexSlots::~IndexSlots() {
+  platform::FreeTable(slots_, std::max<std::size_t>(1, count_) * sizeof(RegisterIndexSlot));
+}
+
+void RegisterIndex::KeyHash() {
+  if (keyed_) return;
+  hash_ = RandomCallsignHash();
+  keyed_ = true;
+}
+
+std::size_t RegisterIndex::SlotOf(std::uint64_t key) const {
+  return SlotOfHash(hash_.Of(key), capacity_);
+}
+
 // The slot holding `key`, or the empty slot where it would go.
 std::size_t RegisterIndex::Probe(std::uint64_t key) const {
   const std::size_t capacity = capacity_;
-  std::size_t slot = SlotOf(key, capacity);
+  std::size_t slot = SlotOf(key);
   while (slots_[slot].numberPlusOne != 0 && !HoldsKey(slots_[slot], key)) {
     if (++slot == capacity) slot = 0;
   }
@@ -106,10 +128,9 @@ void RegisterIndex::Reserve(std::size_t keys) {
   if (capacity_ != 0 && !Full(keys)) return;
   const std::size_t oldCapacity = capacity_;
   const std::size_t capacity = CapacityFor(std::max(keys, oldCapacity));
-  std::unique_ptr<RegisterIndexSlot[], FreeIndexSlots> old(
-      static_cast<RegisterIndexSlot*>(std::calloc(capacity, sizeof(RegisterIndexSlot))));
-  if (!old) platform::OutOfMemory();
-  old.swap(slots_);
+  KeyHash();
+  IndexSlots old(capacity);
+  std::swap(old, slots_);
   capacity_ = capacity;
   for (std::size_t i = 0; i < oldCapacity; ++i) {
     const RegisterIndexSlot& entry = old[i];
@@ -133,76 +154,44 @@ void RegisterIndex::Insert(std::uint64_t key, std::int32_t number) {
 // Bytes after the last whole record are not read here: the search that
 // would reach them fails instead, as the linear search does.
 //
-// The table is far larger than the caches, and records in file order land
-// on slots all over it, each insert waiting for memory. So the keys are
-// first sorted by the part of the table they start in (one pass counts,
-// a second places each key in its part's run, file order kept within a
-// part), then entered part by part: each part's slots fit in the cache.
-// The register is read twice for that, which costs far less.
+// One read of the register, records entered in file order, so the first
+// record of a key wins. The table is far larger than the caches and each
+// record lands on a slot anywhere in it, so each insert would wait for
+// memory: the slot of the record kPrefetchAhead places further on is asked
+// for in advance, and the waits overlap.
 void RegisterIndex::Build(platform::RecordFile& file, std::uint64_t length) {
+  constexpr std::uint64_t kPrefetchAhead = 16;
   built_ = false;
   used_ = 0;
-  slots_.reset();
+  slots_ = IndexSlots();
   capacity_ = 0;
   const std::uint64_t whole = length / kRecordSize;
   Reserve(static_cast<std::size_t>(whole));
+  const std::size_t capacity = capacity_;
   std::string block;
-  std::vector<std::size_t> ends(kParts + 1, 0);  // ends[p + 1]: the end of part p's run
-  ScanBlocks(
-      file, whole * kRecordSize, block,
-      [&](std::uint64_t, std::uint64_t count, const char* bytes) {
-        for (std::uint64_t i = 0; i < count; ++i)
-          ++ends[PartOf(KeyOf(bytes + i * kRecordSize)) + 1];
-        return false;
-      },
-      kBuildBlockRecords);
-  for (std::size_t p = 0; p < kParts; ++p) ends[p + 1] += ends[p];
-  std::vector<std::size_t> next(ends.begin(), ends.end() - 1);
-  // Every entry is written before it is read: no zeroing pass.
-  std::unique_ptr<RegisterIndexSlot[], FreeIndexSlots> sorted(
-      static_cast<RegisterIndexSlot*>(std::malloc(
-          std::max<std::size_t>(1, static_cast<std::size_t>(whole)) * sizeof(RegisterIndexSlot))));
-  if (!sorted) platform::OutOfMemory();
+  std::vector<std::uint64_t> keys(kBuildBlockRecords);
+  std::vector<std::size_t> slotOf(kBuildBlockRecords);
   ScanBlocks(
       file, whole * kRecordSize, block,
       [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
         for (std::uint64_t i = 0; i < count; ++i) {
-          const std::uint64_t key = KeyOf(bytes + i * kRecordSize);
-          const std::size_t part = PartOf(key);
-          // The file changed between the passes: a read failure.
-          if (next[part] == ends[part + 1]) {
-            platform::Fail(EIO, "the user register changed while read", kRegisterName);
+          keys[i] = KeyOf(bytes + i * kRecordSize);
+          slotOf[i] = SlotOfHash(hash_.Of(keys[i]), capacity);
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+          if (i + kPrefetchAhead < count)
+            __builtin_prefetch(&slots_[slotOf[i + kPrefetchAhead]], 1);
+          std::size_t slot = slotOf[i];
+          while (slots_[slot].numberPlusOne != 0 && !HoldsKey(slots_[slot], keys[i])) {
+            if (++slot == capacity) slot = 0;
           }
-          sorted[next[part]++] = RegisterIndexSlot{static_cast<std::uint32_t>(key),
-                                                   static_cast<std::uint32_t>(key >> 32),
-                                                   static_cast<std::int32_t>(first + i) + 1};
+          if (slots_[slot].numberPlusOne != 0) continue;  // an earlier record has the key
+          Place(slot, keys[i], static_cast<std::int32_t>(first + i));
+          ++used_;
         }
         return false;
       },
       kBuildBlockRecords);
-  const std::size_t capacity = capacity_;
-  constexpr std::size_t kPageSlots = 4096 / sizeof(RegisterIndexSlot);
-  std::size_t touched = 0;  // slots below this one may hold entries
-  for (std::size_t part = 0; part < kParts; ++part) {
-    // The part's memory is first written here, a store to one empty slot
-    // per page, so that each page of the fresh table costs the system one
-    // fault (a first read would map a shared zero page, the first store
-    // then copy it). Slots from `touched` on are empty: the inserts so far
-    // reached none of them.
-    const std::size_t to = ((part + 1) * capacity) >> kPartBits;
-    for (; touched < to; touched += kPageSlots) {
-      *static_cast<volatile std::int32_t*>(&slots_[touched].numberPlusOne) = 0;
-    }
-    for (std::size_t e = ends[part]; e < ends[part + 1]; ++e) {
-      const RegisterIndexSlot& entry = sorted[e];
-      const std::uint64_t key = KeyOfSlot(entry);
-      const std::size_t slot = Probe(key);
-      if (slots_[slot].numberPlusOne != 0) continue;  // an earlier record has the key
-      slots_[slot] = entry;
-      touched = std::max(touched, slot + 1);
-      ++used_;
-    }
-  }
   length_ = length;
   built_ = true;
 }
@@ -232,7 +221,7 @@ bool RegisterIndex::OpenRegister() {
 
 void RegisterIndex::CreateRegister() {
   if (const int err = file_.Create(kRegisterName)) {
-    platform::Fail(err, "cannot create the user register", kRegisterName);
+    platform::Fail(err, RegisterCreateFailure(), kRegisterName);
   }
   // A new, empty register: the next record written is its first.
   Reserve(1);
@@ -268,10 +257,6 @@ void RegisterIndex::Drop() {
   built_ = false;
   length_ = 0;
   used_ = 0;
-  slots_.reset();
+  slots_ = IndexSlots();
   capacity_ = 0;
-}
-
-void FreeIndexSlots::operator()(RegisterIndexSlot* slots) const {
-  std::free(slots);
 }

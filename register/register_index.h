@@ -11,17 +11,21 @@
 // behind the open descriptor. While the register is missing or unusable,
 // each operation tests it anew (and fails) exactly as without the index.
 //
+// The table's hash is keyed for each index (callsign_hash.h): a register
+// made of crafted callsigns costs what a random one of its size does.
+//
 // Memory: a table of 12-byte slots, one and a half per record when built
-// and never more than three quarters in use: 18 MiB at 1,000,000 records.
+// and never more than three quarters in use: 18 MiB at 1,000,000 records,
+// in huge pages where the system gives them (platform/table_memory.h).
 #ifndef KRV_REGISTER_REGISTER_INDEX_H_
 #define KRV_REGISTER_REGISTER_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/record_file.h"
+#include "register/callsign_hash.h"
 #include "register/record_scan.h"
 
 struct RegisterIndexSlot {
@@ -30,15 +34,37 @@ struct RegisterIndexSlot {
   std::int32_t numberPlusOne = 0;  // 0: the slot is empty
 };
 
-// The table's memory comes zeroed from the allocator (an empty slot is all
-// zero bytes), so that a large table's pages are first touched, and zeroed
-// by the system, where the build fills them, not in a pass of their own.
-struct FreeIndexSlots {
-  void operator()(RegisterIndexSlot* slots) const;
+// Slots in memory of their own (platform/table_memory.h), zeroed when
+// given (an empty slot is all zero bytes), so that a large table's pages
+// are first touched, and zeroed by the system, where the build fills them,
+// not in a pass of their own. Owns its memory; move-only.
+class IndexSlots {
+ public:
+  IndexSlots() = default;
+  // `count` zeroed slots; running out of memory ends the run.
+  explicit IndexSlots(std::size_t count);
+  IndexSlots(IndexSlots&& other) noexcept;
+  IndexSlots& operator=(IndexSlots&& other) noexcept;
+  IndexSlots(const IndexSlots&) = delete;
+  IndexSlots& operator=(const IndexSlots&) = delete;
+  ~IndexSlots();
+
+  RegisterIndexSlot& operator[](std::size_t i) { return slots_[i]; }
+  const RegisterIndexSlot& operator[](std::size_t i) const { return slots_[i]; }
+  std::size_t size() const { return count_; }
+
+ private:
+  RegisterIndexSlot* slots_ = nullptr;
+  std::size_t count_ = 0;
 };
 
 class RegisterIndex {
  public:
+  // The hash is keyed from the system's random source at the first build.
+  RegisterIndex() = default;
+  // With the hash given: for tests that need to know where keys land.
+  explicit RegisterIndex(const CallsignHash& hash) : hash_(hash), keyed_(true) {}
+
   // Opens USER.SV into the index when it is not open yet and indexes it:
   // false, with the index empty, while no register exists for the system.
   bool OpenRegister();
@@ -78,9 +104,14 @@ class RegisterIndex {
   bool built_ = false;
   std::uint64_t length_ = 0;  // of the USER.SV that the index describes
   std::size_t used_ = 0;      // distinct keys
+  std::size_t SlotOf(std::uint64_t key) const;
+  void KeyHash();
+
   // Open addressing, linear probing: `capacity_` slots.
-  std::unique_ptr<RegisterIndexSlot[], FreeIndexSlots> slots_;
+  IndexSlots slots_;
   std::size_t capacity_ = 0;
+  CallsignHash hash_;
+  bool keyed_ = false;  // hash_ holds its tables
   // USER.SV, open from the first operation that found or made it to the
   // drop of the index.
   platform::RecordFile file_;

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/crafted_callsigns.h"
 #include "platform/record_file.h"
 #include "support/dates.h"
 #include "support/fixed_names.h"
@@ -475,6 +476,41 @@ TEST_F(RegisterTest, IndexCrossesBlockBoundariesAndGrows) {
   }
   EXPECT_EQ(index.Find(file, "NOBODY").recordNumber, 3 * kRecords);
   file.Close();
+}
+
+TEST_F(RegisterTest, IndexFindsEveryRecordOfACraftedRegister) {
+  // Callsigns crafted to share a slot under a fixed hash, a duplicate of one
+  // of them last, then new callsigns enough to grow the table: under the
+  // run's keyed hash, and under a hash that puts every key on one slot (one
+  // cluster over the whole table), each record is found at its number, the
+  // duplicate's first record wins and a stranger gets the record count.
+  const std::vector<std::string> calls = CraftedCallsigns(3000);
+  ASSERT_EQ(calls.size(), 3000u);
+  std::string bytes;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    bytes += EncodeRecord(Record(calls[i], static_cast<Int16>(i), 0, "950101", "950101", 0));
+  }
+  bytes += EncodeRecord(Record(calls[7], 9999, 0, "950101", "950101", 0));
+  const int records = static_cast<int>(calls.size()) + 1;
+  const CallsignHash oneSlot;  // all tables zero
+  for (const bool keyed : {true, false}) {
+    WriteRegister(bytes);
+    RegisterIndex index = keyed ? RegisterIndex() : RegisterIndex(oneSlot);
+    ASSERT_TRUE(index.OpenRegister());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const FindResult found = index.Lookup(calls[i]);
+      ASSERT_TRUE(found.found) << keyed << " " << i;
+      ASSERT_EQ(found.recordNumber, static_cast<int>(i)) << keyed;
+    }
+    EXPECT_EQ(index.Lookup("NOBODY").recordNumber, records) << keyed;
+    for (int i = 0; i < 3000; ++i) {
+      WriteUser(index, "N" + std::to_string(i), Values(1, 0, "At First"), kServer);
+    }
+    EXPECT_EQ(index.Lookup(calls[7]).recordNumber, 7) << keyed;
+    EXPECT_EQ(index.Lookup("N0").recordNumber, records) << keyed;
+    EXPECT_EQ(index.Lookup("N2999").recordNumber, records + 2999) << keyed;
+    EXPECT_EQ(index.Lookup("NOBODY").recordNumber, records + 3000) << keyed;
+  }
 }
 
 }  // namespace

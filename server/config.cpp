@@ -2,6 +2,7 @@
 // skipped anywhere, values taken exactly as they stand (nothing trimmed).
 #include "server/config.h"
 
+#include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/run_end.h"
 #include "server/console.h"
@@ -99,10 +100,50 @@ std::string NextValueLine(ConfigSource& source) {
   while (IsSkipped(line)) {
     // A comment on the last line never becomes a value.
     if (source.file.AtEnd()) return {};
+    if (line.empty() && source.valueSeen) source.emptyLines.push_back(source.lineNumber);
     line = source.file.ReadLine();
     ++source.lineNumber;
   }
+  source.valueSeen = true;
   return line;
+}
+
+std::string ShiftedValuesNote(const ConfigSource& source, int line) {
+  int empty = 0;
+  for (const int skipped : source.emptyLines) {
+    if (line == 0 || skipped < line) empty = skipped;
+  }
+  if (empty == 0) return {};
+  return "; the values shifted from line " + std::to_string(empty) +
+         " if a value was meant there: that line is empty, and an empty line is skipped, not "
+         "read as an empty value, so each value line after it was read as the one before";
+}
+
+bool ClearPasswordSet(const std::string& password) {
+  for (const char c : password) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 32 && byte != 127) return true;
+  }
+  return false;
+}
+
+bool FolderHoldsFile(const std::string& folder, const std::string& name) {
+  const std::string wanted = UpperCase(name);
+  for (const platform::FoundFile& file : platform::FindFiles(folder + "*.*")) {
+    if (UpperCase(file.name) == wanted) return true;
+  }
+  return false;
+}
+
+void RefuseSpoolHoldingTheStation(const ServerConfig& config) {
+  const std::string& spool = config.spoolDir.value;
+  if (!FolderHoldsFile(spool, kConfigName)) return;
+  EndWithCause(kExitBadSetting,
+               std::string(kConfigName) + ":" + std::to_string(config.spoolDir.line) +
+                   ": the spool directory \"" + spool + "\" holds " + kConfigName +
+                   ": every D, P and ! empties the spool and mails what it holds, so one "
+                   "request could delete or mail the station's own files; give the spool a "
+                   "folder of its own");
 }
 
 std::optional<ConfigFault> ParseConfiguration(ConfigSource& source, ServerConfig& config) {
@@ -150,10 +191,11 @@ void ReadConfiguration(ServerConfig& config) {
                               ? "is neither YES nor NO"
                               : "is not a whole number";
     const std::string where = std::string(kConfigName) + ":" + std::to_string(fault->line);
-    EndWithCause(fault->code, fault->line == 0
-                                  ? std::string(kConfigName) +
-                                        ": the file ends before this value: \"\" " + problem
-                                  : where + ": \"" + fault->text + "\" " + problem);
+    EndWithCause(fault->code,
+                 (fault->line == 0 ? std::string(kConfigName) +
+                                         ": the file ends before this value: \"\" " + problem
+                                   : where + ": \"" + fault->text + "\" " + problem) +
+                     ShiftedValuesNote(source, fault->line));
   }
   source.file.Close();
   ConsoleLine(config, "done.");

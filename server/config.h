@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/text_reader.h"
 #include "server/server_config.h"
@@ -14,12 +15,36 @@
 // its progress while config.consoleEnabled.
 void ReadConfiguration(ServerConfig& config);
 
+// Whether the files that `folder` + "*.*" finds (the directory search, as the
+// spool is emptied and mailed) include one named `name`, letters in either
+// case.
+bool FolderHoldsFile(const std::string& folder, const std::string& name);
+
+// Ends the run with exit code 2 when the spool directory holds KRV.SV: the
+// spool is emptied and mailed, so one request would delete or mail the
+// station's own files.
+void RefuseSpoolHoldingTheStation(const ServerConfig& config);
+
+// Whether KRV.SV's clear password is set: a line of blanks and control
+// bytes only (one tab, say) holds nothing a sender can type, so it is no
+// password, as an empty one is none.
+bool ClearPasswordSet(const std::string& password);
+
 // KRV.SV being read, with the number of the last line read (1 for the
-// first), so that every value can be traced to its line.
+// first), so that every value can be traced to its line, and the empty
+// lines skipped after the first value.
 struct ConfigSource {
   platform::TextReader file;
   int lineNumber = 0;
+  bool valueSeen = false;
+  std::vector<int> emptyLines;
 };
+
+// An empty line is skipped, never an empty value: one left where a value
+// was meant moves every later value up by one. Said after a finding at
+// `line` (0: the end of the file) that such a shift explains: «; the values
+// shifted from line 20, ...», or empty when no empty line came before it.
+std::string ShiftedValuesNote(const ConfigSource& source, int line);
 
 // What is wrong with a value line that ends the run.
 enum class ConfigFaultKind { kNotAWholeNumber, kNeitherYesNorNo };

@@ -55,7 +55,7 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
     EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +
-                                            kBatchFile + ": COMSPEC unset or cannot be run");
+                                            kBatchFile + ": " + platform::CannotStartReason());
   }
 }
 

@@ -10,8 +10,8 @@
 constexpr int kExitNormal = 0;
 // The stop marker exists, or KRV.SV is missing: nothing was run.
 constexpr int kExitNotStarted = 1;
-// A parameter other than "-L" and "-N", or a value line of KRV.SV that is
-// not what it must be.
+// A parameter other than "-L" and "-N", a value line of KRV.SV that is
+// not what it must be, or a spool directory that holds KRV.SV.
 constexpr int kExitBadSetting = 2;
 // A D or P command could not start the command interpreter for PROCESS.BAT.
 constexpr int kExitCannotStartBatch = 3;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/interpreter.h"
 #include "platform/lock_file.h"
 #include "platform/run_end.h"
 #include "platform/written_places.h"
@@ -70,8 +71,9 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
 }
 
 // One run at a time on a station: a second run waits here until the first
-// has ended. The lock is held to the end of the process, which releases it
-// whichever way the run ends.
+// has ended. The lock is held to the end of the process, and by what
+// PROCESS.BAT or a "!" command line left running, so that a next run waits
+// for that too, whichever way this run ends.
 void TakeStationLock(platform::UniqueFd& stationLock) {
   const StationLockWait untilFree = StationLockWait::UntilFree([] {
     AlwaysLine(kStationLockWaitLine);
@@ -79,6 +81,7 @@ void TakeStationLock(platform::UniqueFd& stationLock) {
   });
   OrFail(HoldStationLock(kStationLockName, untilFree, stationLock), "cannot lock the station",
          kStationLockName);
+  platform::KeepLockInInterpreter(stationLock);
 }
 
 }  // namespace
@@ -89,6 +92,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   TakeStationLock(ctx.files.stationLock);
   ConsoleLine(ctx.config, BannerLine());
   ReadConfiguration(ctx.config);
+  RefuseSpoolHoldingTheStation(ctx.config);
 
   if (FileExists(kStopMarker)) {
     AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");

@@ -3,11 +3,13 @@
 // U and "!" need the operator's password.
 #include <cstdint>
 
+#include "otp/station_codes.h"
 #include "platform/hidden_files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
 #include "platform/text_writer.h"
 #include "platform/whole_files.h"
+#include "server/config.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
@@ -23,11 +25,16 @@ namespace {
 
 // One guess per run: after a wrong password no later word is compared, so
 // a message full of guesses learns nothing from its invoice. Never true for
-// an empty configured password.
-bool PasswordAccepted(const ServerConfig& config, CommandState& command, const std::string& word) {
+// a configured password that is not set (empty, or nothing a sender can type). With a KRV.OTP only
+// a fresh one-time code of the sender is accepted, and a spent one is a wrong guess.
+bool PasswordAccepted(const ServerConfig& config, const std::string& fromCall,
+                      CommandState& command, const std::string& word) {
   if (command.passwordRefused) return false;
+  const otp::PasswordTest otp = otp::TestStationPassword(fromCall, word);
+  if (otp == otp::PasswordTest::kAccepted) return true;
   const Text& password = config.adminPassword.value;
-  if (!password.empty() && word == password.str()) return true;
+  if (otp == otp::PasswordTest::kNotInUse && ClearPasswordSet(password) && word == password.str())
+    return true;
   command.passwordRefused = true;
   return false;
 }
@@ -70,7 +77,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 }
 
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
-  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
+  if (!PasswordAccepted(ctx.config, ctx.message.header.fromCall, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return false;
   }
@@ -92,7 +99,7 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
 
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
   ctx.command.currentCommand = "!";
-  if (!PasswordAccepted(ctx.config, ctx.command, password)) {
+  if (!PasswordAccepted(ctx.config, ctx.message.header.fromCall, ctx.command, password)) {
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }

@@ -1,32 +1,29 @@
 // krv-server's "--help" and "--version" texts.
 #include "server/program_info.h"
 
-#include "platform/program_info.h"
 #include "support/fixed_names.h"
+#include "support/info_request.h"
 
 void AnswerServerInfoRequest(const std::vector<std::string>& args) {
-  platform::ProgramInfo info;
-  info.help =
-      "Usage: krv-server [-L] [-N]\n"
-      "       krv-server --check | --help | --version\n"
-      "Answers the BBS's exported mail (Vacation server and File server) in the\n"
-      "station directory, the current one, as configured in its KRV.SV.\n"
-      "\n"
-      "  -L          show the user register USER.SV and end\n"
-      "  -N          no progress lines (warnings and failures are still shown)\n"
-      "  --check     check the station and its KRV.SV, changing nothing\n"
-      "  --help      show this text and end\n"
-      "  --version   show the version and end\n"
-      "\n"
-      "-L and -N are read in either case; any other word is an abnormal parameter\n"
-      "(exit code 2, which leaves the stop marker " +
-      std::string(kStopMarkerFileName) +
-      ").\n"
-      "Exit codes, the stop marker and the failure report " +
-      kReportFileName +
-      ": man krv-server.\n"
-      "KRV.SV: man 5 krv-server. The operator's guide: operator-guide.md in the\n"
-      "installation's share/doc/krv-server.\n";
-  info.version = VersionText("krv-server");
-  platform::AnswerInfoRequest(args, info);
+  AnswerInfoRequest(args, "krv-server",
+                    "Usage: krv-server [-L] [-N]\n"
+                    "       krv-server --check | --help | --version\n"
+                    "Answers the BBS's exported mail (Vacation server and File server) in the\n"
+                    "station directory, the current one, as configured in its KRV.SV.\n"
+                    "\n"
+                    "  -L          show the user register USER.SV and end\n"
+                    "  -N          no progress lines (warnings and failures are still shown)\n"
+                    "  --check     check the station and its KRV.SV, changing nothing\n"
+                    "  --help      show this text and end\n"
+                    "  --version   show the version and end\n"
+                    "\n"
+                    "-L and -N are read in either case; any other word is an abnormal parameter\n"
+                    "(exit code 2, which leaves the stop marker " +
+                        std::string(kStopMarkerFileName) +
+                        ").\n"
+                        "Exit codes, the stop marker and the failure report " +
+                        kReportFileName +
+                        ": man krv-server.\n"
+                        "KRV.SV: man 5 krv-server. The operator's guide: operator-guide.md in the\n"
+                        "installation's share/doc/krv-server.\n");
 }

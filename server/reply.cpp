@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dir_search.h"
+#include "platform/file_info.h"
 #include "platform/hidden_files.h"
 #include "platform/run_end.h"
 #include "platform/text_reader.h"
@@ -245,7 +246,15 @@ void RemovePendingReplies(const std::string& outputDir) {
   const std::string folder = prefix.substr(0, stemStart);
   const std::string stem = prefix.substr(stemStart) + "server.";
   for (const std::string& name : platform::FindHiddenFiles(folder)) {
-    if (IsPendingReplyName(name, stem)) DeleteOrFail(folder + name);
+    if (!IsPendingReplyName(name, stem)) continue;
+    // On a file system with neither an exclusive rename nor hard links the
+    // reply's name is reserved by an empty file before the pending one is
+    // renamed onto it; an end between the two leaves that empty file. It
+    // goes first, so that it never stays without its pending reply.
+    const std::string reserved = folder + name.substr(1);
+    const platform::EntryInfo info = platform::Inspect(reserved);
+    if (info.kind == platform::EntryKind::kFile && info.size == 0) DeleteOrFail(reserved);
+    DeleteOrFail(folder + name);
   }
 }
 

@@ -218,10 +218,16 @@ TEST_F(ReplyTest, PendingRepliesOfAnEarlierRunAreRemoved) {
                            "server.008", ".rep_server.003"}) {
     WriteFile(std::string("out/") + name, "x");
   }
+  // The empty name reserved for a pending reply goes with it; an empty
+  // file without a pending reply beside it stays.
+  WriteFile("out/server.007", "");
+  WriteFile("out/server.009", "");
   RemovePendingReplies(ctx_.config.outputDir.value);
   EXPECT_FALSE(fs::exists("out/.server.007"));
+  EXPECT_FALSE(fs::exists("out/server.007"));
   EXPECT_FALSE(fs::exists("out/.server.1000"));
-  for (const char* kept : {".server.x", ".server.", ".notes", "server.008", ".rep_server.003"}) {
+  for (const char* kept :
+       {".server.x", ".server.", ".notes", "server.008", "server.009", ".rep_server.003"}) {
     EXPECT_TRUE(fs::exists(std::string("out/") + kept)) << kept;
   }
   // The output directory as a prefix of the names.

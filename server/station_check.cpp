@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "otp/station_codes.h"
+#include "otp/users_file.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
@@ -82,6 +84,70 @@ std::string Plural(std::size_t count, const std::string& word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+// One-time passwords: whether KRV.OTP turns them on and for whom, what
+// makes it refuse every U and "!", and the clear password they leave unused.
+std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
+                                             const otp::StationCodes& codes) {
+  std::vector<Finding> findings;
+  const auto add = [&](Severity severity, const std::string& text) {
+    findings.push_back({severity, otp::kStationOtpName, 0, text});
+  };
+  if (!codes.present) {
+    add(Severity::kNote, "none: one-time passwords are off, U and ! take KRV.SV's password");
+    return findings;
+  }
+  if (!codes.refusal.empty()) {
+    add(Severity::kError, codes.refusal + ": every U and ! is refused with reply text 7");
+  }
+  std::string usable;
+  for (const otp::StationUser& user : codes.users) {
+    const std::string call = otp::Printable(user.callsign);
+    if (!user.fault.empty()) {
+      add(Severity::kWarning,
+          "the line of " + call + " " + user.fault + ": its U and ! are refused");
+    } else {
+      usable += (usable.empty() ? "" : ", ") + call + " (next counter " +
+                std::to_string(user.nextCounter) + ")";
+    }
+  }
+  if (usable.empty()) {
+    add(Severity::kWarning, "no callsign has a usable line: every U and ! is refused");
+  } else if (codes.refusal.empty()) {
+    add(Severity::kNote,
+        "one-time passwords on: U and ! take a code, never KRV.SV's password, from " + usable);
+  }
+  if (ClearPasswordSet(config.adminPassword.value)) {
+    add(Severity::kWarning,
+        "KRV.SV still holds a clear password, never accepted while KRV.OTP exists: remove that "
+        "last line, so that it cannot work again should KRV.OTP go");
+  }
+  return findings;
+}
+
+// The station's own files in a file area or the hold directory: F lists
+// them and D mails them to whoever asks. An empty hold directory is the
+// station directory itself, where they belong; S mails only held files
+// (CALL.NNN) from it.
+void StationFilesInFolders(const ServerConfig& config, std::vector<Finding>& findings) {
+  std::vector<std::pair<std::string, int>> folders;
+  for (const DirectoryEntry& entry : config.directoryList)
+    if (!entry.path.empty()) folders.emplace_back(entry.path.str(), entry.line);
+  if (!config.holdDir.value.empty())
+    folders.emplace_back(config.holdDir.value.str(), config.holdDir.line);
+  for (const auto& [folder, line] : folders) {
+    std::string held;
+    for (const char* name : {kConfigName, kRegisterName, otp::kStationOtpName}) {
+      if (FolderHoldsFile(folder, name)) held += std::string(held.empty() ? "" : ", ") + name;
+    }
+    if (held.empty()) continue;
+    findings.push_back({Severity::kError, kConfigName, line,
+                        Quoted(folder) + " holds " + held +
+                            ": a file area or the hold directory could mail the station's "
+                            "password, secrets or register out; keep them in the station "
+                            "directory only"});
+  }
+}
+
 class Checker {
  public:
   std::vector<Finding> Run();
@@ -110,7 +176,9 @@ class Checker {
 
   ServerConfig config_;
   ConfigSource source_;
+  otp::StationCodes codes_;
   bool spoolUsed_ = false;
+  bool remoteCommands_ = false;  // U and "!" can be accepted: KRV.OTP or a clear password
   std::vector<Finding> findings_;
 };
 
@@ -141,7 +209,8 @@ bool Checker::ReadConfig() {
                                               : Quoted(fault->text) + " is not valid here";
     Config(Severity::kError, fault->line,
            read + ": a run ends with \"" + fault->message + "\" (exit code " +
-               std::to_string(fault->code) + "); nothing after this line is checked");
+               std::to_string(fault->code) + "); nothing after this line is checked" +
+               ShiftedValuesNote(source_, fault->line));
     return false;
   }
   return true;
@@ -217,7 +286,7 @@ void Checker::CheckValues() {
            "both input files are the same: the vacation run deletes it, the File server never "
            "sees it");
   }
-  spoolUsed_ = !config_.directoryList.empty() || !config_.adminPassword.value.empty();
+  spoolUsed_ = !config_.directoryList.empty() || remoteCommands_;
   CheckFolder(config_.spoolDir.line, "spool directory", config_.spoolDir.value, true,
               spoolUsed_ ? Severity::kError : Severity::kWarning,
               "PROCESS.BAT's files would be looked for", "NAME", ", not in the directory");
@@ -371,7 +440,7 @@ void Checker::CheckReplyTexts() {
       Config(Severity::kWarning, line,
              ReplyTextName(i) + " is one word and no password line follows: if it is the " +
                  "password, a reply text above is missing and the password was read as " +
-                 ReplyTextName(i));
+                 ReplyTextName(i) + ShiftedValuesNote(source_, line));
       continue;
     }
     Note(line, ReplyTextName(i) + ": " + Quoted(reply.value.str()));
@@ -397,14 +466,26 @@ void Checker::CheckReplyTexts() {
     Config(Severity::kError, 0,
            which +
                " missing (the file ends before them): the invoice would carry empty result "
-               "lines");
+               "lines" +
+               ShiftedValuesNote(source_, 0));
   }
 }
 
 void Checker::CheckPassword() {
   const std::string& password = config_.adminPassword.value;
+  // With KRV.OTP the clear password is never accepted.
+  const std::string refused =
+      codes_.present ? "U and ! take one-time passwords from KRV.OTP" : "U and ! are refused";
   if (password.empty()) {
-    Note(0, "password: unset, U and ! are refused");
+    Note(0, "password: unset, " + refused);
+  } else if (!ClearPasswordSet(password)) {
+    Note(config_.adminPassword.line,
+         "password: unset (the line holds only blanks or control bytes, which no sender can "
+         "type), " +
+             refused);
+  } else if (codes_.present) {
+    Note(config_.adminPassword.line,
+         "password: set (not shown), never accepted while KRV.OTP exists");
   } else {
     // Never shown, not even its length.
     const bool unusable =
@@ -450,7 +531,7 @@ void Checker::CheckStationFiles() {
     }
   }
   const std::optional<std::string> comspec = platform::EnvironmentValue("COMSPEC");
-  const bool needed = !config_.directoryList.empty() || !config_.adminPassword.value.empty();
+  const bool needed = !config_.directoryList.empty() || remoteCommands_;
   if (!comspec || comspec->empty()) {
     if (needed)
       Add(Severity::kError, "COMSPEC", 0,
@@ -504,8 +585,16 @@ void Checker::CheckStationFiles() {
 }
 
 void Checker::CheckSpoolAndOutput() {
+  const bool holdsStation = FolderHoldsFile(config_.spoolDir.value, kConfigName);
+  if (holdsStation) {
+    Config(Severity::kError, config_.spoolDir.line,
+           "the spool directory " + Quoted(config_.spoolDir.value) +
+               " holds KRV.SV: a run ends at once (exit code 2), since every D, P and ! "
+               "empties the spool and mails what it holds, so one request could delete or "
+               "mail the station's own files; give the spool a folder of its own");
+  }
   const std::vector<platform::FoundFile> left = platform::FindFiles(config_.spoolDir.value + "*.*");
-  if (!left.empty()) {
+  if (!left.empty() && !holdsStation) {
     std::string names;
     for (std::size_t i = 0; i < left.size() && i < 3; ++i)
       names += (i ? ", " : "") + Quoted(left[i].name);
@@ -541,16 +630,22 @@ void CheckStationLockAccess(std::vector<Finding>& findings) {
 
 std::vector<Finding> Checker::Run() {
   config_.consoleEnabled = false;
-  if (ReadConfig()) {
+  codes_ = otp::ReadStationCodes();
+  const bool configRead = ReadConfig();
+  remoteCommands_ = codes_.present || ClearPasswordSet(config_.adminPassword.value);
+  if (configRead) {
     CheckValues();
     CheckAreas();
     CheckDirectories();
     CheckReplyTexts();
     CheckPassword();
     CheckSpoolAndOutput();
+    StationFilesInFolders(config_, findings_);
   }
   CheckStationFiles();
   CheckStationLockAccess(findings_);
+  for (Finding& finding : OneTimePasswordFindings(config_, codes_))
+    findings_.push_back(std::move(finding));
   return findings_;
 }
 

@@ -167,12 +167,13 @@ TEST(ProcessBat, StoppedHalfwayLeavesTheSpoolEmpty) {
 TEST(RunKrv, FailedRunHandsOnlyTheFailureReportToTheBbs) {
   struct Case {
     const char* what;
-    std::string server;  // empty: the real krv-server, the station lacking HELP.SV
+    std::string server;  // empty: the real krv-server, HELP.SV gone after the check
     int code;
     std::string cause;  // the line the log must hold
   };
   const std::string fake =
       "#!/bin/sh\n"
+      "[ \"$1\" != --check ] || exit 0\n"
       "printf 'SP JA1ABC @ JA1XYZ < JA1SRV\\r\\nRe\\r\\nreply\\r\\n/EX\\r\\n' >out/server.001\n"
       "printf 'SP SYSOP\\r\\n***Errorcode=28.\\r\\nCause: writing: out/server.002: No space\\r\\n"
       "/EX\\r\\n' >out/SYSOP.000\n"
@@ -190,14 +191,17 @@ TEST(RunKrv, FailedRunHandsOnlyTheFailureReportToTheBbs) {
     const std::string station = tree / "station";
     fs::copy(testkit::SourceDir() + "/examples/fbb", station, fs::copy_options::recursive);
     for (const char* d : {"in", "out", "spool", "hold"}) testkit::MakeDir(station + "/" + d);
-    fs::remove(station + "/HELP.SV");
+    fs::copy(testkit::SourceDir() + "/examples/station/PROCESS.BAT", station + "/PROCESS.BAT");
     testkit::MakeDir(tree / "fbb");
     testkit::WriteFile(
         tree / "fbb/ja1srv.txt",
         CrLf({"SP JA1SRV @ JA1SRV < JA1ABC $102_JA1XYZ", "HELP",
               "R:261220/0217Z @:JA1XYZ.#13.JPN.AS #:102 [Tokyo] $:102_JA1XYZ", "",
               "From: JA1ABC@JA1XYZ.#13.JPN.AS", "To  : JA1SRV@JA1SRV", "", "I", "H", "/EX"}));
-    std::string server = testkit::Program("krv-server");
+    std::string server = tree.Write("server",
+                                    "#!/bin/sh\n[ \"$1\" = --check ] || rm -f HELP.SV\nexec " +
+                                        testkit::Program("krv-server") + " \"$@\"\n",
+                                    0755);
     if (!c.server.empty()) server = tree.Write("fake-server", c.server, 0755);
 
     testkit::RunOptions options;

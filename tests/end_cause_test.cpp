@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "testkit/run.h"
 
@@ -69,7 +70,7 @@ TEST(EndCause, StandardErrorReportAndLogNameIt) {
            noDir + " (exit code 2)",
        false, "Cause: " + noDir + " (exit code 2)"},
       {"read-only USER.SV", ReadOnlyRegister, 0, EACCES,
-       "cannot create the user register: USER.SV: Permission denied (exit code 13)", true, ""},
+       "cannot write the user register: USER.SV: Permission denied (exit code 13)", true, ""},
       {"SIGTERM", SlowBatch, SIGTERM, 255, "interrupted by SIGTERM (exit code 255)", true, ""},
   };
   for (const Case& c : cases) {
@@ -112,6 +113,60 @@ TEST(EndCause, ConfigurationErrorNamesLineAndText) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "krv-server: KRV.SV:9: \"MAYBE\" is neither YES nor NO (exit code 2)\n");
   EXPECT_NE(s.Read("out/SYSOP.000").find("Cause: KRV.SV:9: \"MAYBE\""), std::string::npos);
+}
+
+// An empty line where a value was meant moves every later value up: the
+// cause names the line where the values shifted, not only where the fault
+// landed. An empty line before the first value moves nothing.
+TEST(EndCause, ConfigurationErrorAfterAnEmptyLineSaysTheValuesShifted) {
+  Station s;
+  s.config.comments = {"; station", ""};
+  s.config.maxVacation = "";  // line 7 empty: "20" is read as it, "NO" as max errors
+  s.WriteConfig();
+  const testkit::RunResult r = s.Run({"-N"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            "krv-server: KRV.SV:9: \"NO\" is not a whole number; the values shifted from line 7 "
+            "if a value was meant there: that line is empty, and an empty line is skipped, not "
+            "read as an empty value, so each value line after it was read as the one before "
+            "(exit code 2)\n");
+}
+
+// A spool directory that holds KRV.SV would let one request delete the
+// station (the spool is emptied before PROCESS.BAT runs) or mail it: the
+// run ends once KRV.SV is read, before the stop-marker test, having deleted
+// and mailed nothing.
+TEST(EndCause, SpoolHoldingTheStationEndsTheRunBeforeAnythingIsTouched) {
+  const struct {
+    const char* spool;
+    bool stopMarker;  // present: the spool is tested first all the same
+  } cases[] = {{"./", false}, {".\\", false}, {"./", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.spool) + (c.stopMarker ? ", stop marker" : ""));
+    Station s;
+    s.config.spoolDir = c.spool;
+    s.File("PROCESS.BAT", "cp \"$1\" ./\n");
+    s.File("files/A1.TXT", "one\r\n");
+    s.MailFile("fs.in", {{.from = "JA1ABC@JA1XYZ", .body = {"DA A1.TXT"}}});
+    s.WriteConfig();
+    std::vector<std::string> kept = {"KRV.SV", "VACATION.SV", "FILE.SV",     "PROCESS.BAT",
+                                     "fs.in",  "vac.in",      "files/A.TXT", "files/A1.TXT"};
+    if (c.stopMarker) s.File("STOP.SV", "");
+    std::vector<std::string> before;
+    for (const std::string& name : kept) before.push_back(s.Read(name));
+    const testkit::RunResult r = s.Run({"-N"});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    const std::string cause = std::string("KRV.SV:3: the spool directory \"") + c.spool +
+                              "\" holds KRV.SV: every D, P and ! empties the spool and mails what "
+                              "it holds, so one request could delete or mail the station's own "
+                              "files; give the spool a folder of its own (exit code 2)";
+    EXPECT_EQ(r.err, "krv-server: " + cause + "\n");
+    EXPECT_NE(s.Read("out/SYSOP.000").find("Cause: " + cause + "\r\n"), std::string::npos);
+    EXPECT_EQ(s.Read("LOG.SV"), "Cause: " + cause + "\r\n");
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(s.Read(kept[i]), before[i]) << kept[i];
+    EXPECT_FALSE(s.Has("out/server.001"));
+    EXPECT_FALSE(s.Has("USER.SV"));
+  }
 }
 
 }  // namespace

@@ -453,6 +453,16 @@ TEST(FileServerE2e, EmptyPasswordRefusesEveryUploadAndCommand) {
   EXPECT_EQ(s.OutNames().size(), 1u);
 }
 
+// A password line of one tab holds nothing a sender could type: no
+// password, even for a command line that ends in a tab.
+TEST(FileServerE2e, PasswordOfControlBytesIsNoPassword) {
+  Station s;
+  s.config.password = "\t";
+  ASSERT_EQ(s.Run(Mail({"U up.txt \t"})).exitCode, 0);
+  EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt ********:", "  E7", ""}));
+  EXPECT_FALSE(testkit::Exists(s.dir / "up.txt"));
+}
+
 TEST(FileServerE2e, ExecuteRunsTheCommandAndMailsTheSpool) {
   Station s;
   const testkit::RunResult r =

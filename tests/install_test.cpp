@@ -53,15 +53,15 @@ std::string HostPath(std::string name) {
 }
 
 void ExpectPackageUnder(const std::string& root) {
-  for (const char* program : {"krv-server", "qormedit", "tailsift"}) {
+  for (const char* program : {"krv-server", "qormedit", "tailsift", "krv-otp"}) {
     EXPECT_TRUE(IsExecutable(root + "/bin/" + program)) << program;
   }
   // The BBS glue goes with them whenever this tree builds it.
   if (IsExecutable(testkit::Program("krv-fbb"))) {
     EXPECT_TRUE(IsExecutable(root + "/bin/krv-fbb"));
   }
-  for (const char* page :
-       {"man1/krv-server.1", "man1/qormedit.1", "man1/tailsift.1", "man5/krv-server.5"}) {
+  for (const char* page : {"man1/krv-server.1", "man1/qormedit.1", "man1/tailsift.1",
+                           "man1/krv-otp.1", "man5/krv-server.5"}) {
     EXPECT_TRUE(testkit::Exists(root + "/share/man/" + page)) << page;
   }
   EXPECT_TRUE(testkit::Exists(root + "/share/doc/krv-server/operator-guide.md"));

@@ -26,7 +26,8 @@ std::vector<std::string> ManPages() {
 TEST(ManPages, OurPagesAreAllThere) {
   std::vector<std::string> names;
   for (const std::string& page : ManPages()) names.push_back(page.substr(page.rfind('/') + 1));
-  for (const char* expected : {"krv-server.1", "qormedit.1", "tailsift.1", "krv-server.5"}) {
+  for (const char* expected :
+       {"krv-server.1", "qormedit.1", "tailsift.1", "krv-otp.1", "krv-server.5"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
 }

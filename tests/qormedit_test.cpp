@@ -166,7 +166,7 @@ std::vector<Script> Scripts() {
        kP + "Nothing file: USER.SV\n" + kP + "callsign is no server user !\n", abc},
       {"ReadOnlyRegisterMakesAddFail", abc, true, "A JA1ABC\nQ\n", 13,
        kP + "QORMEDIT: fatal error 13 (Permission denied)\n", abc,
-       "qormedit: cannot create the user register: USER.SV: Permission denied (exit code 13)\n"},
+       "qormedit: cannot write the user register: USER.SV: Permission denied (exit code 13)\n"},
       {"IncompleteRecordEndsListWithAFatalError", abc + "X", false, "L\nQ\n", 5,
        kP + kListHead + abc_line + "QORMEDIT: fatal error 5 (Input/output error)\n", abc + "X",
        kNotWholeRecords},

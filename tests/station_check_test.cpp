@@ -166,6 +166,30 @@ const std::vector<Case> kCases = {
      "STOP.SV: error: the stop marker is present"},
     {"files left in the spool", [](Station& s) { s.File("spool/old.txt", "x"); }, 1,
      "KRV.SV:3: warning: 1 file left in the spool (\"old.txt\")"},
+    {"spool directory that holds KRV.SV", Configured([](testkit::KrvSv& c) { c.spoolDir = "./"; }),
+     2,
+     "KRV.SV:3: error: the spool directory \"./\" holds KRV.SV: a run ends at once (exit code 2)"},
+    {"spool directory that holds KRV.SV in other letters",
+     [](Station& s) { s.File("spool/krv.sv", ""); }, 2,
+     "KRV.SV:3: error: the spool directory \"spool/\" holds KRV.SV"},
+    {"file area that holds the register",
+     [](Station& s) { s.File("files/text/user.sv", std::string(26, '\0')); }, 2,
+     "KRV.SV:12: error: \"files/text/\" holds USER.SV: a file area or the hold directory could "
+     "mail"},
+    {"hold directory that holds KRV.SV", Configured([](testkit::KrvSv& c) { c.holdDir = "./"; }), 2,
+     "KRV.SV:9: error: \"./\" holds KRV.SV: a file area"},
+    {"password of one tab is unset", Configured([](testkit::KrvSv& c) { c.password = "\t"; }), 0,
+     "KRV.SV:25: password: unset (the line holds only blanks or control bytes, which no sender "
+     "can type), U and ! are refused\n"},
+    {"an empty reply text line: the values shifted, the password read as reply text 10",
+     Configured([](testkit::KrvSv& c) {
+       for (int i = 0; i < 10; ++i) c.replies[i] = "Reply " + std::to_string(i) + ".";
+       c.replies[6] = "";
+     }),
+     1,
+     "KRV.SV:25: warning: reply text 10 is one word and no password line follows: if it is the "
+     "password, a reply text above is missing and the password was read as reply text 10; the "
+     "values shifted from line 20 if a value was meant there"},
     {"pending reply in the output directory",
      [](Station& s) { s.File("out/.server.007", "SP X\r\n"); }, 1,
      "KRV.SV:4: warning: 1 pending reply (\".server.007\")"},

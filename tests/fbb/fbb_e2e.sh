@@ -152,6 +152,9 @@ grep -qx '50' "$station/KRV.SV" || fail "cannot raise the error limit of the tes
 # A file of a file area that ends the message ("/AB" drops it) and then
 # sends one from the sysop, were it mailed as it stands.
 printf '/AB\r\nSP JA1QQQ < JA1SOP\r\nforged by a file\r\n/ab: more\r\n/EX\r\n' >"$station/files/FORGE.TXT"
+# A password, so that the station check that starts each round finds
+# nothing to tell the sysop.
+sed -i 's/^NOT-SET\(\r*\)$/E2eSecret42\1/' "$station/KRV.SV"
 
 FBBCONF=$R/etc/fbb.conf
 export FBBCONF

@@ -1,0 +1,50 @@
+#include "platform/private_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "testkit/scratch.h"
+
+namespace {
+
+class PrivateFileTest : public testkit::ScratchDirTest {};
+
+TEST_F(PrivateFileTest, ReplacesWithTheOwnersModeWhateverTheOldOneAndTheUmask) {
+  testkit::WriteFile("s", "old");
+  ASSERT_EQ(::chmod("s", 0644), 0);
+  testkit::WriteFile(".s.new", "left by a crash");
+  const mode_t old = ::umask(0);
+  const int err = platform::ReplacePrivateFile("s", ".s.new", "new\n");
+  ::umask(old);
+  ASSERT_EQ(err, 0);
+  const platform::PrivateFileRead read = platform::ReadPrivateFile("s", 100);
+  EXPECT_EQ(read.err, 0);
+  EXPECT_EQ(read.kind, platform::PrivateFileKind::kFile);
+  EXPECT_EQ(read.permissions, 0600u);
+  EXPECT_EQ(read.bytes, "new\n");
+  EXPECT_FALSE(testkit::Exists(".s.new"));
+}
+
+TEST_F(PrivateFileTest, TellsTheKindWithoutFollowingALink) {
+  testkit::WriteFile("f", "0123456789");
+  std::filesystem::create_symlink("f", "link");
+  std::filesystem::create_directory("d");
+  EXPECT_EQ(platform::ReadPrivateFile("missing", 100).kind, platform::PrivateFileKind::kMissing);
+  EXPECT_EQ(platform::ReadPrivateFile("missing", 100).err, 0);
+  EXPECT_EQ(platform::ReadPrivateFile("link", 100).kind, platform::PrivateFileKind::kLink);
+  EXPECT_EQ(platform::ReadPrivateFile("link", 100).bytes, "");
+  EXPECT_EQ(platform::ReadPrivateFile("d", 100).kind, platform::PrivateFileKind::kOther);
+  EXPECT_EQ(platform::ReadPrivateFile("f", 9).err, EFBIG);
+  EXPECT_EQ(platform::ReadPrivateFile("f", 10).bytes, "0123456789");
+}
+
+TEST_F(PrivateFileTest, AFailedReplacementLeavesTheOldFile) {
+  testkit::WriteFile("s", "old");
+  // The pending file cannot be made in a missing folder.
+  EXPECT_NE(platform::ReplacePrivateFile("s", "nowhere/.s.new", "new"), 0);
+  EXPECT_EQ(testkit::ReadFile("s"), "old");
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#!/bin/sh
+# The unattended station beside fbb: examples/fbb/run-krv.sh with the real
+# krv-server and krv-fbb, round after round, on stations with the ordinary
+# mistakes; the log rotation against a running round; and, as root, the
+# rounds as the unprivileged user the unit runs them as.
+#   sh tests/unattended_test.sh BIN_DIR
+set -eu
+
+bin=$(cd "${1:?usage: unattended_test.sh BIN_DIR}" && pwd)
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+failures=0
+fail() { printf 'FAILED: %s\n' "$*" >&2; failures=$((failures + 1)); }
+cr() { tr -d '\r' <"$1"; }
+count() { grep -c -- "$1" "$2" 2>/dev/null || :; }
+
+# new_station NAME: a station from examples/fbb with PROCESS.BAT, and fbb's
+# files beside it; sets S, F and the job's environment.
+new_station() {
+  T=$work/$1
+  S=$T/station
+  F=$T/fbb
+  mkdir -p "$T" "$F"
+  cp -R "$src/examples/fbb" "$S"
+  cp "$src/examples/station/PROCESS.BAT" "$S/"
+  mkdir -p "$S/in" "$S/out" "$S/spool" "$S/hold"
+  export KRV_STATION="$S" KRV_SERVER="$bin/krv-server" KRV_FBB="$bin/krv-fbb"
+  export FBB_VACATION_FWD="$F/ja1vac.txt" FBB_FILESERVER_FWD="$F/ja1srv.txt" FBB_MAIL_IN="$F/mail.in"
+  unset KRV_USER || :
+}
+# request N COMMAND...: a message to the File server in fbb's forward file.
+request() {
+  n=$1
+  shift
+  {
+    printf 'SP JA1SRV @ JA1SRV < JA1ABC $%s_JA1XYZ\r\nREQ\r\n' "$n"
+    printf 'R:261220/0217Z @:JA1XYZ.#13.JPN.AS #:%s [Tokyo] $:%s_JA1XYZ\r\n\r\n' "$n" "$n"
+    printf 'From: JA1ABC@JA1XYZ.#13.JPN.AS\r\nTo  : JA1SRV@JA1SRV\r\n\r\n'
+    for line in "$@"; do printf '%s\r\n' "$line"; done
+    printf '/EX\r\n'
+  } >>"$F/ja1srv.txt"
+}
+# set_value LINE_TEXT NEW: replaces a line of KRV.SV (CR LF kept).
+set_line() { sed -i "s#^$1\(\r*\)\$#$2\1#" "$S/KRV.SV"; }
+round() {
+  code=0
+  sh "$S/run-krv.sh" "$@" >"$T/round.txt" 2>&1 || code=$?
+}
+sysop_mails() { count '^SP SYSOP' "$F/mail.in"; }
+
+# --- Ordinary mistakes: the round is refused (errors) or runs (warnings),
+# the sysop hears once over several rounds, the summary line is written.
+mistake() {  # mistake NAME EXPECTED_CODE TEXT_IN_REPORT EDIT...
+  name=$1 want=$2 text=$3
+  shift 3
+  new_station "$name"
+  "$@"
+  for i in 1 2 3; do
+    request "10$i" H "DA README.TXT"
+    round
+    [ "$code" -eq "$want" ] || fail "$name: round $i ended with $code, not $want: $(cat "$T/round.txt")"
+  done
+  [ "$(sysop_mails)" -eq 1 ] || fail "$name: $(sysop_mails) reports to SYSOP over three rounds, not 1"
+  cr "$F/mail.in" | grep -qF -- "$text" || fail "$name: the report lacks '$text': $(cr "$F/mail.in")"
+  if [ "$want" -eq 0 ]; then
+    [ "$(count '^SP JA1ABC' "$F/mail.in")" -eq 9 ] || fail "$name: not every reply reached fbb"
+    [ "$(count 'round: messages in 1, replies out 3, files mailed 1, bytes to fbb ' "$S/run-krv.log")" -eq 3 ] ||
+      fail "$name: no summary line per round: $(cat "$S/run-krv.log")"
+  else
+    [ "$(count '^SP JA1ABC' "$F/mail.in")" -eq 0 ] || fail "$name: a reply went out"
+    [ -s "$S/in/fileserv.in" ] || fail "$name: the request was not kept"
+    [ "$(ls "$S/out")" = "" ] || fail "$name: the refused round wrote replies"
+    ! ls "$S" | grep -q '^outserver' || fail "$name: replies in the station folder"
+  fi
+}
+no_separator() { set_line 'out/' 'out'; }
+no_area_end() { sed -i '/^#13.JPN.AS\r*$/{n;d}' "$S/KRV.SV"; }
+no_directory() { rm -rf "$S/files"; }
+mistake no-separator 1 'output directory "out" does not end' no_separator
+mistake no-area-end 1 'error: ' no_area_end
+mistake no-directory 1 'files/' no_directory
+mistake warnings-only 0 'The station check warns' true
+
+# Once the mistake is put right, the rounds go on, and a new incident is
+# reported again.
+new_station fixed
+no_separator
+request 1 H
+round
+set_line 'out' 'out/'
+round
+[ "$code" -eq 0 ] || fail "fixed: the round after the fix ended with $code"
+[ "$(count '^SP JA1ABC' "$F/mail.in")" -eq 2 ] || fail "fixed: the kept request was not answered"
+[ ! -e "$S/run-krv.incident" ] || fail "fixed: the incident stays recorded after a good round"
+no_separator
+round
+[ "$(sysop_mails)" -eq 3 ] || fail "fixed: the same mistake made anew was not reported ($(sysop_mails))"
+
+# A failed run without SYSOP.000 (no output directory): the job's own report
+# names it, once; the next rounds stop at STOP.SV.
+# The output directory goes after the check (a file system unmounted).
+new_station no-output
+printf '#!/bin/sh\n[ "$1" = --check ] || rmdir out\nexec "%s" "$@"\n' "$bin/krv-server" >"$T/server"
+chmod +x "$T/server"
+KRV_SERVER=$T/server
+request 1 H
+round
+round
+[ "$code" -eq 1 ] || fail "no-output: ended with $code"
+[ -e "$S/STOP.SV" ] || fail "no-output: no STOP.SV"
+[ "$(sysop_mails)" -ge 1 ] || fail "no-output: no report reached fbb: $(cat "$T/round.txt")"
+[ "$(count 'wrote no SYSOP.000' "$F/mail.in")" -eq 1 ] || fail "no-output: the report is not there once: $(cr "$F/mail.in")"
+
+# A read-only KRV.SV: the report lands in the station folder; it is handed
+# over from there.
+if [ "$(id -u)" -ne 0 ]; then
+  new_station read-only
+  chmod a-w "$S/KRV.SV"
+  request 1 H
+  round
+  [ "$(count '^\*\*\*Errorcode=' "$F/mail.in")" -eq 1 ] || fail "read-only: the server's report did not reach fbb: $(cat "$T/round.txt")"
+  [ ! -e "$S/SYSOP.000" ] || fail "read-only: SYSOP.000 stays in the station"
+fi
+
+# A held-back reply (krv-fbb exit code 3): reported once while it lasts.
+new_station set-aside
+printf 'SP JA1ABC @ JA1XYZ < JA1SRV\r\nhalf\r\n' >"$S/out/server.900"
+for i in 1 2 3; do round; done
+[ "$code" -eq 3 ] || fail "set-aside: ended with $code"
+[ "$(sysop_mails)" -eq 1 ] || fail "set-aside: $(sysop_mails) reports, not 1"
+[ "$(count 'server.900 is held back' "$F/mail.in")" -eq 1 ] || fail "set-aside: the report does not name it"
+
+# A failing PROCESS.BAT run: what it wrote to standard error reaches the sysop.
+new_station batch
+printf 'echo "PROCESS.BAT: cannot read $1" >&2\nexit 1\n' >"$S/PROCESS.BAT"
+request 1 "DA README.TXT"
+round
+[ "$code" -eq 0 ] || fail "batch: ended with $code"
+[ "$(count 'PROCESS.BAT: cannot read' "$F/mail.in")" -eq 1 ] || fail "batch: its error did not reach the sysop"
+
+# --- A round that hangs is ended the way the unit's start time limit ends
+# it: SIGTERM to every process of the serve step. The server ends with its
+# report, which the deliver step still hands to fbb, and the next round stops.
+new_station hung
+printf ': >spool/.hung\nsleep 30\n' >"$S/PROCESS.BAT"
+sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
+request 1 "DA README.TXT"
+round fetch
+# A session of its own, whose number (its leader's) the step writes first.
+setsid -w sh -c 'echo $$ >"$1"; exec sh "$2" serve' sh "$T/serve.pid" "$S/run-krv.sh" >"$T/serve.txt" 2>&1 &
+serve_pid=$!
+i=0
+until [ -e "$S/spool/.hung" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+kill -TERM "-$(cat "$T/serve.pid")"
+wait "$serve_pid" || :
+round deliver
+[ "$code" -eq 1 ] || fail "hung: deliver ended with $code"
+[ -e "$S/STOP.SV" ] || fail "hung: no STOP.SV"
+[ "$(count 'interrupted by SIGTERM' "$F/mail.in")" -eq 1 ] ||
+  fail "hung: the report did not reach fbb: $(cat "$T/serve.txt") $(cat "$T/round.txt")"
+grep -q 'interrupted by SIGTERM' "$S/run-krv.log" || fail "hung: the cause is not in run-krv.log"
+
+# --- Rotation while a round runs: a run held in PROCESS.BAT keeps the
+# station lock; the rotation waits for it, and every line of every run is in
+# the log or its generations, whole.
+new_station rotation
+cat >"$S/PROCESS.BAT" <<'EOF'
+: >spool/.started
+while [ ! -e spool/.go ]; do sleep 0.1; done
+rm -f spool/.started spool/.go
+EOF
+for i in $(seq 1 400); do printf 'KRV-Server running at 2026/01/01 00:00:%03d:\r\n' "$i"; done >"$S/LOG.SV"
+request 1 "DA README.TXT"
+round fetch
+sh "$S/run-krv.sh" serve >"$T/serve.txt" 2>&1 &
+serve_pid=$!
+i=0
+while [ ! -e "$S/spool/.started" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+KRV_LOG_MAX=100 sh "$S/rotate-logs.sh" "$S" 2>"$T/rotate.txt" &
+rotate_pid=$!
+sleep 1
+[ -e "$S/LOG.SV.1.gz" ] && fail "rotation: the log was rotated while the run held the lock"
+: >"$S/spool/.go"
+wait "$serve_pid" || fail "rotation: the serve step failed: $(cat "$T/serve.txt")"
+wait "$rotate_pid" || fail "rotation: rotate-logs.sh failed: $(cat "$T/rotate.txt")"
+round deliver
+{ gzip -dc "$S"/LOG.SV.*.gz; [ ! -f "$S/LOG.SV" ] || cat "$S/LOG.SV"; } | tr -d '\r' >"$T/all.txt"
+[ "$(count '^KRV-Server running at 2026/01/01' "$T/all.txt")" -eq 400 ] || fail "rotation: old lines lost"
+[ "$(count '^KRV-Server running at ' "$T/all.txt")" -eq 401 ] || fail "rotation: the round's start line lost"
+grep -q '^    \[DA README.TXT\]$' "$T/all.txt" || fail "rotation: the round's lines are not whole: $(tail -n 5 "$T/all.txt")"
+# Generations are bounded.
+for i in 1 2 3 4 5 6 7; do
+  printf '%0200d\n' 0 >>"$S/LOG.SV"
+  KRV_LOG_MAX=100 KRV_LOG_KEEP=3 sh "$S/rotate-logs.sh" "$S" 2>/dev/null
+done
+[ "$(ls "$S" | grep -c '^LOG\.SV\.[0-9]*\.gz$')" -eq 3 ] || fail "rotation: not 3 generations: $(ls "$S")"
+
+# --- As root: the rounds as the unprivileged user, the way the unit runs
+# them: fetch and deliver as root, serve through setpriv as that user.
+if [ "$(id -u)" -eq 0 ]; then
+  user=krvtest$$
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  trap 'userdel "$user" 2>/dev/null || :; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+  new_station asuser
+  # The programs where that user may run them (a build tree may be private).
+  mkdir -p "$work/bin"
+  cp "$bin/krv-server" "$bin/krv-fbb" "$work/bin/"
+  chmod 755 "$work" "$T" "$work/bin"
+  KRV_SERVER=$work/bin/krv-server
+  KRV_FBB=$work/bin/krv-fbb
+  # A password, so that "!" runs; the "!" command tries to write outside.
+  sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
+  sed -i '1i whoami >spool/BATCHUSR.TXT' "$S/PROCESS.BAT"
+  chown -R "$user:" "$S"
+  request 1 "DA README.TXT" "! whoami_>ranas.txt;_touch_$F/owned;_touch_/etc/krvowned Secret42"
+  export KRV_USER="$user"
+  round
+  [ "$code" -eq 0 ] || fail "as user: the round ended with $code: $(cat "$T/round.txt")"
+  [ "$(cat "$S/ranas.txt" 2>/dev/null)" = "$user" ] || fail "as user: ! did not run as $user"
+  cr "$F/mail.in" | grep -qx "$user" || fail "as user: PROCESS.BAT did not run as $user"
+  [ ! -e "$F/owned" ] && [ ! -e /etc/krvowned ] || fail "as user: ! wrote outside the station"
+  rm -f /etc/krvowned
+  [ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 2 ] || fail "as user: the replies did not reach fbb"
+  [ "$(find "$S" ! -user "$user" | head -n 1)" = "" ] || fail "as user: files of another owner in the station: $(find "$S" ! -user "$user")"
+  # A link that the station's user left does not turn root's step onto
+  # another file.
+  printf 'keep\n' >"$T/victim"
+  ln -s "$T/victim" "$S/in/fileserv.in.tmp"
+  request 2 H
+  round
+  [ "$code" -eq 1 ] || fail "as user: a link in the station did not stop the round ($code)"
+  [ "$(cat "$T/victim")" = keep ] || fail "as user: root wrote through the station user's link"
+
+  # The unit's three steps: fetch and deliver as root (deliver also after a
+  # failed step), serve dropped to the user; a check error told once.
+  new_station unit
+  chmod 755 "$T"
+  export KRV_USER="$user" KRV_SERVER="$work/bin/krv-server" KRV_FBB="$work/bin/krv-fbb"
+  no_separator
+  chown -R "$user:" "$S"
+  for i in 1 2 3; do
+    request "$i" H
+    step=0
+    sh "$S/run-krv.sh" fetch >"$T/steps.txt" 2>&1 || step=$?
+    if [ "$step" -eq 0 ]; then
+      setpriv --reuid="$user" --regid="$user" --init-groups sh "$S/run-krv.sh" serve >>"$T/steps.txt" 2>&1 || step=$?
+    fi
+    sh "$S/run-krv.sh" deliver >>"$T/steps.txt" 2>&1 || :
+  done
+  [ "$step" -eq 1 ] || fail "unit: the refused serve step ended with $step"
+  [ "$(sysop_mails)" -eq 1 ] || fail "unit: $(sysop_mails) reports over three rounds: $(cat "$T/steps.txt")"
+  [ "$(count '^/EX' "$S/in/fileserv.in")" -eq 3 ] || fail "unit: the requests were not kept"
+  [ "$(find "$S" ! -user "$user" | head -n 1)" = "" ] || fail "unit: files of another owner: $(find "$S" ! -user "$user")"
+  unset KRV_USER
+else
+  echo "unattended_test: not root, the rounds as an unprivileged user are not tried"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "unattended_test: passed"
