@@ -20,18 +20,6 @@ namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 
-void Report(FileOp::Kind kind, const std::string& path, std::uint64_t offset = 0,
-            const std::string& bytes = std::string(), const std::string& target = std::string()) {
-  if (!FileOpsReported()) return;
-  FileOp op;
-  op.kind = kind;
-  op.path = path;
-  op.target = target;
-  op.offset = offset;
-  op.bytes = bytes;
-  ReportFileOp(op);
-}
-
 int PwriteAll(int fd, std::uint64_t offset, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -59,7 +47,7 @@ int SyncDirectory(const std::string& dir) {
   UniqueFd fd = OpenRetrying(dir, O_RDONLY | O_DIRECTORY);
   if (!fd.IsOpen()) return errno;
   if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
-  Report(FileOp::Kind::kFsync, dir);
+  ReportOp(FileOp::Kind::kFsync, dir);
   return fd.Close();
 }
 
@@ -71,7 +59,7 @@ UniqueFd OpenOrCreate(const std::string& path, int flags, bool& created) {
   fd = OpenRetrying(path, flags | O_WRONLY | O_NOCTTY | O_CREAT | O_EXCL, 0666);
   if (fd.IsOpen()) {
     created = true;
-    Report(FileOp::Kind::kCreate, path);
+    ReportOp(FileOp::Kind::kCreate, path);
   }
   return fd;
 }
@@ -139,9 +127,9 @@ int AppendAndSync(const std::string& name, const std::string& bytes) {
   if (::fstat(fd.Get(), &st) != 0) return errno;
   const auto end = static_cast<std::uint64_t>(st.st_size);
   if (const int err = PwriteAll(fd.Get(), end, bytes)) return err;
-  Report(FileOp::Kind::kWrite, path, end, bytes);
+  ReportOp(FileOp::Kind::kWrite, path, end, bytes);
   if (const int err = SyncData(fd.Get())) return err;
-  Report(FileOp::Kind::kFsync, path);
+  ReportOp(FileOp::Kind::kFsync, path);
   if (const int err = fd.Close()) return err;
   return created ? SyncDirectory(DirectoryOfName(name)) : 0;
 }
@@ -153,11 +141,11 @@ int WriteAt(const std::string& name, std::uint64_t offset, const std::string& by
   UniqueFd fd = OpenOrCreate(path, 0, created);
   if (!fd.IsOpen()) return errno;
   if (const int err = PwriteAll(fd.Get(), offset, bytes)) return err;
-  Report(FileOp::Kind::kWrite, path, offset, bytes);
+  ReportOp(FileOp::Kind::kWrite, path, offset, bytes);
   if (cutAfter) {
     const std::uint64_t end = offset + bytes.size();
     if (::ftruncate(fd.Get(), static_cast<off_t>(end)) != 0) return errno;
-    Report(FileOp::Kind::kTruncate, path, end);
+    ReportOp(FileOp::Kind::kTruncate, path, end);
   }
   return fd.Close();
 }
@@ -166,7 +154,7 @@ int RenameIfAbsent(const std::string& from, const std::string& to) {
   const std::string fromPath = HostPath(from);
   const std::string toPath = HostPath(to);
   if (::renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
-    Report(FileOp::Kind::kRename, fromPath, 0, std::string(), toPath);
+    ReportOp(FileOp::Kind::kRename, fromPath, 0, {}, toPath);
     return 0;
   }
   const int err = errno;
@@ -179,40 +167,40 @@ int RenameIfAbsent(const std::string& from, const std::string& to) {
   if (::link(fromPath.c_str(), toPath.c_str()) != 0) {
     return errno == ENOENT || errno == EEXIST ? 0 : errno;
   }
-  Report(FileOp::Kind::kLink, fromPath, 0, std::string(), toPath);
+  ReportOp(FileOp::Kind::kLink, fromPath, 0, {}, toPath);
   if (::unlink(fromPath.c_str()) != 0) return errno;
-  Report(FileOp::Kind::kUnlink, fromPath);
+  ReportOp(FileOp::Kind::kUnlink, fromPath);
   return 0;
 }
 
 int RemoveIfPresent(const std::string& name) {
   const std::string path = HostPath(name);
   if (::unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
-  Report(FileOp::Kind::kUnlink, path);
+  ReportOp(FileOp::Kind::kUnlink, path);
   return 0;
 }
 
 int ReplaceAndSync(const std::string& name, const std::string& pending, const std::string& bytes) {
   const std::string path = HostPath(name);
   const std::string pendingPath = HostPath(pending);
-  if (::unlink(pendingPath.c_str()) == 0) Report(FileOp::Kind::kUnlink, pendingPath);
+  if (::unlink(pendingPath.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, pendingPath);
   bool created = false;
   UniqueFd fd = OpenOrCreate(pendingPath, 0, created);
   if (!fd.IsOpen()) return errno;
   int err = PwriteAll(fd.Get(), 0, bytes);
   if (err == 0) {
-    Report(FileOp::Kind::kWrite, pendingPath, 0, bytes);
+    ReportOp(FileOp::Kind::kWrite, pendingPath, 0, bytes);
     err = SyncData(fd.Get());
   }
-  if (err == 0) Report(FileOp::Kind::kFsync, pendingPath);
+  if (err == 0) ReportOp(FileOp::Kind::kFsync, pendingPath);
   const int closeErr = fd.Close();
   if (err == 0) err = closeErr;
   if (err == 0 && ::rename(pendingPath.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(pendingPath.c_str());
+    if (::unlink(pendingPath.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, pendingPath);
     return err;
   }
-  Report(FileOp::Kind::kRename, pendingPath, 0, std::string(), path);
+  ReportOp(FileOp::Kind::kRename, pendingPath, 0, {}, path);
   return SyncDirectory(DirectoryOfName(name));
 }
 
@@ -237,7 +225,8 @@ int SyncPlaces(const std::set<std::string>& places) {
     if (::syncfs(fd.Get()) != 0) return errno;
     flushed.push_back(st.st_dev);
   }
-  Report(FileOp::Kind::kSyncfs, std::string());
+  // No place there, nothing flushed: nothing is made durable.
+  if (!flushed.empty()) ReportOp(FileOp::Kind::kSyncfs, {});
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/file_ops_report.h"
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
 #include "platform/run_end.h"
@@ -39,7 +40,10 @@ int CheckWritable(const std::string& path) {
 // new.
 UniqueFd CreateRetrying(const std::string& path, int access) {
   UniqueFd fd = OpenRetrying(path, access | O_CREAT | O_EXCL | O_NOCTTY);
-  if (fd.IsOpen()) NoteEntry(path);
+  if (fd.IsOpen()) {
+    NoteEntry(path);
+    ReportOp(FileOp::Kind::kCreate, path);
+  }
   if (fd.IsOpen() || errno != EEXIST) return fd;
   if (const int err = CheckWritable(path)) {
     errno = err;
@@ -49,6 +53,7 @@ UniqueFd CreateRetrying(const std::string& path, int access) {
   if (fd.IsOpen()) {
     NoteEntry(path);
     NoteFile(path);
+    ReportOp(FileOp::Kind::kTruncate, path, 0);
   }
   return fd;
 }

@@ -29,7 +29,8 @@ bool IsReadOnly(const struct stat& st);
 int CheckWritable(const std::string& path);
 
 // Creates `path` (emptying an existing file) with `access` (O_WRONLY or
-// O_RDWR); a closed owner with errno set on failure.
+// O_RDWR), reported as a create or as a truncate to 0; a closed owner with
+// errno set on failure.
 UniqueFd CreateRetrying(const std::string& path, int access);
 
 // Opens the existing file `path` for writing with `flags` (O_RDWR, or

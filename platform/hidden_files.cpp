@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/file_ops_report.h"
 #include "platform/retrying_io.h"
 
 namespace platform {
@@ -35,12 +36,10 @@ UnnamedFileState& Unnamed() {
   return state;
 }
 
-}  // namespace
-
 // Gives the unnamed file `fd` the name `path`; a link never replaces an
 // entry (EEXIST). AT_EMPTY_PATH needs a capability that users lack (the
 // kernel then answers ENOENT); the link of its /proc/self/fd entry needs none.
-int LinkUnnamed(int fd, const std::string& path) {
+int LinkUnreported(int fd, const std::string& path) {
   UnnamedFileState& state = Unnamed();
   if (state.way != LinkWay::kProcFd) {
     if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
@@ -56,9 +55,25 @@ int LinkUnnamed(int fd, const std::string& path) {
   return 0;
 }
 
+}  // namespace
+
+int LinkUnnamed(int fd, const std::string& path, const std::string& reported) {
+  if (const int err = LinkUnreported(fd, path)) return err;
+  if (FileOpsReported() && !reported.empty()) {
+    ReportOp(FileOp::Kind::kLink, reported, 0, {}, path);
+    ReportOp(FileOp::Kind::kUnlink, reported);
+  }
+  return 0;
+}
+
+void ReportUnnamedDropped(const std::string& reported) {
+  if (!reported.empty()) ReportOp(FileOp::Kind::kUnlink, reported);
+}
+
 // An unnamed file in `directory`, or a closed owner where the host or its
 // file system has none (the caller then uses a pending name).
-UniqueFd OpenUnnamed(const std::string& directory) {
+UniqueFd OpenUnnamed(const std::string& directory, std::string& reported) {
+  reported.clear();
   UnnamedFileState& state = Unnamed();
   if (!state.allowed) return UniqueFd();
   if (!state.checked) {
@@ -74,6 +89,10 @@ UniqueFd OpenUnnamed(const std::string& directory) {
   // create always has.
   if (!fd.IsOpen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     state.refusingDirectories.insert(directory);
+  }
+  if (fd.IsOpen() && FileOpsReported()) {
+    reported = UnnamedFileName(directory);
+    ReportOp(FileOp::Kind::kCreate, reported);
   }
   return fd;
 }
@@ -102,15 +121,21 @@ int NamePendingFile(const std::string& fromPath, const std::string& toPath) {
   const bool refused = Unnamed().renameAndLinkRefused;
   int err = EINVAL;
   if (!refused) {
-    if (::renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
+      ReportOp(FileOp::Kind::kRename, fromPath, 0, {}, toPath);
       return 0;
+    }
     err = errno;
   }
   if (!NoExclusiveRename(err)) return err;
   err = EPERM;
   if (!refused) {
-    if (::link(fromPath.c_str(), toPath.c_str()) == 0)
-      return ::unlink(fromPath.c_str()) == 0 ? 0 : errno;
+    if (::link(fromPath.c_str(), toPath.c_str()) == 0) {
+      ReportOp(FileOp::Kind::kLink, fromPath, 0, {}, toPath);
+      if (::unlink(fromPath.c_str()) != 0) return errno;
+      ReportOp(FileOp::Kind::kUnlink, fromPath);
+      return 0;
+    }
     err = errno;
   }
   if (!NoHardLinks(err)) return err;
@@ -119,15 +144,20 @@ int NamePendingFile(const std::string& fromPath, const std::string& toPath) {
   // made here, under the station lock.
   UniqueFd reserved = OpenRetrying(toPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!reserved.IsOpen()) return errno;
+  ReportOp(FileOp::Kind::kCreate, toPath);
+  const auto unreserve = [&toPath] {
+    if (::unlink(toPath.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, toPath);
+  };
   if (const int closeErr = reserved.Close()) {
-    ::unlink(toPath.c_str());
+    unreserve();
     return closeErr;
   }
   if (::rename(fromPath.c_str(), toPath.c_str()) != 0) {
     err = errno;
-    ::unlink(toPath.c_str());
+    unreserve();
     return err;
   }
+  ReportOp(FileOp::Kind::kRename, fromPath, 0, {}, toPath);
   return 0;
 }
 

@@ -29,11 +29,16 @@ void SetHiddenFiles(HiddenFiles way);
 // For the file operations of this library:
 //
 // An unnamed file in `directory`, or a closed owner where the host or its
-// file system has none (the caller then uses a pending name).
-UniqueFd OpenUnnamed(const std::string& directory);
+// file system has none (the caller then uses a pending name). While file
+// operations are reported, `reported` is the name it is reported under
+// (file_ops_report.h) and its creation is reported.
+UniqueFd OpenUnnamed(const std::string& directory, std::string& reported);
 // Gives the unnamed file `fd` the name `path`: 0 or the errno. A link never
-// replaces an entry (EEXIST).
-int LinkUnnamed(int fd, const std::string& path);
+// replaces an entry (EEXIST). Reported as a link of `reported` to `path`
+// and the unlink of `reported`.
+int LinkUnnamed(int fd, const std::string& path, const std::string& reported);
+// Reports that the unnamed file reported as `reported` is gone unlinked.
+void ReportUnnamedDropped(const std::string& reported);
 
 // Renames the closed pending file `fromPath` to `toPath` (host paths)
 // without ever replacing an entry (EEXIST): the exclusive rename, else a

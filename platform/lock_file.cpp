@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_ops_report.h"
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
 #include "platform/run_end.h"
@@ -90,8 +91,11 @@ std::string DirectoryOf(const std::string& path) {
 int CreateLockFile(const std::string& name) {
   CheckBreak();
   // Nothing is written, so a failing close loses nothing: the lock exists.
-  const UniqueFd fd = OpenRetrying(HostPath(name), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
-  return fd.IsOpen() ? 0 : errno;
+  const std::string path = HostPath(name);
+  const UniqueFd fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
+  if (!fd.IsOpen()) return errno;
+  ReportOp(FileOp::Kind::kCreate, path);
+  return 0;
 }
 
 std::string ProcessToken() {
@@ -107,11 +111,19 @@ int CreateOwnedLockFile(const std::string& name, const std::string& program) {
   {
     const UniqueFd fd = OpenRetrying(DirectoryOf(path), O_TMPFILE | O_WRONLY, 0644);
     if (fd.IsOpen()) {
-      if (const int err = WriteAll(fd.Get(), line.data(), line.size())) return err;
+      const std::string reported =
+          FileOpsReported() ? UnnamedFileName(DirectoryOf(path)) : std::string();
+      ReportOp(FileOp::Kind::kCreate, reported);
+      if (const int err = WriteAllReported(fd.Get(), reported, line.data(), line.size()))
+        return err;
       const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-      if (errno != ENOENT) return errno;  // ENOENT: no /proc to name the file by
+      const bool linked =
+          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      const int err = errno;
+      if (linked) ReportOp(FileOp::Kind::kLink, reported, 0, {}, path);
+      ReportOp(FileOp::Kind::kUnlink, reported);
+      if (linked) return 0;
+      if (err != ENOENT) return err;  // ENOENT: no /proc to name the file by
     }
   }
   // Where the file system has no unnamed files: a hidden file of this
@@ -120,15 +132,22 @@ int CreateOwnedLockFile(const std::string& name, const std::string& program) {
   const std::string hidden = path.substr(0, slash + 1) + "." +
                              path.substr(slash == std::string::npos ? 0 : slash + 1) + "." +
                              std::to_string(static_cast<long>(::getpid()));
-  (void)::unlink(hidden.c_str());
+  if (::unlink(hidden.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, hidden);
   int err = 0;
   {
     const UniqueFd fd = OpenRetrying(hidden, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
     if (!fd.IsOpen()) return errno;
-    err = WriteAll(fd.Get(), line.data(), line.size());
+    ReportOp(FileOp::Kind::kCreate, hidden);
+    err = WriteAllReported(fd.Get(), hidden, line.data(), line.size());
   }
-  if (err == 0 && ::link(hidden.c_str(), path.c_str()) != 0) err = errno;
-  (void)::unlink(hidden.c_str());
+  if (err == 0) {
+    if (::link(hidden.c_str(), path.c_str()) != 0) {
+      err = errno;
+    } else {
+      ReportOp(FileOp::Kind::kLink, hidden, 0, {}, path);
+    }
+  }
+  if (::unlink(hidden.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, hidden);
   return err;
 }
 
@@ -141,9 +160,12 @@ bool RemoveLockOfEndedOwner(const std::string& name, const std::string& program)
   // have been taken in between, it is put back.
   const std::string aside = path + "." + std::to_string(static_cast<long>(::getpid())) + ".ended";
   if (::rename(path.c_str(), aside.c_str()) != 0) return false;
+  ReportOp(FileOp::Kind::kRename, path, 0, {}, aside);
   const bool same = ReadSmallFile(aside, 256) == line;
-  if (!same) (void)::link(aside.c_str(), path.c_str());
-  (void)::unlink(aside.c_str());
+  if (!same && ::link(aside.c_str(), path.c_str()) == 0) {
+    ReportOp(FileOp::Kind::kLink, aside, 0, {}, path);
+  }
+  if (::unlink(aside.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, aside);
   return same;
 }
 
@@ -153,8 +175,12 @@ int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held) {
   // Read-only is enough for flock, so whoever may open the file may hold the
   // lock: it is created for its owner alone. O_NONBLOCK: a fifo of that name
   // must not hang the open.
-  UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0600);
+  const std::string path = HostPath(name);
+  struct stat st;
+  const bool created = FileOpsReported() && ::stat(path.c_str(), &st) != 0;
+  UniqueFd fd = OpenRetrying(path, O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0600);
   if (!fd.IsOpen()) return errno;
+  if (created) ReportOp(FileOp::Kind::kCreate, path);
   const int operation = wait == LockWait::kUntilFree ? LOCK_EX : LOCK_EX | LOCK_NB;
   while (::flock(fd.Get(), operation) != 0) {
     if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;

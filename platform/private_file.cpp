@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/file_ops_report.h"
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
 #include "platform/run_end.h"
@@ -29,22 +30,30 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 int SyncDirectoryOf(const std::string& path) {
-  UniqueFd dir = OpenRetrying(DirectoryOf(path), O_RDONLY | O_DIRECTORY);
+  const std::string directory = DirectoryOf(path);
+  UniqueFd dir = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
   if (!dir.IsOpen()) return errno;
   if (::fsync(dir.Get()) != 0) return errno;
+  ReportOp(FileOp::Kind::kFsync, directory);
   return dir.Close();
 }
 
 int WritePending(const std::string& path, const std::string& bytes) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  if (::unlink(path.c_str()) == 0) {
+    ReportOp(FileOp::Kind::kUnlink, path);
+  } else if (errno != ENOENT) {
+    return errno;
+  }
   UniqueFd fd =
       OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, S_IRUSR | S_IWUSR);
   if (!fd.IsOpen()) return errno;
+  ReportOp(FileOp::Kind::kCreate, path);
   // The umask may only take bits away; this makes sure none were added
   // and the owner can still write the next replacement.
   if (::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0) return errno;
-  if (const int err = WriteAll(fd.Get(), bytes.data(), bytes.size())) return err;
+  if (const int err = WriteAllReported(fd.Get(), path, bytes.data(), bytes.size())) return err;
   if (::fsync(fd.Get()) != 0) return errno;
+  ReportOp(FileOp::Kind::kFsync, path);
   return fd.Close();
 }
 
@@ -104,9 +113,10 @@ int ReplacePrivateFile(const std::string& name, const std::string& pending,
   int err = WritePending(pendingPath, bytes);
   if (err == 0 && ::rename(pendingPath.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
-    (void)::unlink(pendingPath.c_str());
+    if (::unlink(pendingPath.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, pendingPath);
     return err;
   }
+  ReportOp(FileOp::Kind::kRename, pendingPath, 0, {}, path);
   return SyncDirectoryOf(path);
 }
 

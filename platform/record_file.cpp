@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/file_access.h"
+#include "platform/file_ops_report.h"
 #include "platform/paths.h"
 #include "platform/run_end.h"
 #include "platform/written_places.h"
@@ -89,23 +90,34 @@ void RecordFile::WriteAt(std::uint64_t offset, const std::string& bytes, std::ui
       // A break key is taken once the record is whole (below).
       if (errno == EINTR) continue;
       const int err = errno;
+      if (done > 0 && FileOpsReported()) {
+        ReportOp(FileOp::Kind::kWrite, HostPath(name_), offset,
+                 std::string_view(bytes).substr(0, done));
+      }
       // A record cut short at the end of the file would leave a file that
       // is no whole number of records, unreadable for every later run: take
       // the piece back before the run ends.
       if (offset + bytes.size() > length) {
-        while (::ftruncate(fd_.Get(), static_cast<off_t>(length)) != 0 && errno == EINTR) {
+        int cut = 0;
+        while ((cut = ::ftruncate(fd_.Get(), static_cast<off_t>(length))) != 0 && errno == EINTR) {
+        }
+        if (cut == 0 && FileOpsReported()) {
+          ReportOp(FileOp::Kind::kTruncate, HostPath(name_), length);
         }
       }
       Fail(err, "cannot write", name_);
     }
     done += static_cast<std::size_t>(n);
   }
+  if (FileOpsReported()) ReportOp(FileOp::Kind::kWrite, HostPath(name_), offset, bytes);
   CheckBreak();
 }
 
 void RecordFile::Sync() {
   CheckBreak();
-  if (fd_.IsOpen()) SyncFd(fd_.Get(), name_);
+  if (!fd_.IsOpen()) return;
+  SyncFd(fd_.Get(), name_);
+  if (FileOpsReported()) ReportOp(FileOp::Kind::kFsync, HostPath(name_));
 }
 
 void RecordFile::Close() {

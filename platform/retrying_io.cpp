@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/file_ops_report.h"
 #include "platform/run_end.h"
 
 namespace platform {
@@ -26,8 +27,10 @@ ssize_t ReadRetrying(int fd, char* bytes, std::size_t size) {
   }
 }
 
-int WriteAll(int fd, const char* bytes, std::size_t size) {
-  std::size_t done = 0;
+namespace {
+
+int WriteCounted(int fd, const char* bytes, std::size_t size, std::size_t& done) {
+  done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0) {
@@ -40,6 +43,28 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+}  // namespace
+
+int WriteAll(int fd, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  return WriteCounted(fd, bytes, size, done);
+}
+
+int WriteAllReported(int fd, const std::string& path, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  const int err = WriteCounted(fd, bytes, size, done);
+  if (FileOpsReported() && done > 0) {
+    // Where the bytes went: they end at the file position (also for a file
+    // opened to append).
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= 0) {
+      ReportOp(FileOp::Kind::kWrite, path, static_cast<std::uint64_t>(end) - done,
+               std::string_view(bytes, done));
+    }
+  }
+  return err;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/file_access.h"
+#include "platform/file_ops_report.h"
 #include "platform/hidden_files.h"
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
@@ -14,6 +15,19 @@
 #include "platform/written_places.h"
 
 namespace platform {
+namespace {
+
+// The path a file's operations are reported under: none when no sink is
+// installed at its open, so that a later sink is never told a stale one.
+void ReportAs(std::string& reported, const std::string& path) {
+  if (FileOpsReported()) {
+    reported = path;
+  } else {
+    reported.clear();
+  }
+}
+
+}  // namespace
 
 TextWriter::~TextWriter() {
   Close();
@@ -23,21 +37,25 @@ int TextWriter::Create(const std::string& name) {
   CheckBreak();
   Close();
   name_ = name;
-  return Adopt(fd_, CreateRetrying(HostPath(name), O_WRONLY));
+  const std::string path = HostPath(name);
+  ReportAs(reported_, path);
+  return Adopt(fd_, CreateRetrying(path, O_WRONLY));
 }
 
 int TextWriter::Append(const std::string& name) {
   CheckBreak();
   Close();
   name_ = name;
-  return Adopt(fd_, OpenForWriting(HostPath(name), O_WRONLY | O_APPEND));
+  const std::string path = HostPath(name);
+  ReportAs(reported_, path);
+  return Adopt(fd_, OpenForWriting(path, O_WRONLY | O_APPEND));
 }
 
 int TextWriter::CreateHidden(const std::string& name, const std::string& pending) {
   CheckBreak();
   Close();
   const std::string path = HostPath(name);
-  UniqueFd fd = OpenUnnamed(DirectoryOf(path));
+  UniqueFd fd = OpenUnnamed(DirectoryOf(path), reported_);
   if (fd.IsOpen()) {
     NoteEntry(path);
     unnamed_ = true;
@@ -45,7 +63,9 @@ int TextWriter::CreateHidden(const std::string& name, const std::string& pending
     return 0;
   }
   pending_ = pending;
-  return Adopt(fd_, CreateRetrying(HostPath(pending), O_WRONLY));
+  const std::string pendingPath = HostPath(pending);
+  ReportAs(reported_, pendingPath);
+  return Adopt(fd_, CreateRetrying(pendingPath, O_WRONLY));
 }
 
 int TextWriter::CloseAs(const std::string& name) {
@@ -55,7 +75,8 @@ int TextWriter::CloseAs(const std::string& name) {
   int err = TryFlush();
   // An unnamed file is named while open; a pending one once closed, so a
   // failed close never leaves it under its name.
-  if (err == 0 && unnamed_) err = LinkUnnamed(fd_.Get(), path);
+  if (err == 0 && unnamed_) err = LinkUnnamed(fd_.Get(), path, reported_);
+  if (err != 0 && unnamed_) ReportUnnamedDropped(reported_);
   const int closeErr = fd_.Close();
   if (err == 0) err = closeErr;
   if (err == 0 && !unnamed_) err = RenameNoReplace(pending_, name);
@@ -86,21 +107,25 @@ int TextWriter::TryFlush() {
   if (!fd_.IsOpen() || buffer_.empty()) return 0;
   std::string bytes;
   bytes.swap(buffer_);  // never written twice when the end of the run closes us
-  return WriteAll(fd_.Get(), bytes.data(), bytes.size());
+  return WriteAllReported(fd_.Get(), reported_, bytes.data(), bytes.size());
 }
 
 void TextWriter::Sync() {
   Flush();
-  if (fd_.IsOpen()) SyncFd(fd_.Get(), name_);
+  if (!fd_.IsOpen()) return;
+  SyncFd(fd_.Get(), name_);
+  ReportOp(FileOp::Kind::kFsync, reported_);
 }
 
 void TextWriter::Close() {
   if (!fd_.IsOpen()) return;
   // A hidden file closed without CloseAs stays unseen: an unnamed one is
   // gone, a pending one is left for its owner to remove.
+  const bool unnamed = unnamed_;
   unnamed_ = false;
   pending_.clear();
   Flush();
+  if (unnamed) ReportUnnamedDropped(reported_);
   if (const int err = fd_.Close()) Fail(err, "cannot close", name_);
 }
 

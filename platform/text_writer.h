@@ -50,6 +50,9 @@ class TextWriter {
   std::string pending_;  // CreateHidden's pending name, unless unnamed
   bool unnamed_ = false;
   std::string name_;  // named in the cause of a failed write
+  // The host path its operations are reported under, while reports are on
+  // (file_ops_report.h).
+  std::string reported_;
 };
 
 }  // namespace platform

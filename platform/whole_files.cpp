@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/file_access.h"
+#include "platform/file_ops_report.h"
 #include "platform/hidden_files.h"
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
@@ -28,6 +29,7 @@ int DeleteFile(const std::string& name) {
   if (::lstat(path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
   if (::unlink(path.c_str()) != 0) return errno;
   NoteEntry(path);
+  ReportOp(FileOp::Kind::kUnlink, path);
   return 0;
 }
 
@@ -40,6 +42,7 @@ int RenameExclusively(const std::string& from_path, const std::string& to_path) 
   NoteEntry(from_path);
   NoteEntry(to_path);
   if (::renameat2(AT_FDCWD, from_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
+    ReportOp(FileOp::Kind::kRename, from_path, 0, {}, to_path);
     return 0;
   }
   return errno;
@@ -58,6 +61,7 @@ int RenameFile(const std::string& from, const std::string& to) {
   struct stat st;
   if (::lstat(to_path.c_str(), &st) == 0 && IsReadOnly(st)) return EACCES;
   if (::rename(from_path.c_str(), to_path.c_str()) != 0) return errno;
+  ReportOp(FileOp::Kind::kRename, from_path, 0, {}, to_path);
   return 0;
 }
 
@@ -68,8 +72,11 @@ namespace {
 int WriteCreated(const std::string& path, const std::string& bytes, bool sync) {
   UniqueFd fd = CreateRetrying(path, O_WRONLY);
   if (!fd.IsOpen()) return errno;
-  if (const int err = WriteAll(fd.Get(), bytes.data(), bytes.size())) return err;
-  if (sync && ::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  if (const int err = WriteAllReported(fd.Get(), path, bytes.data(), bytes.size())) return err;
+  if (sync) {
+    if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+    ReportOp(FileOp::Kind::kFsync, path);
+  }
   return fd.Close();
 }
 
@@ -84,9 +91,12 @@ int AppendToFile(const std::string& name, const std::string& bytes) {
   CheckBreak();
   const std::string path = HostPath(name);
   if (const int err = CheckWritable(path)) return err;
+  struct stat st;
+  const bool created = FileOpsReported() && ::stat(path.c_str(), &st) != 0;
   UniqueFd fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY);
   if (!fd.IsOpen()) return errno;
-  if (const int err = WriteAll(fd.Get(), bytes.data(), bytes.size())) return err;
+  if (created) ReportOp(FileOp::Kind::kCreate, path);
+  if (const int err = WriteAllReported(fd.Get(), path, bytes.data(), bytes.size())) return err;
   return fd.Close();
 }
 
@@ -98,7 +108,10 @@ int ReplaceWholeFile(const std::string& name, const std::string& pending,
   if (const int err = CheckWritable(path)) return err;
   int err = WriteCreated(pending_path, bytes, true);
   if (err == 0 && ::rename(pending_path.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(pending_path.c_str());
+  if (err == 0) ReportOp(FileOp::Kind::kRename, pending_path, 0, {}, path);
+  if (err != 0 && ::unlink(pending_path.c_str()) == 0) {
+    ReportOp(FileOp::Kind::kUnlink, pending_path);
+  }
   return err;
 }
 
@@ -128,14 +141,18 @@ int CopyPermissions(const std::string& from, const std::string& to) {
 
 namespace {
 
-// Copies what remains of `in` to `out`: 0 or the errno of the failed step.
-int CopyBytes(int in, int out) {
+// Copies what remains of `in` to `out`, the file reported as `out_path`: 0
+// or the errno of the failed step.
+int CopyBytes(int in, int out, const std::string& out_path) {
   std::string block(kFileBlock, '\0');
   for (;;) {
     const ssize_t n = ReadRetrying(in, block.data(), block.size());
     if (n < 0) return errno;
     if (n == 0) return 0;
-    if (const int err = WriteAll(out, block.data(), static_cast<std::size_t>(n))) return err;
+    if (const int err =
+            WriteAllReported(out, out_path, block.data(), static_cast<std::size_t>(n))) {
+      return err;
+    }
   }
 }
 
@@ -168,15 +185,20 @@ int CopyFile(const std::string& from, const std::string& to) {
   const UniqueFd in = OpenCopySource(from_path, in_st, err);
   if (err != 0) return err;
   // Copying a file onto itself would empty it before reading it.
-  if (::stat(to_path.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
-      out_st.st_ino == in_st.st_ino) {
+  const bool existed = ::stat(to_path.c_str(), &out_st) == 0;
+  if (existed && out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino) {
     return EINVAL;
   }
   UniqueFd out = OpenRetrying(to_path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!out.IsOpen()) return errno;
   NoteEntry(to_path);
   NoteFile(to_path);
-  err = CopyBytes(in.Get(), out.Get());
+  if (existed) {
+    ReportOp(FileOp::Kind::kTruncate, to_path, 0);
+  } else {
+    ReportOp(FileOp::Kind::kCreate, to_path);
+  }
+  err = CopyBytes(in.Get(), out.Get(), to_path);
   const int close_err = out.Close();
   return err != 0 ? err : close_err;
 }
@@ -184,7 +206,8 @@ int CopyFile(const std::string& from, const std::string& to) {
 int CopyFileHidden(const std::string& from, const std::string& to, const std::string& pending) {
   CheckBreak();
   const std::string to_path = HostPath(to);
-  UniqueFd out = OpenUnnamed(DirectoryOf(to_path));
+  std::string reported;
+  UniqueFd out = OpenUnnamed(DirectoryOf(to_path), reported);
   if (!out.IsOpen()) {
     if (const int err = CopyFile(from, pending)) return err;
     return RenameNoReplace(pending, to);
@@ -193,9 +216,10 @@ int CopyFileHidden(const std::string& from, const std::string& to, const std::st
   struct stat in_st;
   int err = 0;
   const UniqueFd in = OpenCopySource(HostPath(from), in_st, err);
-  if (err == 0) err = CopyBytes(in.Get(), out.Get());
+  if (err == 0) err = CopyBytes(in.Get(), out.Get(), reported);
   // Named while open; an unnamed file that is not named is gone.
-  if (err == 0) err = LinkUnnamed(out.Get(), to_path);
+  if (err == 0) err = LinkUnnamed(out.Get(), to_path, reported);
+  if (err != 0) ReportUnnamedDropped(reported);
   const int close_err = out.Close();
   return err != 0 ? err : close_err;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_access.h"
+#include "platform/file_ops_report.h"
 #include "platform/retrying_io.h"
 #include "platform/run_end.h"
 
@@ -33,9 +34,19 @@ void NoteFile(const std::string& path) {
   Places().paths.insert(path);
 }
 
+namespace {
+
+// The flush of every file system.
+void SyncAll() {
+  ::sync();
+  ReportOp(FileOp::Kind::kSyncfs, {});
+}
+
+}  // namespace
+
 void FlushToStableStorage() {
   CheckBreak();
-  ::sync();
+  SyncAll();
 }
 
 const WrittenPlaces& PlacesWritten() {
@@ -54,7 +65,7 @@ void FlushWrittenPlaces() {
   CheckBreak();
   WrittenPlaces& places = Places();
   if (places.untracked) {
-    ::sync();
+    SyncAll();
     places.untracked = false;
     return;
   }
@@ -65,7 +76,7 @@ void FlushWrittenPlaces() {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) continue;
-      ::sync();  // a place that cannot be reached is flushed with all others
+      SyncAll();  // a place that cannot be reached is flushed with all others
       return;
     }
     // What a device or a fifo was given lies on no file system; opening
@@ -77,12 +88,14 @@ void FlushWrittenPlaces() {
     const UniqueFd fd = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!fd.IsOpen()) {
       if (errno == ENOENT) continue;
-      ::sync();
+      SyncAll();
       return;
     }
     if (::syncfs(fd.Get()) != 0) Fail(errno, "cannot flush to stable storage", path);
     flushed.push_back(st.st_dev);
   }
+  // Every file system written to is flushed; none when nothing was written.
+  if (!flushed.empty()) ReportOp(FileOp::Kind::kSyncfs, {});
 }
 
 }  // namespace platform

@@ -101,7 +101,10 @@ FileTree Materialize(const FileTree& start, const std::vector<RecordedOp>& ops,
   }
   FileTree tree;
   tree.dirs = start.dirs;
-  for (const auto& [path, node] : names) tree.files[path] = inodes[node];
+  for (const auto& [path, node] : names) {
+    // An unnamed file shows only under the names it was linked to.
+    if (!platform::IsUnnamedFileName(path)) tree.files[path] = inodes[node];
+  }
   return tree;
 }
 
@@ -240,7 +243,8 @@ void WriteTree(const FileTree& tree, const std::string& root) {
   for (const auto& [path, bytes] : tree.files) WriteFile((fs::path(root) / path).string(), bytes);
 }
 
-PowerCutRecorder::PowerCutRecorder() : start_(ReadTree(".")) {
+PowerCutRecorder::PowerCutRecorder()
+    : root_(fs::current_path().lexically_normal().generic_string()), start_(ReadTree(".")) {
   for (const auto& entry : start_.files) names_[entry.first] = nextInode_++;
   platform::SetFileOpSink([this](const platform::FileOp& op) { Note(op); });
 }
@@ -254,12 +258,37 @@ void PowerCutRecorder::Stop() {
   recording_ = false;
 }
 
+// `path` relative to the root, or "" when it lies outside.
+std::string PowerCutRecorder::InTree(const std::string& path) const {
+  if (path.empty() || path[0] != '/') {
+    const std::string n = Normal(path);
+    return n == ".." || n.rfind("../", 0) == 0 ? std::string() : n;
+  }
+  const std::string n = Normal(path);
+  if (n == root_) return ".";
+  if (n.size() > root_.size() && n.compare(0, root_.size(), root_) == 0 && n[root_.size()] == '/') {
+    return n.substr(root_.size() + 1);
+  }
+  return std::string();
+}
+
 void PowerCutRecorder::Note(const platform::FileOp& reported) {
   if (!recording_) return;
   RecordedOp r;
   r.op = reported;
-  r.op.path = Normal(reported.path);
-  r.op.target = Normal(reported.target);
+  // The states are trees under the root: what the process did elsewhere
+  // (a temporary file of its own, say) is not theirs.
+  if (reported.kind != Kind::kSyncfs) {
+    r.op.path = InTree(reported.path);
+    if (r.op.path.empty()) return;
+  }
+  if (reported.kind == Kind::kRename || reported.kind == Kind::kLink) {
+    r.op.target = InTree(reported.target);
+    if (r.op.target.empty()) {
+      if (reported.kind == Kind::kLink) return;
+      r.op.kind = Kind::kUnlink;  // renamed out of the tree
+    }
+  }
   platform::FileOp& op = r.op;
   const auto inodeOf = [this](const std::string& path) {
     const auto found = names_.find(path);

@@ -44,8 +44,9 @@ struct RecordedOp {
 
 // Records every reported file operation from construction on, relative to
 // the current directory (whose tree it takes as the start), until Stop or
-// destruction. Write and Append are the test's own file writes, made and
-// recorded, for what the platform does not report itself yet.
+// destruction; operations on paths outside that directory are left out.
+// Write and Append are the test's own file writes, made and recorded, for
+// what the platform does not report itself.
 class PowerCutRecorder {
  public:
   PowerCutRecorder();
@@ -63,6 +64,8 @@ class PowerCutRecorder {
 
  private:
   void Note(const platform::FileOp& op);
+  std::string InTree(const std::string& path) const;
+  std::string root_;  // the current directory at the start
   FileTree start_;
   std::vector<RecordedOp> ops_;
   std::map<std::string, int> names_;  // live names -> inodes

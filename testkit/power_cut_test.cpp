@@ -9,6 +9,8 @@
 #include <set>
 
 #include "platform/durable_ops.h"
+#include "platform/file_ops_report.h"
+#include "platform/text_writer.h"
 #include "testkit/scratch.h"
 
 namespace {
@@ -65,6 +67,15 @@ TEST_F(PowerCut, StatesKeepEachFilesOrderAndWhatASyncMadeDurable) {
        },
        "j",
        {"-", "", "o", "one", "onet", "onetwo"}},
+      {"an unnamed file shows only under its name, maybe without its data",
+       [](PowerCutRecorder&) {
+         platform::TextWriter w;
+         ASSERT_EQ(w.CreateHidden("f", ".f"), 0);
+         w.WriteLine("data");
+         ASSERT_EQ(w.CloseAs("f"), 0);
+       },
+       "f",
+       {"-", "", "data\r\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,6 +86,9 @@ TEST_F(PowerCut, StatesKeepEachFilesOrderAndWhatASyncMadeDurable) {
     rec.Stop();
     const std::vector<FileTree> states = testkit::PowerCutStates(rec.start(), rec.ops());
     EXPECT_EQ(Seen(states, c.name), c.expected);
+    for (const FileTree& state : states) {
+      for (const auto& file : state.files) EXPECT_FALSE(platform::IsUnnamedFileName(file.first));
+    }
     // The whole run is one of them.
     EXPECT_NE(std::find(states.begin(), states.end(), testkit::ReadTree(".")), states.end());
   }
