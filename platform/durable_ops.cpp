@@ -21,20 +21,7 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 int PwriteAll(int fd, std::uint64_t offset, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return platform::PwriteAll(fd, offset, bytes.data(), bytes.size());
 }
 
 // fdatasync, tolerating descriptors that cannot be synced.

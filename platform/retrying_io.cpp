@@ -52,6 +52,22 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
   return WriteCounted(fd, bytes, size, done);
 }
 
+int PwriteAll(int fd, std::uint64_t offset, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 int WriteAllReported(int fd, const std::string& path, const char* bytes, std::size_t size) {
   std::size_t done = 0;
   const int err = WriteCounted(fd, bytes, size, done);

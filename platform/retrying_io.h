@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -22,6 +23,8 @@ ssize_t ReadRetrying(int fd, char* bytes, std::size_t size);
 
 // Writes all of `bytes`; 0 or the errno of the failure.
 [[nodiscard]] int WriteAll(int fd, const char* bytes, std::size_t size);
+// Writes all of `bytes` at `offset` (pwrite); 0 or the errno of the failure.
+[[nodiscard]] int PwriteAll(int fd, std::uint64_t offset, const char* bytes, std::size_t size);
 // The same for the file at host path `path`, whose write (of what was
 // written, also before a failure) is reported at the offset it went to.
 [[nodiscard]] int WriteAllReported(int fd, const std::string& path, const char* bytes,
