@@ -5,27 +5,17 @@
 
 #include <cerrno>
 
+#include "platform/retrying_io.h"
 #include "platform/run_end.h"
 
 namespace platform {
 
 int FillRandom(void* bytes, std::size_t size) {
   auto* out = static_cast<unsigned char*>(bytes);
-  std::size_t done = 0;
   // A request above 256 bytes may be cut short by a signal: go on from
   // where it stopped, after a break key has had its say.
-  while (done < size) {
-    const ssize_t n = ::getrandom(out + done, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  std::size_t done = 0;
+  return MoveAll(size, done, [&](std::size_t at) { return ::getrandom(out + at, size - at, 0); });
 }
 
 int ReadRandomBytes(std::size_t count, std::string& bytes) {

@@ -30,19 +30,7 @@ ssize_t ReadRetrying(int fd, char* bytes, std::size_t size) {
 namespace {
 
 int WriteCounted(int fd, const char* bytes, std::size_t size, std::size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return MoveAll(size, done, [&](std::size_t at) { return ::write(fd, bytes + at, size - at); });
 }
 
 }  // namespace
@@ -54,18 +42,9 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
 
 int PwriteAll(int fd, std::uint64_t offset, const char* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return MoveAll(size, done, [&](std::size_t at) {
+    return ::pwrite(fd, bytes + at, size - at, static_cast<off_t>(offset + at));
+  });
 }
 
 int WriteAllReported(int fd, const std::string& path, const char* bytes, std::size_t size) {

@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/run_end.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -20,6 +22,27 @@ UniqueFd OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
 
 // Reads up to `size` bytes; the count (0 at the end), or -1 with errno set.
 ssize_t ReadRetrying(int fd, char* bytes, std::size_t size);
+
+// Calls `piece(done)`, a system call that moves up to the rest of `size`
+// bytes and gives their count or -1 with errno set, until all `size` bytes
+// are done; a signal's interruption is retried. 0 or the errno of the
+// failure, with `done` bytes moved.
+template <typename Piece>
+[[nodiscard]] int MoveAll(std::size_t size, std::size_t& done, Piece piece) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = piece(done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 // Writes all of `bytes`; 0 or the errno of the failure.
 [[nodiscard]] int WriteAll(int fd, const char* bytes, std::size_t size);
