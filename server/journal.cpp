@@ -459,6 +459,15 @@ bool RemovalStaged(const Journal& journal, const std::string& name) {
   return false;
 }
 
+std::string StagedRenameSource(const Journal& journal, const std::string& final) {
+  for (const JournalEffects* fx : {&journal.message, &journal.group}) {
+    for (auto it = fx->renames.rbegin(); it != fx->renames.rend(); ++it) {
+      if (it->final == final) return it->pending;
+    }
+  }
+  return {};
+}
+
 void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
                          std::size_t size, std::string& bytes) {
   for (const Journal::StagedWrites* staged : {&journal.groupWrites, &journal.messageWrites}) {

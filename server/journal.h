@@ -150,6 +150,9 @@ void NotePlace(Journal& journal, const std::string& name);
 // at its end), with the staged writes laid over them and past the file's
 // end; and the length of `file` (now `length` bytes) once they are made.
 bool RemovalStaged(const Journal& journal, const std::string& name);
+// The pending name of a file staged to be renamed to `final` (a held file
+// made earlier in the group), or the empty text.
+std::string StagedRenameSource(const Journal& journal, const std::string& final);
 void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
                          std::size_t size, std::string& bytes);
 std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length);
