@@ -51,7 +51,8 @@ std::optional<int> ReadCommandLine(ServerConfig& config, const std::vector<std::
 // journal forgets it. Everything written from the file (replies, held
 // files, the register, the log) is committed and on stable storage before
 // the deletion, so that a power loss never loses both a request and its
-// answer. A missing file is no failure and is left alone.
+// answer. The journal forgets the file with its next record, at the latest
+// when the run ends. A missing file is no failure and is left alone.
 void RunService(RunContext& ctx, const std::string& name, const std::string& path,
                 void (*service)(RunContext&, const std::string&)) {
   if (!FileExists(path)) {
@@ -68,7 +69,7 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
   service(ctx, path);
   OrFail(FinishInput(journal), "cannot write the journal", journal.name);
   DeleteOrFail(path);
-  OrFail(ForgetInput(journal, path), "cannot write the journal", journal.name);
+  DropInput(journal, path);  // durably with the next record
   ctx.files.resumePoint = ResumePoint();
 }
 
@@ -111,6 +112,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   RunService(ctx, "Vacation Server", ctx.config.vacationInputFile.value, RunVacationServer);
   RunService(ctx, "File Server", ctx.config.fileServerInputFile.value, RunFileServer);
 
+  OrFail(CloseJournal(ctx.files.journal), "cannot write the journal", ctx.files.journal.name);
   ConsoleLine(ctx.config, "KRV-Server terminated normally...");
   return kExitNormal;
 }

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,10 +120,24 @@ std::map<std::string, int> Contents(const fs::path& folder, int& hidden) {
   return contents;
 }
 
+// A number after a dot (a reply's or held file's) as ".N".
+std::string MaskNumbers(const std::string& line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    out += line[i];
+    if (line[i] != '.' || i + 1 >= line.size() ||
+        !std::isdigit(static_cast<unsigned char>(line[i + 1]))) {
+      continue;
+    }
+    out += 'N';
+    while (i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]))) ++i;
+  }
+  return out;
+}
+
 // LOG.SV's lines without the start line of each run; reply and held-file
 // numbers are masked.
 std::map<std::string, int> LogLines(const std::string& log) {
-  static const std::regex number(R"(\.[0-9]{3,5}\b)");
   std::map<std::string, int> lines;
   std::size_t start = 0;
   while (start < log.size()) {
@@ -132,7 +146,7 @@ std::map<std::string, int> LogLines(const std::string& log) {
     const std::string line = log.substr(start, end - start);
     start = end + 2;
     if (line.rfind("KRV-Server running at ", 0) == 0) continue;
-    ++lines[std::regex_replace(line, number, ".NNN")];
+    ++lines[MaskNumbers(line)];
   }
   return lines;
 }
