@@ -24,6 +24,7 @@
 #include "platform/program_start.h"
 #include "register/register.h"
 #include "register/register_display.h"
+#include "server/journal.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/info_request.h"
@@ -83,6 +84,11 @@ platform::UniqueFd LockStation() {
   });
   EndOnFailure(HoldStationLock(kStationLockName, untilFree, held), "cannot lock the station",
                kStationLockName);
+  // A server run that ended early may have left register records in its
+  // journal still to be written: they are written now, and the journal no
+  // longer holds them, so that no later restart writes them over this change.
+  Journal journal;
+  EndOnFailure(OpenJournal(journal), "cannot open the journal", kJournalName);
   return held;
 }
 

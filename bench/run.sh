@@ -26,7 +26,7 @@
 #          scaling table is run by both binaries and the output trees are
 #          compared byte for byte (replies, USER.SV, LOG.SV with the time
 #          stamp of its start lines blanked, everything else in the
-#          station); any difference fails the script. SERVICE defaults to
+#          station but the journal KRV.JNL); any difference fails the script. SERVICE defaults to
 #          both and LOG to yes here, so that every output is compared.
 # classic  The older runs, N (second argument) messages per service:
 #          many: N messages from N senders, empty register;
@@ -146,8 +146,11 @@ peer_rate() {  # N
   rm -rf "$dir"
 }
 
-# The output tree of a station, its log's start-line time stamps blanked.
+# The output tree of a station, its log's start-line time stamps blanked;
+# the journal KRV.JNL, which a server before the journal does not keep, is
+# left out (its records hold the run's own bookkeeping, not output).
 normalise() {  # DIR
+  rm -f "$1/KRV.JNL"
   if [ -f "$1/LOG.SV" ]; then
     sed 's#^KRV-Server running at ..../../.. ..:..:..:#KRV-Server running at YYYY/MM/DD hh:mm:ss:#' \
       "$1/LOG.SV" >"$1/LOG.SV.cmp" && mv "$1/LOG.SV.cmp" "$1/LOG.SV"

@@ -51,6 +51,7 @@ bool TextReader::Fill() {
   if (buffer_.size() < block_) buffer_.resize(block_);
   const ssize_t n = ReadRetrying(fd_.Get(), buffer_.data(), block_);
   if (n < 0) Fail(errno, "cannot read", name_);
+  base_ += end_;
   end_ = static_cast<std::size_t>(n);
   pos_ = 0;
   if (n == 0) ended_ = true;
@@ -205,10 +206,22 @@ bool TextReader::OnlyBlankBytesBuffered() {
   }
 }
 
+int TextReader::SeekTo(std::uint64_t offset) {
+  CheckBreak();
+  if (!fd_.IsOpen()) return EBADF;
+  if (::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+  base_ = offset;
+  end_ = 0;
+  pos_ = 0;
+  ended_ = false;
+  return 0;
+}
+
 void TextReader::Close() {
   (void)fd_.Close();  // nothing was written: an error loses nothing
   end_ = 0;
   pos_ = 0;
+  base_ = 0;
   ended_ = false;
   lines_ = 0;
 }

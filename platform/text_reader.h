@@ -6,6 +6,7 @@
 #define KRV_PLATFORM_TEXT_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ class TextReader {
   bool OnlyBlankLinesRemain();
   // Uses up the rest of the text: AtEnd is true afterwards.
   void SkipRest() { ended_ = true; }
+  // The offset of the first byte ReadLine has not used up. At a Ctrl-Z it
+  // stays on the Ctrl-Z, so a reader moved there ends there again.
+  std::uint64_t Offset() const { return base_ + pos_; }
+  // Reading goes on at `offset` (from a value of Offset); the text has not
+  // ended there.
+  [[nodiscard]] int SeekTo(std::uint64_t offset);
   void Close();
 
  private:
@@ -53,8 +60,9 @@ class TextReader {
   std::string line_;    // a line that is not whole in buffer_
   std::size_t end_ = 0;
   std::size_t pos_ = 0;
-  std::size_t block_ = 0;  // bytes asked for by each read
-  bool ended_ = false;     // Ctrl-Z seen or end of bytes reached
+  std::uint64_t base_ = 0;  // the file offset of buffer_[0]
+  std::size_t block_ = 0;   // bytes asked for by each read
+  bool ended_ = false;      // Ctrl-Z seen or end of bytes reached
   int lines_ = 0;
   std::string name_;  // named in the cause of a failed read
 };

@@ -176,6 +176,40 @@ TEST(TextReader, LinesAcrossBlockBoundaries) {
   EXPECT_EQ(ReadLines(dir.Write("many.txt", text)), lines);
 }
 
+// The offset after each line is where the next line begins, across block
+// boundaries and a CR LF split between two blocks; at a Ctrl-Z it stays on
+// it. A reader moved to any of them reads the rest as the first did.
+TEST(TextReader, OffsetsAndSeekResumeTheSameLines) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  ScratchDir dir;
+  std::string text(kBlock - 1, 'x');
+  text += "\r\nnext\nthird\r";
+  for (int i = 0; text.size() < 2 * kBlock + 100; ++i) text += "l" + std::to_string(i) + "\r\n";
+  text +=
+      "last\x1a"
+      "after";
+  const std::string file = dir.Write("t.txt", text);
+  platform::TextReader reader;
+  ASSERT_EQ(reader.Open(file), 0);
+  std::vector<std::uint64_t> offsets{reader.Offset()};
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) {
+    lines.push_back(reader.ReadLine());
+    offsets.push_back(reader.Offset());
+  }
+  EXPECT_EQ(offsets[1], kBlock + 1);             // after the CR LF split over two blocks
+  EXPECT_EQ(offsets.back(), text.find('\x1a'));  // on the Ctrl-Z
+  for (std::size_t i = 0; i < offsets.size(); i += 97) {
+    platform::TextReader resumed;
+    ASSERT_EQ(resumed.Open(file), 0);
+    ASSERT_EQ(resumed.SeekTo(offsets[i]), 0);
+    std::vector<std::string> rest;
+    while (!resumed.AtEnd()) rest.push_back(resumed.ReadLine());
+    EXPECT_EQ(rest, std::vector<std::string>(lines.begin() + static_cast<long>(i), lines.end()))
+        << "from line " << i;
+  }
+}
+
 TEST(TextReader, OpenFailures) {
   ScratchDir dir;
   platform::TextReader reader;

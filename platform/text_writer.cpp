@@ -85,6 +85,19 @@ int TextWriter::CloseAs(const std::string& name) {
   return err;
 }
 
+int TextWriter::CloseAsPending(const std::string& pending) {
+  CheckBreak();
+  if (!fd_.IsOpen()) return EBADF;
+  int err = TryFlush();
+  if (err == 0 && unnamed_) err = LinkUnnamed(fd_.Get(), HostPath(pending), reported_);
+  if (err != 0 && unnamed_) ReportUnnamedDropped(reported_);
+  const int closeErr = fd_.Close();
+  if (err == 0) err = closeErr;
+  unnamed_ = false;
+  pending_.clear();
+  return err;
+}
+
 void TextWriter::WriteLine(const std::string& line) {
   CheckBreak();
   buffer_ += line;

@@ -30,6 +30,10 @@ class TextWriter {
   // exists (of any kind), and then the unnamed file is gone and a pending
   // one left for its owner to remove. 0 or the errno of the failed step.
   [[nodiscard]] int CloseAs(const std::string& name);
+  // Writes what is buffered, gives the file of CreateHidden the name
+  // `pending` (an unnamed file is linked there; a pending file has it
+  // already) and closes it. The caller renames it into place later.
+  [[nodiscard]] int CloseAsPending(const std::string& pending);
   // Opens an existing file for writing at its end.
   [[nodiscard]] int Append(const std::string& name);
   bool IsOpen() const { return fd_.IsOpen(); }

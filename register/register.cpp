@@ -72,15 +72,15 @@ void WriteUser(const std::string& callsign, const UserValues& values,
 }
 
 UserValues ReadUser(RegisterIndex& index, const std::string& callsign,
-                    const RegisterSettings& settings) {
+                    const RegisterSettings& settings, const RecordStage* stage) {
   if (!index.OpenRegister()) return Defaults(settings);
   const FindResult found = index.Lookup(callsign);
   if (!found.found) return Defaults(settings);
-  return ValuesOf(index.ReadRecord(found.recordNumber));
+  return ValuesOf(index.ReadRecord(found.recordNumber, stage));
 }
 
 void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValues& values,
-               const RegisterSettings& settings) {
+               const RegisterSettings& settings, RecordStage* stage) {
   const std::string today = TodayText();
   UserRecord record = RecordToWrite(callsign, values, today);
   FindResult found;
@@ -91,5 +91,5 @@ void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValu
     index.CreateRegister();
     record.firstDate = today;
   }
-  index.WriteRecord(callsign, found, EncodeRecord(record));
+  index.WriteRecord(callsign, found, EncodeRecord(record), stage);
 }

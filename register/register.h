@@ -31,9 +31,10 @@ void WriteUser(const std::string& callsign, const UserValues& values,
 
 // As ReadUser and WriteUser, through `index`: the same results, the same
 // file and the same failures, without a scan of the register per call.
+// With a stage, the reads see its staged records and the write is staged.
 UserValues ReadUser(RegisterIndex& index, const std::string& callsign,
-                    const RegisterSettings& settings);
+                    const RegisterSettings& settings, const RecordStage* stage = nullptr);
 void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValues& values,
-               const RegisterSettings& settings);
+               const RegisterSettings& settings, RecordStage* stage = nullptr);
 
 #endif  // KRV_REGISTER_REGISTER_H_

@@ -228,9 +228,11 @@ void RegisterIndex::CreateRegister() {
   built_ = true;
 }
 
-UserRecord RegisterIndex::ReadRecord(std::int32_t number) {
+UserRecord RegisterIndex::ReadRecord(std::int32_t number, const RecordStage* stage) {
   std::string bytes;
-  file_.ReadAt(static_cast<std::uint64_t>(number) * kRecordSize, kRecordSize, bytes);
+  const std::uint64_t offset = static_cast<std::uint64_t>(number) * kRecordSize;
+  file_.ReadAt(offset, kRecordSize, bytes);
+  if (stage != nullptr) stage->LayOver(offset, kRecordSize, bytes);
   if (bytes.size() != kRecordSize) {
     platform::Fail(EIO, "the user register shrank while read", kRegisterName);
   }
@@ -238,9 +240,13 @@ UserRecord RegisterIndex::ReadRecord(std::int32_t number) {
 }
 
 void RegisterIndex::WriteRecord(const std::string& callsign, const FindResult& found,
-                                const std::string& bytes) {
+                                const std::string& bytes, RecordStage* stage) {
   const std::uint64_t offset = static_cast<std::uint64_t>(found.recordNumber) * kRecordSize;
-  file_.WriteAt(offset, bytes, length_);
+  if (stage != nullptr) {
+    stage->Stage(offset, bytes);
+  } else {
+    file_.WriteAt(offset, bytes, length_);
+  }
   if (found.found) return;  // a record overwritten keeps its key
   Insert(KeyOfCallsign(callsign), found.recordNumber);
   length_ += kRecordSize;

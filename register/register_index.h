@@ -28,6 +28,19 @@
 #include "register/callsign_hash.h"
 #include "register/record_scan.h"
 
+// Where the register's writes of a run go instead of the file: they are
+// kept until the run commits them, and the reads through the index see
+// them laid over the file's bytes. Without one (nullptr) the index writes
+// the file directly.
+class RecordStage {
+ public:
+  virtual ~RecordStage() = default;
+  virtual void Stage(std::uint64_t offset, const std::string& bytes) = 0;
+  // `bytes`, read from `offset` (fewer at the file's end), with the staged
+  // writes of the `size` bytes from there laid over.
+  virtual void LayOver(std::uint64_t offset, std::size_t size, std::string& bytes) const = 0;
+};
+
 struct RegisterIndexSlot {
   std::uint32_t keyLow = 0;
   std::uint32_t keyHigh = 0;
@@ -79,10 +92,12 @@ class RegisterIndex {
   FindResult Lookup(const std::string& callsign) const;
   // Record `number` of the open register; a register that no longer holds
   // it ends the run as a read failure.
-  UserRecord ReadRecord(std::int32_t number);
+  UserRecord ReadRecord(std::int32_t number, const RecordStage* stage = nullptr);
   // Writes `bytes` for `callsign` where `found` says (a Lookup of it): over
   // the record found, or as the new last record, which the index then maps.
-  void WriteRecord(const std::string& callsign, const FindResult& found, const std::string& bytes);
+  // With a stage the bytes are staged there instead.
+  void WriteRecord(const std::string& callsign, const FindResult& found, const std::string& bytes,
+                   RecordStage* stage = nullptr);
 
   // As FindUser on the open register `file`: the index is built from
   // `file` when it is not built yet or describes another length.

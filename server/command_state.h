@@ -4,6 +4,7 @@
 #ifndef KRV_SERVER_COMMAND_STATE_H_
 #define KRV_SERVER_COMMAND_STATE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "support/bounded_text.h"
@@ -18,6 +19,8 @@ struct CommandState {
   std::string currentFilePath;  // built from a directory: never cut
   bool distributionAllowed = false;
   Int16 heldNumber = 0;
+  // Where the command line being carried out begins in the input mail.
+  std::uint64_t lineOffset = 0;
 
   // Once per run: the spool is emptied before the first batch file or
   // command runs, and after one wrong password U and "!" are shut.

@@ -47,6 +47,11 @@ void RemoveAllBut(const std::string& spoolDir, const std::string& keep) {
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
+  // The batch file writes station files the journal does not know: nothing
+  // older may be applied over them later. An interrupted batch file runs
+  // again with its message, after the spool is emptied.
+  Journal& journal = ctx.files.journal;
+  OrFail(BeforeOutsideWriter(journal), "cannot write the journal", journal.name);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
   const platform::StartResult result = platform::RunBatchFile(
@@ -144,13 +149,17 @@ void MailSpool(RunContext& ctx) {
   AddInvoiceLine(ctx, "");
 }
 
-void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command) {
-  // What an earlier run left there (one killed while PROCESS.BAT ran)
-  // belongs to no request of this run and must never go to the next sender.
-  if (command.spoolEmptied) return;
+void EmptySpool(const ServerConfig& config) {
   const std::string& spoolDir = config.spoolDir.value;
   for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
     DeleteOrFail(spoolDir + file.name);
   }
+}
+
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command) {
+  // What an earlier run left there (one killed while PROCESS.BAT ran)
+  // belongs to no request of this run and must never go to the next sender.
+  if (command.spoolEmptied) return;
+  EmptySpool(config);
   command.spoolEmptied = true;
 }

@@ -8,6 +8,7 @@
 #include "server/log.h"
 #include "server/mail.h"
 #include "server/or_fail.h"
+#include "server/resume_state.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -22,9 +23,14 @@ struct Pass {
 
 // The next candidate command line: a line holding "-" or ":" anywhere is
 // passed over without a trace. At the end of the input it is empty.
-void NextCommandLine(platform::TextReader& inputMail, Pass& pass) {
+// Where the line begins is kept for "!" (the journal names a begun command
+// line by its offset).
+void NextCommandLine(RunContext& ctx, Pass& pass) {
+  platform::TextReader& inputMail = ctx.files.inputMail;
+  ctx.command.lineOffset = inputMail.Offset();
   pass.commandLine = inputMail.ReadLine();
   while (CharInText(pass.commandLine, '-') || CharInText(pass.commandLine, ':')) {
+    ctx.command.lineOffset = inputMail.Offset();
     pass.commandLine = inputMail.ReadLine();
   }
 }
@@ -59,7 +65,7 @@ bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::
               const std::string& third) {
   const std::string shown = ShownLine(pass.commandLine, first[0]);
   if (ctx.message.user.invoiceOn) AddInvoiceLine(ctx, Cut(shown + ":"));
-  LogLine(ctx.files.logFile, Cut("    [" + shown + "]"));
+  LogLine(ctx.files, Cut("    [" + shown + "]"));
   ctx.command.commandLetter = ' ';
   switch (UpperChar(first[0])) {
     case 'W':
@@ -103,20 +109,20 @@ bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::
 void CarryOutCommands(RunContext& ctx, Pass& pass) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   ctx.message.lineCount = 0;
-  NextCommandLine(inputMail, pass);
+  NextCommandLine(ctx, pass);
   while (!inputMail.AtEnd() && pass.commandLine != kEndOfMessage &&
          pass.errorCount != ctx.config.maxErrors.value) {
     std::string first, second, third;
     SplitThree(pass.commandLine, first, second, third);
     if (!first.empty() && CarryOut(ctx, pass, first, second, third)) return;
-    NextCommandLine(inputMail, pass);
+    NextCommandLine(ctx, pass);
   }
 }
 
-void SkipNotPersonal(platform::TextReader& inputMail, Pass& pass) {
+void SkipNotPersonal(RunContext& ctx, Pass& pass) {
   do {
-    NextCommandLine(inputMail, pass);
-  } while (pass.commandLine != kEndOfMessage && !inputMail.AtEnd());
+    NextCommandLine(ctx, pass);
+  } while (pass.commandLine != kEndOfMessage && !ctx.files.inputMail.AtEnd());
 }
 
 // Every line up to "/EX", "-" and ":" lines included.
@@ -129,11 +135,11 @@ void SkipRawLines(platform::TextReader& inputMail, Pass& pass) {
 void HandlePersonal(RunContext& ctx, Pass& pass) {
   const MessageHeader& header = ctx.message.header;
   ctx.command.distributionAllowed = InDistributionArea(ctx.config.areaList, header.fromBbs);
-  ctx.message.user = ReadSender(ctx.config, ctx.files.registerIndex, header.fromCall);
+  ctx.message.user = ReadSender(ctx.config, ctx.files, header.fromCall);
 
-  LogLine(ctx.files.logFile, Cut("  From/To: " + header.fromCall + "@" + header.fromBbs));
+  LogLine(ctx.files, Cut("  From/To: " + header.fromCall + "@" + header.fromBbs));
   if (ctx.message.user.excludedUser) {
-    LogLine(ctx.files.logFile, "    Except User");
+    LogLine(ctx.files, "    Except User");
     pass.commandLine.clear();
     SkipRawLines(ctx.files.inputMail, pass);
   } else {
@@ -143,7 +149,7 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
   // The message keeps the count read: later result lines show it.
   UserValues counted = ctx.message.user;
   counted.fileServerCount = PlusOne(counted.fileServerCount);
-  WriteSender(ctx.config, ctx.files.registerIndex, header.fromCall, counted);
+  WriteSender(ctx.config, ctx.files, header.fromCall, counted);
 
   if (pass.errorCount == ctx.config.maxErrors.value) {
     ConsoleLine(ctx.config, "Error counts was exceed... No more processing. ");
@@ -177,7 +183,7 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   Pass pass;
   ctx.files.repliesMade = 0;
   ctx.invoice.invoiceOpen = false;
-  OrFail(ctx.files.inputMail.Open(path), "cannot open the input mail", path);
+  OpenPassInput(ctx, path, pass.errorCount);
   // StartMessage gives false at the end, and for nothing but blank lines
   // after the last "/EX": those are no message.
   while (StartMessage(ctx.files.inputMail, ctx.message.header)) {
@@ -185,10 +191,11 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
     ctx.command.currentFileName.clear();
     if (ctx.message.header.msgType != 'P') {
       ConsoleLine(ctx.config, Cut("Not personal mail: " + ctx.message.header.toBbs));
-      SkipNotPersonal(ctx.files.inputMail, pass);
-      continue;
+      SkipNotPersonal(ctx, pass);
+    } else {
+      HandlePersonal(ctx, pass);
     }
-    HandlePersonal(ctx, pass);
+    EndOfMessage(ctx, pass.errorCount);
   }
   ctx.files.inputMail.Close();
   ConsoleLine(ctx.config,

@@ -23,6 +23,8 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
 void MailSpool(RunContext& ctx);
 // Called before every batch file or command run; only the first call of a
 // run deletes what the spool holds.
+// Removes every file of the spool directory.
+void EmptySpool(const ServerConfig& config);
 void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command);
 void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::string& lastText);
 // True when the password was accepted and the message has been read

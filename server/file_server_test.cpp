@@ -14,6 +14,7 @@
 #include "server/sender.h"
 #include "support/fixed_names.h"
 #include "testkit/scratch.h"
+#include "testkit/server_context.h"
 #include "testkit/text.h"
 
 namespace {
@@ -63,7 +64,9 @@ class FileServerTest : public ScratchDirTest {
   }
   void Run(const std::string& mail) {
     WriteFile("mail.in", mail);
+    ASSERT_EQ(StartInput(ctx_.files.journal, "mail.in", ctx_.files.resumePoint), 0);
     RunFileServer(ctx_, "mail.in");
+    testkit::CommitStaged(ctx_.files);
   }
   // A register entry that is excluded but wants the invoice.
   static void WriteExcludedUser(const std::string& call, Int16 vacationCount,
@@ -107,12 +110,11 @@ TEST(InDistributionAreaTest, AreaMustBeTheEndOfTheBbs) {
 }
 
 TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
-  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   ctx_.config.logEnabled.value = true;
   ctx_.config.adminPassword.value = "other";
   Run(Message("JA1ABC@JA1XYZ",
               {"X", "   ", "", "u f.txt pw", "DA my-file.txt", "WA c:x", "!  cmd   secret  tail"}));
-  ctx_.files.logFile.Close();
   EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "u f.txt ********:", "  E7", "",
                                              "!  cmd   ********  tail:", "  E7", ""}));
   const std::string log = ReadFile("LOG.SV");
@@ -171,10 +173,9 @@ TEST_F(FileServerTest, AcceptedUploadEndsTheMessageCommands) {
 
 TEST_F(FileServerTest, ExcludedSenderIsSkippedButCounted) {
   WriteExcludedUser("JA1ABC", 3, 4);
-  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   ctx_.config.logEnabled.value = true;
   Run(Message("JA1ABC@JA1XYZ", {"H", "X"}));
-  ctx_.files.logFile.Close();
   EXPECT_TRUE(fs::is_empty("out"));
   EXPECT_EQ(ReadFile("LOG.SV"), CrLf({"  From/To: JA1ABC@JA1XYZ", "    Except User"}));
   const UserValues user = User("JA1ABC");
@@ -194,6 +195,7 @@ TEST_F(FileServerTest, SendHeldRanges) {
   for (const auto& [first, last] : refused) SendHeldCommand(ctx_, first, last);
   SendHeldCommand(ctx_, "1", "3");
   CloseInvoice(ctx_);
+  testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(Results("out/server.001"),
             CrLf({"  E7", "", "  E7", "", "  E7", "", "  E7", "", "  E6", "  E5", "  E6", ""}));
   EXPECT_EQ(ReadFile("out/server.002"), "one\r\n");
@@ -222,6 +224,7 @@ TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
   ctx_.message.header.fromCall = "JA\\1";  // names no held file
   MailSpool(ctx_);
   CloseInvoice(ctx_);
+  testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(Results("out/server.001"), CrLf({"  E3", "  E3", "", "  E5", ""}));
   EXPECT_TRUE(fs::exists("hold/JA1ABC.002"));
   EXPECT_TRUE(fs::is_empty("spool"));  // never left for the next sender
@@ -240,6 +243,7 @@ TEST_F(FileServerTest, InvoiceSwitchLetters) {
   InvoiceSwitchCommand(ctx_, "RN");
   EXPECT_FALSE(ctx_.message.user.invoiceOn);
   EXPECT_FALSE(ctx_.invoice.invoiceOpen);
+  testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(Results("out/server.001"), CrLf({"ry", "  E9", "", "  E7", "", "  E10", ""}));
 }
 

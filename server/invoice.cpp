@@ -35,8 +35,8 @@ void OpenInvoice(RunContext& ctx) {
   // The number is drawn only now, so a user without an invoice uses none.
   invoice.invoiceReplyName =
       NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
-  LogLine(ctx.files.logFile, "    <<INVOICE>>");
-  LogLine(ctx.files.logFile,
+  LogLine(ctx.files, "    <<INVOICE>>");
+  LogLine(ctx.files,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
   OrFail(invoice.invoiceReply.CreateHidden(invoice.invoiceReplyName,
                                            platform::PendingName(invoice.invoiceReplyName)),
@@ -65,7 +65,9 @@ void CloseInvoice(RunContext& ctx) {
   }
   invoice.invoiceReply.WriteLine(kEndOfMessage);
   invoice.invoiceTemplate.reset();
-  OrFail(invoice.invoiceReply.CloseAs(invoice.invoiceReplyName), "cannot complete the reply",
+  const std::string pending = platform::PendingName(invoice.invoiceReplyName);
+  OrFail(invoice.invoiceReply.CloseAsPending(pending), "cannot complete the reply",
          invoice.invoiceReplyName);
+  StageRename(ctx.files.journal, pending, invoice.invoiceReplyName);
   invoice.invoiceOpen = false;
 }

@@ -36,6 +36,7 @@ TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {
   EXPECT_EQ(ctx_.invoice.invoiceReplyName, "out/server.001");
   EXPECT_EQ(ctx_.files.repliesMade, 1);
   CloseInvoice(ctx_);
+  testkit::CommitStaged(ctx_.files);
   EXPECT_FALSE(ctx_.invoice.invoiceOpen);
   // A head line that only begins with "$C" stays; only the exact marker goes.
   EXPECT_EQ(ReadFile("out/server.001"),
@@ -60,6 +61,7 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
     fs::create_directory("out");
     AddInvoiceLine(ctx_, "R");
     CloseInvoice(ctx_);
+    testkit::CommitStaged(ctx_.files);
     EXPECT_EQ(ReadFile("out/server.001"), c.expected) << c.templ;
   }
 }
@@ -69,6 +71,7 @@ TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
   ctx_.message.user.invoiceOn = false;
   AddInvoiceLine(ctx_, "  result");
   CloseInvoice(ctx_);
+  testkit::CommitStaged(ctx_.files);
   EXPECT_FALSE(ctx_.invoice.invoiceOpen);
   EXPECT_EQ(ctx_.files.lastReplyNumber, 0);  // no number drawn
   EXPECT_EQ(ctx_.files.repliesMade, 0);
@@ -79,9 +82,12 @@ TEST_F(InvoiceTest, ClosedInvoiceReopensWithNewNumber) {
   WriteFile("INVOICE.SV", "head\r\n$C\r\ntail\r\n");
   AddInvoiceLine(ctx_, "one");
   CloseInvoice(ctx_);
-  CloseInvoice(ctx_);  // a second close changes nothing
+  testkit::CommitStaged(ctx_.files);
+  CloseInvoice(ctx_);
+  testkit::CommitStaged(ctx_.files);  // a second close changes nothing
   AddInvoiceLine(ctx_, "two");
   CloseInvoice(ctx_);
+  testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(ReadFile("out/server.001"), "head\r\none\r\ntail\r\n/EX\r\n");
   EXPECT_EQ(ReadFile("out/server.002"), "head\r\ntwo\r\ntail\r\n/EX\r\n");
   EXPECT_EQ(ctx_.files.repliesMade, 2);
@@ -89,11 +95,11 @@ TEST_F(InvoiceTest, ClosedInvoiceReopensWithNewNumber) {
 
 TEST_F(InvoiceTest, LogLinesNameTheInvoice) {
   WriteFile("INVOICE.SV", "$C\r\n");
-  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   ctx_.config.logEnabled.value = true;
   AddInvoiceLine(ctx_, "x");
   CloseInvoice(ctx_);
-  ctx_.files.logFile.Close();
+  testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(ReadFile("LOG.SV"), "    <<INVOICE>>\r\n      INVOICE.SV -> out/server.001\r\n");
 }
 

@@ -205,6 +205,7 @@ int AppendRecord(Journal& journal, const JournalEffects& fx) {
   ++journal.sequence;
   journal.fileBytes += record.size();
   journal.lastRecordHasEffects = !fx.Empty();
+  journal.inputsDropped = false;
   return 0;
 }
 
@@ -223,6 +224,7 @@ int Rewrite(Journal& journal) {
   ++journal.sequence;
   journal.fileBytes = record.size();
   journal.lastRecordHasEffects = false;
+  journal.inputsDropped = false;
   return 0;
 }
 
@@ -459,6 +461,15 @@ bool RemovalStaged(const Journal& journal, const std::string& name) {
   return false;
 }
 
+std::string StagedRenameSource(const Journal& journal, const std::string& final) {
+  for (const JournalEffects* fx : {&journal.message, &journal.group}) {
+    for (auto it = fx->renames.rbegin(); it != fx->renames.rend(); ++it) {
+      if (it->final == final) return it->pending;
+    }
+  }
+  return {};
+}
+
 void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
                          std::size_t size, std::string& bytes) {
   for (const Journal::StagedWrites* staged : {&journal.groupWrites, &journal.messageWrites}) {
@@ -525,7 +536,17 @@ int Commit(Journal& journal) {
   if (const int err = SyncWhatIsNeeded(journal)) return err;
   JournalEffects fx = std::move(journal.group);
   for (auto& [file, writes] : journal.groupWrites) {
-    for (auto& [offset, bytes] : writes) fx.writes.push_back({file, offset, std::move(bytes)});
+    for (auto& [offset, bytes] : writes) {
+      // Records that follow each other (new users appended) are one write.
+      if (!fx.writes.empty()) {
+        JournalWrite& last = fx.writes.back();
+        if (last.file == file && last.offset + last.bytes.size() == offset) {
+          last.bytes += bytes;
+          continue;
+        }
+      }
+      fx.writes.push_back({file, offset, std::move(bytes)});
+    }
   }
   journal.group = JournalEffects();
   journal.groupWrites.clear();
@@ -574,4 +595,19 @@ int ForgetInput(Journal& journal, const std::string& input) {
                 [&input](const JournalInput& known) { return known.name == input; });
   journal.current = -1;
   return Seal(journal);
+}
+
+void DropInput(Journal& journal, const std::string& input) {
+  journal.places.insert(platform::DirectoryOfName(input));
+  std::erase_if(journal.inputs,
+                [&input](const JournalInput& known) { return known.name == input; });
+  journal.current = -1;
+  journal.inputsDropped = true;
+}
+
+int CloseJournal(Journal& journal) {
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
+  if (journal.broken) return EIO;
+  return journal.inputsDropped ? Seal(journal) : 0;
 }

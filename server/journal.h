@@ -74,9 +74,12 @@ struct JournalEffects {
 };
 
 // When a group is committed without a barrier asking for it.
+// A commit costs two flushes to stable storage, and a flush of a file
+// system that others write to takes tens of milliseconds: a group is large
+// enough that its flushes stay a small part of the work of its messages.
 struct GroupPolicy {
-  std::size_t messages = 1024;
-  std::size_t bytes = 1 << 20;  // of record images and log bytes
+  std::size_t messages = 16384;
+  std::size_t bytes = 4 << 20;  // of record images and log bytes
 };
 
 struct Journal {
@@ -89,6 +92,7 @@ struct Journal {
   // middle of one (a break key seen at a retried call) commits nothing more.
   bool busy = false;
   bool lastRecordHasEffects = false;  // applied, but maybe not durable
+  bool inputsDropped = false;         // since the last record (DropInput)
 
   // The state the next record will hold; `current` indexes it.
   std::vector<JournalInput> inputs;
@@ -150,6 +154,9 @@ void NotePlace(Journal& journal, const std::string& name);
 // at its end), with the staged writes laid over them and past the file's
 // end; and the length of `file` (now `length` bytes) once they are made.
 bool RemovalStaged(const Journal& journal, const std::string& name);
+// The pending name of a file staged to be renamed to `final` (a held file
+// made earlier in the group), or the empty text.
+std::string StagedRenameSource(const Journal& journal, const std::string& final);
 void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
                          std::size_t size, std::string& bytes);
 std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length);
@@ -181,6 +188,16 @@ bool CommandBegun(const ResumePoint& point, std::uint64_t lineOffset);
 [[nodiscard]] int FinishInput(Journal& journal);
 // The deleted input leaves the journal once its deletion is durable.
 [[nodiscard]] int ForgetInput(Journal& journal, const std::string& input);
+// The same without a record of its own: the next record omits the input,
+// and the deletion is flushed with that record's places. Until then the
+// last record still names the input, handled to its end: a restart that
+// finds the file gone forgets it (OpenJournal), one that finds it there
+// (the deletion lost) handles nothing of it.
+void DropInput(Journal& journal, const std::string& input);
+// At the normal end of a run: a record without the inputs dropped since
+// the last one, so that the next run does not take a new file of the same
+// name for a changed one. Nothing to do when none was dropped.
+[[nodiscard]] int CloseJournal(Journal& journal);
 
 // The record format, for tests and for the reader.
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,

@@ -33,7 +33,7 @@ std::string TwoDigits(int value) {
 
 // The report of a non-zero end (see ExitHandler); the code the run ends
 // with, which a failed step changes to its errno.
-int ReportAbnormalEnd(const ServerConfig& config, platform::TextWriter& logFile, int code) {
+int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // What ended the run, told on standard error, as the report's last line
   // and as the log's last line. A step below that fails names itself first,
   // followed by the failure it was reporting.
@@ -59,10 +59,15 @@ int ReportAbnormalEnd(const ServerConfig& config, platform::TextWriter& logFile,
   // The cause goes to the log also when the run ended before opening it,
   // once the configuration has switched the log on: LOG.SV keeps the record
   // of every failure after the marker and the report are gone.
+  // The messages completed before the failing one are committed with their
+  // log lines; what the failing message staged is dropped, so the next run
+  // handles it from its start. A journal that a failed commit left broken,
+  // or whose commit this end interrupted, commits nothing more.
   bool logWritable = config.logEnabled.value;
-  if (logFile.IsOpen()) {
-    if (const int err = logFile.TryFlush()) {
-      stepFailed(err, "cannot write the log", kLogName);
+  DropMessage(journal);
+  if (!journal.broken && !journal.busy) {
+    if (const int err = Commit(journal)) {
+      stepFailed(err, "cannot write the journal", journal.name);
       logWritable = false;
     }
   }
@@ -119,17 +124,23 @@ std::string LogStartLine(const platform::LocalTime& time) {
          TwoDigits(time.minute) + ":" + TwoDigits(time.second) + ":";
 }
 
-void OpenLog(const ServerConfig& config, platform::TextWriter& logFile) {
+void OpenLog(const ServerConfig& config, RunFiles& files) {
   if (!config.logEnabled.value) return;
   // A read-only LOG.SV fails the existence test, and creating it anew then
   // fails too: an unhandled failure, by design.
+  platform::TextWriter logFile;
   const int err = FileExists(kLogName) ? logFile.Append(kLogName) : logFile.Create(kLogName);
   OrFail(err, "cannot open the log", kLogName);
   logFile.WriteLine(LogStartLine(platform::Now()));
+  OrFail(logFile.TryFlush(), "cannot write the log", kLogName);
+  logFile.Close();
+  OrFail(AttachLog(files.journal, kLogName), "cannot open the log", kLogName);
+  // The start line is on stable storage before a record places lines after it.
+  NotePlace(files.journal, kLogName);
 }
 
-void LogLine(platform::TextWriter& logFile, const std::string& line) {
-  if (logFile.IsOpen()) logFile.WriteLine(line);
+void LogLine(RunFiles& files, const std::string& line) {
+  if (!files.journal.logName.empty()) StageLog(files.journal, line + "\r\n");
 }
 
 void InstallExitHandlerFor(RunContext& ctx) {
@@ -141,7 +152,7 @@ void ExitHandler(int code) {
   RunContext* ctx = g_run;
   if (ctx != nullptr) platform::InstallExitHandler(ctx->previousExitHandler);
   if (code == kExitNormal || ctx == nullptr) return;
-  const int endingCode = ReportAbnormalEnd(ctx->config, ctx->files.logFile, code);
+  const int endingCode = ReportAbnormalEnd(ctx->config, ctx->files.journal, code);
   // The handler re-installed above ends the run with the new code.
   if (endingCode != code) platform::EndRun(endingCode);
 }

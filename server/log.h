@@ -11,13 +11,16 @@
 // «KRV-Server running at 1995/03/07 09:05:03:»
 std::string LogStartLine(const platform::LocalTime& time);
 
-// Opens (or creates) LOG.SV as `logFile` at its end and writes the start
-// line, when logEnabled; otherwise leaves LOG.SV alone.
-void OpenLog(const ServerConfig& config, platform::TextWriter& logFile);
+// When logEnabled: writes the start line at the end of LOG.SV (created
+// when missing) and attaches the log to the run's journal, which stages
+// every later line with the message it belongs to. Otherwise leaves LOG.SV
+// alone.
+void OpenLog(const ServerConfig& config, RunFiles& files);
 
-// Writes one line to the log when it is open, which it is only when
-// logEnabled.
-void LogLine(platform::TextWriter& logFile, const std::string& line);
+// Stages one line of the log for the message being handled, when the log
+// is attached (only when logEnabled); it reaches LOG.SV with the message's
+// other effects.
+void LogLine(RunFiles& files, const std::string& line);
 
 // Installs ExitHandler for the run of `ctx` (which must outlive the run),
 // keeping the handler installed before it in ctx.previousExitHandler.

@@ -89,20 +89,25 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
   EXPECT_TRUE(std::filesystem::exists("STOP.SV"));
 }
 
-// The log is not closed at an abnormal end, but what it received is kept.
+// At an abnormal end the lines of the messages completed before it are
+// committed and kept; those of the message that failed are dropped with
+// its other effects, since the next run handles it again.
 [[noreturn]] void LogThenEnd(RunContext& ctx, int code) {
   ctx.config.logEnabled.value = true;
-  OpenLog(ctx.config, ctx.files.logFile);
-  LogLine(ctx.files.logFile, "  Vacation: From/To: JA1ABC@JA1XYZ");
+  OpenLog(ctx.config, ctx.files);
+  LogLine(ctx.files, "  Vacation: From/To: JA1ABC@JA1XYZ");
+  CompleteMessage(ctx.files.journal, 0, {});
+  LogLine(ctx.files, "  Vacation: From/To: JA9FAIL@JA1XYZ");
   EndWith(ctx, code);
 }
 
-TEST_F(ExitHandlerTest, LogLinesWrittenBeforeTheEndAreKept) {
+TEST_F(ExitHandlerTest, LogLinesOfCompletedMessagesAreKept) {
   RunContext ctx;
   EXPECT_EXIT(LogThenEnd(ctx, 5), ::testing::ExitedWithCode(5), "");
   const std::string log = ReadFile("LOG.SV");
   EXPECT_EQ(log.rfind("KRV-Server running at ", 0), 0u) << log;
   EXPECT_NE(log.find(":\r\n  Vacation: From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("JA9FAIL"), std::string::npos) << log;
   // The cause is the log's last line, after the lines buffered before it.
   const std::string last = "\r\nCause: the run failed (exit code 5)\r\n";
   EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
@@ -113,16 +118,16 @@ TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
     WriteFile("LOG.SV", "old\r\n");
     RunContext ctx;
     ctx.config.logEnabled.value = true;
-    OpenLog(ctx.config, ctx.files.logFile);
-    ctx.files.logFile.Close();
+    OpenLog(ctx.config, ctx.files);
     const std::string log = ReadFile("LOG.SV");
     EXPECT_EQ(log.rfind("old\r\nKRV-Server running at ", 0), 0u) << log;
   }
   {
     RunContext ctx;  // logEnabled false
-    OpenLog(ctx.config, ctx.files.logFile);
-    LogLine(ctx.files.logFile, "never");
-    EXPECT_FALSE(ctx.files.logFile.IsOpen());
+    OpenLog(ctx.config, ctx.files);
+    LogLine(ctx.files, "never");
+    CompleteMessage(ctx.files.journal, 0, {});
+    EXPECT_EQ(Commit(ctx.files.journal), 0);
     EXPECT_EQ(ReadFile("LOG.SV").find("never"), std::string::npos);
   }
 }

@@ -10,7 +10,6 @@
 #include "platform/interpreter.h"
 #include "platform/lock_file.h"
 #include "platform/run_end.h"
-#include "platform/written_places.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
@@ -48,16 +47,13 @@ std::optional<int> ReadCommandLine(ServerConfig& config, const std::vector<std::
   return std::nullopt;
 }
 
-// Everything written from a handled input file (replies, held files, the
-// register, the log) reaches stable storage before the file is deleted, so
-// that a power loss never loses both a request and its answer.
-void MakeDurable(platform::TextWriter& logFile) {
-  if (logFile.IsOpen()) logFile.Flush();
-  platform::FlushWrittenPlaces();
-}
-
-// One service step: the service handles its input file, which is then
-// deleted; a missing file is no failure and is left alone.
+// One service step: the service handles its input file from where the
+// journal says an earlier run left it; the file is then deleted and the
+// journal forgets it. Everything written from the file (replies, held
+// files, the register, the log) is committed and on stable storage before
+// the deletion, so that a power loss never loses both a request and its
+// answer. The journal forgets the file with its next record, at the latest
+// when the run ends. A missing file is no failure and is left alone.
 void RunService(RunContext& ctx, const std::string& name, const std::string& path,
                 void (*service)(RunContext&, const std::string&)) {
   if (!FileExists(path)) {
@@ -65,9 +61,17 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
     return;
   }
   ConsoleLine(ctx.config, name + " is running...");
+  Journal& journal = ctx.files.journal;
+  OrFail(StartInput(journal, path, ctx.files.resumePoint), "cannot read the input mail", path);
+  if (ctx.files.resumePoint.differs) {
+    platform::ErrorLine("krv-server: " + path +
+                        " is not the file the journal knows: handled from its first message");
+  }
   service(ctx, path);
-  MakeDurable(ctx.files.logFile);
+  OrFail(FinishInput(journal), "cannot write the journal", journal.name);
   DeleteOrFail(path);
+  DropInput(journal, path);  // durably with the next record
+  ctx.files.resumePoint = ResumePoint();
 }
 
 // One run at a time on a station: a second run waits here until the first
@@ -99,16 +103,20 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
     platform::RecordEndCause(std::string("stop marker ") + kStopMarker + " present");
     return kExitNotStarted;
   }
+  // The journal's last record is made whole first: its renames name
+  // pending files, and every pending file it does not name is no effect.
+  OrFail(OpenJournal(ctx.files.journal), "cannot open the journal", kJournalName);
   RemovePendingReplies(ctx.config.outputDir.value);
+  RemovePendingHeldFiles(ctx.config.holdDir.value);
 
   ctx.files.lastReplyNumber = 0;
   ctx.files.repliesMade = 0;
-  OpenLog(ctx.config, ctx.files.logFile);
+  OpenLog(ctx.config, ctx.files);
 
   RunService(ctx, "Vacation Server", ctx.config.vacationInputFile.value, RunVacationServer);
   RunService(ctx, "File Server", ctx.config.fileServerInputFile.value, RunFileServer);
 
-  if (ctx.config.logEnabled.value) ctx.files.logFile.Close();
+  OrFail(CloseJournal(ctx.files.journal), "cannot write the journal", ctx.files.journal.name);
   ConsoleLine(ctx.config, "KRV-Server terminated normally...");
   return kExitNormal;
 }

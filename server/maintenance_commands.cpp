@@ -15,6 +15,7 @@
 #include "server/file_server.h"
 #include "server/invoice.h"
 #include "server/kept_files.h"
+#include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "support/file_exists.h"
@@ -22,6 +23,8 @@
 #include "support/text.h"
 
 namespace {
+
+constexpr const char* kCommandNotRunAgain = "Not run again: it had begun when an earlier run ended";
 
 // One guess per run: after a wrong password no later word is compared, so
 // a message full of guesses learns nothing from its invoice. Never true for
@@ -57,17 +60,28 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     const std::string held =
         callsignUsable ? HeldFileName(ctx.config.holdDir.value, fromCall, ctx.command.heldNumber)
                        : std::string();
-    if (callsignUsable && FileExists(held)) {
+    // The held file as this message sees it: one made earlier in the group
+    // is still under its pending name; one sent earlier is as good as gone.
+    Journal& journal = ctx.files.journal;
+    std::string source;
+    if (callsignUsable && !RemovalStaged(journal, held)) {
+      source = StagedRenameSource(journal, held);
+      if (source.empty() && FileExists(held)) source = held;
+    }
+    if (!source.empty()) {
       const std::string reply =
           NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
-      if (platform::CopyFileHidden(held, reply, platform::PendingName(reply)) != 0) {
+      const std::string pending = platform::PendingName(reply);
+      if (platform::CopyFile(source, pending) != 0) {
         // The held file stays, so the next run can send it.
-        (void)platform::DeleteFile(platform::PendingName(reply));
+        (void)platform::DeleteFile(pending);
         AlwaysLine("Don't Copy file...");
         EndWithCause(kExitCannotCopy,
                      "cannot copy the held file " + held + " into the reply " + reply);
       }
-      DeleteOrFail(held);
+      // The copy gets its name and the held file goes with the commit.
+      StageRename(journal, pending, reply);
+      StageRemoval(journal, held);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
       AddResultLine(ctx, Outcome::kNothingToSend);
@@ -81,6 +95,9 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
     AddResult(ctx, Outcome::kNotAccepted);
     return false;
   }
+  // The file is written directly: nothing older may be applied over it later.
+  Journal& journal = ctx.files.journal;
+  OrFail(BeforeOutsideWriter(journal), "cannot write the journal", journal.name);
   platform::TextWriter file;
   OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
   // The end of the input is tested after each read: the last line of the
@@ -91,7 +108,8 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
     line = ctx.files.inputMail.ReadLine();
   }
   file.Close();
-  DropKeptFiles(ctx.files);  // the file may be a template or the register
+  NotePlace(journal, fileName);  // durable before the message counts as handled
+  DropKeptFiles(ctx.files);      // the file may be a template or the register
   AddInvoiceLine(ctx, "  Done...");
   AddInvoiceLine(ctx, "");
   return true;
@@ -103,7 +121,20 @@ void ExecuteCommand(RunContext& ctx, const std::string& command, const std::stri
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }
+  // A command line that had begun when an earlier run ended is never run
+  // again: what it did is not known, and it may not be done twice.
+  if (CommandBegun(ctx.files.resumePoint, ctx.command.lineOffset)) {
+    EmptySpool(ctx.config);  // what it left there goes to no one
+    ConsoleLine(ctx.config, kCommandNotRunAgain);
+    LogLine(ctx.files, std::string("    ") + kCommandNotRunAgain);
+    AddInvoiceLine(ctx, std::string("  ") + kCommandNotRunAgain);
+    AddInvoiceLine(ctx, "");
+    return;
+  }
   EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
+  // Durably begun before it runs.
+  Journal& journal = ctx.files.journal;
+  OrFail(BeginCommand(journal, ctx.command.lineOffset), "cannot write the journal", journal.name);
   // Its exit status, and a failure to start it, are not looked at.
   (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
   DropKeptFiles(ctx.files);  // the command may have written any file

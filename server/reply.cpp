@@ -258,6 +258,22 @@ void RemovePendingReplies(const std::string& outputDir) {
   }
 }
 
+void RemovePendingHeldFiles(const std::string& holdDir) {
+  const std::size_t folderEnd = holdDir.find_last_of("\\/");
+  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+  const std::string folder = holdDir.substr(0, stemStart);
+  const std::string prefix = "." + holdDir.substr(stemStart);
+  for (const std::string& name : platform::FindHiddenFiles(folder)) {
+    // "." + the directory's prefix + a callsign of up to six bytes + "." +
+    // digits: the pending name of a held file.
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > kHeldCallsignLength) continue;
+    if (IsPendingReplyName("." + rest, rest.substr(0, dot + 1))) DeleteOrFail(folder + name);
+  }
+}
+
 bool WriteReply(const ServerConfig& config, const Message& message, CommandState& command,
                 RunFiles& files, const std::string& templateName, ReplyPlace place) {
   command.commandLetter = CommandLetterOf(command.currentCommand);
@@ -269,7 +285,7 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
     if (!CallsignNamesHeldFile(fromCall)) return false;  // would name a file elsewhere
     name = NextHeldFileName(config.holdDir.value, fromCall, command.heldNumber);
   }
-  if (config.logEnabled.value) LogLine(files.logFile, Cut("      " + templateName + " -> " + name));
+  if (config.logEnabled.value) LogLine(files, Cut("      " + templateName + " -> " + name));
 
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
@@ -292,7 +308,11 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   // Tail: every line expanded, none dropped.
   while (next < lines.size()) out.WriteLine(ExpandLine(config, message, command, lines[next++]));
   out.WriteLine(kEndOfMessage);
-  OrFail(out.CloseAs(name), "cannot complete the reply", name);
+  // Whole under its pending name; it gets its own name when the message's
+  // group is committed.
+  const std::string pending = platform::PendingName(name);
+  OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
+  StageRename(files.journal, pending, name);
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));
   files.repliesMade = PlusOne(files.repliesMade);

@@ -38,9 +38,13 @@ std::string NextHeldFileName(const std::string& holdDir, const std::string& call
 std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char letter);
 
 // Removes the pending reply names (".server.NNN") that an earlier run left
-// in the output directory when it ended half-way. That run's input file is
-// still there, so nothing it meant to send is lost.
+// in the output directory when it ended half-way. Called after the
+// journal's open has renamed those its last record names: every other one
+// belongs to a message the journal does not count as handled, which this
+// run handles again.
 void RemovePendingReplies(const std::string& outputDir);
+// The same for the held files of the hold directory `holdDir` (".CALL.NNN").
+void RemovePendingHeldFiles(const std::string& holdDir);
 
 // Where a reply goes: the output directory, which the BBS imports, or the
 // hold directory, as the sender's next held file.

@@ -50,7 +50,10 @@ class ReplyTest : public testkit::ReplyScratchTest {
     return NextHeldFileName(ctx_.config.holdDir.value, callsign, ctx_.command.heldNumber);
   }
   bool Write(const std::string& templateName, ReplyPlace place) {
-    return WriteReply(ctx_.config, ctx_.message, ctx_.command, ctx_.files, templateName, place);
+    const bool made =
+        WriteReply(ctx_.config, ctx_.message, ctx_.command, ctx_.files, templateName, place);
+    testkit::CommitStaged(ctx_.files);
+    return made;
   }
   void AddDirectory(char letter, const std::string& path, const std::string& description) {
     DirectoryEntry entry;
@@ -279,7 +282,7 @@ TEST_F(ReplyTest, HeadAppendixAndTail) {
 }
 
 TEST_F(ReplyTest, NameLogConsoleAndCount) {
-  ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+  ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   ctx_.config.logEnabled.value = true;
   ctx_.config.consoleEnabled = true;
   WriteFile("HELP.SV", "$d\r\n");
@@ -287,7 +290,6 @@ TEST_F(ReplyTest, NameLogConsoleAndCount) {
   Write("HELP.SV", ReplyPlace::kOutputDirectory);
   platform::ConsoleFlush();
   const std::string console = testing::internal::GetCapturedStdout();
-  ctx_.files.logFile.Close();
   EXPECT_EQ(console, "HELP.SV:  JA1ABC@JA1XYZ ---> out/server.001\n");
   EXPECT_EQ(ReadFile("LOG.SV"), "      HELP.SV -> out/server.001\r\n");
   EXPECT_EQ(ReadFile("out/server.001"), " \r\n/EX\r\n");  // no command yet: a blank

@@ -1,4 +1,5 @@
-// The files of a run: the input mail being read, the log, the numbering
+// The files of a run: the input mail being read, the journal of how far
+// it is handled (server/journal.h), the log, the numbering
 // of the replies written, what is kept of the station's files from one
 // message to the next (server/kept_files.h) and the station lock.
 #ifndef KRV_SERVER_RUN_FILES_H_
@@ -13,6 +14,7 @@
 #include "platform/text_writer.h"
 #include "platform/unique_fd.h"
 #include "register/register_index.h"
+#include "server/journal.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
@@ -21,7 +23,10 @@ using TemplateLines = std::vector<std::string>;
 
 struct RunFiles {
   platform::TextReader inputMail;
-  platform::TextWriter logFile;  // open only while logEnabled
+  // Where the pass over inputMail resumes, and the journal that stages
+  // every effect of a message until its group is committed.
+  ResumePoint resumePoint;
+  Journal journal;
 
   Int16 lastReplyNumber = 0;  // 0: the output directory is not scanned yet
   Int16 repliesMade = 0;

@@ -6,17 +6,19 @@
 #include <string>
 
 #include "register/register.h"
+#include "server/run_files.h"
 #include "server/server_config.h"
 
 // The server's register settings: the marker "At First" and defaultInvoice.
 RegisterSettings ServerRegisterSettings(const ServerConfig& config);
 
-// ReadUser(fromCall), through the run's register index.
-UserValues ReadSender(const ServerConfig& config, RegisterIndex& index,
-                      const std::string& fromCall);
+// ReadUser(fromCall), through the run's register index, with the records
+// the journal has staged laid over.
+UserValues ReadSender(const ServerConfig& config, RunFiles& files, const std::string& fromCall);
 
-// WriteUser(fromCall) with `values`, through the run's register index.
-void WriteSender(const ServerConfig& config, RegisterIndex& index, const std::string& fromCall,
+// WriteUser(fromCall) with `values`, through the run's register index: the
+// record is staged in the journal with the other effects of the message.
+void WriteSender(const ServerConfig& config, RunFiles& files, const std::string& fromCall,
                  const UserValues& values);
 
 #endif  // KRV_SERVER_SENDER_H_

@@ -8,6 +8,7 @@
 #include "server/mail.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/resume_state.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -33,12 +34,11 @@ void AnswerPersonal(RunContext& ctx) {
   const ServerConfig& config = ctx.config;
   const MessageHeader& header = ctx.message.header;
   UserValues& user = ctx.message.user;
-  user = ReadSender(config, ctx.files.registerIndex, header.fromCall);
+  user = ReadSender(config, ctx.files, header.fromCall);
 
   if (config.logEnabled.value) {
-    LogLine(ctx.files.logFile,
-            Cut("  Vacation: From/To: " + header.fromCall + "@" + header.fromBbs));
-    if (user.excludedUser) LogLine(ctx.files.logFile, "    Vacation: Except User");
+    LogLine(ctx.files, Cut("  Vacation: From/To: " + header.fromCall + "@" + header.fromBbs));
+    if (user.excludedUser) LogLine(ctx.files, "    Vacation: Except User");
   }
   if (user.excludedUser) return;
   if (user.vacationCount < config.maxVacationMessages.value) {
@@ -47,7 +47,7 @@ void AnswerPersonal(RunContext& ctx) {
                ReplyPlace::kOutputDirectory);
     UserValues counted = user;
     counted.vacationCount = PlusOne(counted.vacationCount);
-    WriteSender(config, ctx.files.registerIndex, header.fromCall, counted);
+    WriteSender(config, ctx.files, header.fromCall, counted);
   } else {
     ConsoleLine(config, Cut(header.msgFrom + " ---> Not sent. (Over " +
                             IntToText(config.maxVacationMessages.value) + " times)"));
@@ -63,7 +63,8 @@ bool IsServerMarkerLine(const std::string& line) {
 void RunVacationServer(RunContext& ctx, const std::string& path) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   const MessageHeader& header = ctx.message.header;
-  OrFail(inputMail.Open(path), "cannot open the input mail", path);
+  Int16 noErrors = 0;  // the Vacation server counts none
+  OpenPassInput(ctx, path, noErrors);
   while (StartMessage(inputMail, ctx.message.header)) {
     const bool fromServerMail = ReadBody(inputMail, ctx.message.lineCount);
     if (fromServerMail) {
@@ -73,6 +74,7 @@ void RunVacationServer(RunContext& ctx, const std::string& path) {
     } else {
       AnswerPersonal(ctx);
     }
+    EndOfMessage(ctx, noErrors);
   }
   inputMail.Close();
   ConsoleLine(ctx.config,

@@ -12,6 +12,7 @@
 #include "support/dates.h"
 #include "support/fixed_names.h"
 #include "testkit/scratch.h"
+#include "testkit/server_context.h"
 #include "testkit/text.h"
 
 namespace {
@@ -45,24 +46,19 @@ class VacationTest : public ScratchDirTest {
     ctx_.config.outputDir.value = "out/";
     ctx_.config.maxVacationMessages.value = 2;
     ctx_.config.logEnabled.value = true;
-    ASSERT_EQ(ctx_.files.logFile.Create("LOG.SV"), 0);
+    ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   }
-  void TearDown() override {
-    ctx_.files.logFile.Close();
-    ScratchDirTest::TearDown();
-  }
+  void TearDown() override { ScratchDirTest::TearDown(); }
   // Runs the server on `mail`; the console output it printed.
   std::string Run(const std::string& mail) {
     WriteFile("VAC.IN", mail);
     testing::internal::CaptureStdout();
     RunVacationServer(ctx_, "VAC.IN");
+    testkit::CommitStaged(ctx_.files);
     platform::ConsoleFlush();
     return testing::internal::GetCapturedStdout();
   }
-  std::string Log() {
-    ctx_.files.logFile.Flush();
-    return ReadFile("LOG.SV");
-  }
+  std::string Log() { return ReadFile("LOG.SV"); }
   static int Replies() {
     return static_cast<int>(std::distance(fs::directory_iterator("out"), fs::directory_iterator()));
   }

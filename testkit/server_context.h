@@ -4,9 +4,12 @@
 #ifndef KRV_TESTKIT_SERVER_CONTEXT_H_
 #define KRV_TESTKIT_SERVER_CONTEXT_H_
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
+#include "server/journal.h"
 #include "server/run_context.h"
 #include "testkit/scratch.h"
 
@@ -32,6 +35,21 @@ inline void SetHeader(::MessageHeader& header, const StoredHeader& values) {
   header.msgTo = values.to;
   header.msgSubject = values.subject;
   header.msgType = values.type;
+}
+
+// What the run's journal has staged, made final as the end of a message
+// and the commit of its group make it: the replies get their names, the
+// register records and log lines are written.
+inline void CommitStaged(::RunFiles& files) {
+  CompleteMessage(files.journal, 0, {});
+  ASSERT_EQ(Commit(files.journal), 0);
+}
+
+// An empty LOG.SV attached to the run's journal, as OpenLog leaves it but
+// without the start line.
+inline void AttachEmptyLog(::RunFiles& files) {
+  WriteFile("LOG.SV", "");
+  ASSERT_EQ(AttachLog(files.journal, "LOG.SV"), 0);
 }
 
 // A scratch directory with out/ for the replies to a message from

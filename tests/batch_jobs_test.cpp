@@ -161,7 +161,9 @@ TEST(ProcessBat, StoppedHalfwayLeavesTheSpoolEmpty) {
 
 // run-krv.sh beside fbb, with the real krv-fbb and a server that ends
 // abnormally after one reply: the failure report alone reaches fbb's import
-// file, the reply and STOP.SV stay, and the job's own log in the station
+// file, STOP.SV stays and so does the fake server's reply (the real server
+// makes none of the failing message's replies: the next run answers it
+// whole), and the job's own log in the station
 // holds the exit code and the server's cause line; the next round, stopped
 // by STOP.SV, hands nothing again.
 TEST(RunKrv, FailedRunHandsOnlyTheFailureReportToTheBbs) {
@@ -169,7 +171,8 @@ TEST(RunKrv, FailedRunHandsOnlyTheFailureReportToTheBbs) {
     const char* what;
     std::string server;  // empty: the real krv-server, HELP.SV gone after the check
     int code;
-    std::string cause;  // the line the log must hold
+    std::string cause;    // the line the log must hold
+    std::size_t replies;  // left in out/
   };
   const std::string fake =
       "#!/bin/sh\n"
@@ -182,9 +185,9 @@ TEST(RunKrv, FailedRunHandsOnlyTheFailureReportToTheBbs) {
       "echo 'krv-server: writing: out/server.002: No space left on device (exit code 28)' >&2\n"
       "exit 28\n";
   const Case cases[] = {
-      {"real server", "", 2, ""},
+      {"real server", "", 2, "", 0},
       {"server printing a cause", fake, 28,
-       "krv-server: writing: out/server.002: No space left on device (exit code 28)"},
+       "krv-server: writing: out/server.002: No space left on device (exit code 28)", 1},
   };
   for (const Case& c : cases) {
     testkit::ScratchDir tree;
@@ -221,7 +224,7 @@ TEST(RunKrv, FailedRunHandsOnlyTheFailureReportToTheBbs) {
     EXPECT_EQ(LinesOf(mail_in).back(), "/EX") << mail_in;
     EXPECT_FALSE(Has(mail_in, "SP JA1ABC")) << c.what << ": a reply went too";
     EXPECT_FALSE(testkit::Exists(station + "/out/SYSOP.000")) << c.what;
-    EXPECT_EQ(testkit::ListDir(station + "/out").size(), 1u) << c.what << ": the reply stays";
+    EXPECT_EQ(testkit::ListDir(station + "/out").size(), c.replies) << c.what;
     EXPECT_FALSE(fs::exists(station + "/out/.report")) << c.what;
     EXPECT_TRUE(testkit::Exists(station + "/STOP.SV")) << c.what;
 

@@ -93,9 +93,10 @@ TEST(FailedEnd, ReportCarriesTheExitCodeAndConsoleLinesStayOut) {
        kLimit,
        kEfbig,
        "out/",
-       Report(kEfbig, "cannot write: LOG.SV: File too large")},
-      // The log is flushed before the report is written: its failure is the
-      // code the report shows.
+       Report(kEfbig, "cannot write the log: LOG.SV: File too large")},
+      // The start line is written when the log opens: a log at its limit
+      // ends the run there, before any message, and its failure is the code
+      // the report shows.
       {"log at the limit, no template",
        {},
        FullLogNoTemplate,
@@ -103,9 +104,7 @@ TEST(FailedEnd, ReportCarriesTheExitCodeAndConsoleLinesStayOut) {
        kLimit,
        kEfbig,
        "out/",
-       ReportWith(kEfbig,
-                  "cannot write the log: LOG.SV: File too large (exit code 27), after cannot open "
-                  "the template: VACATION.SV: No such file or directory (exit code 2)")},
+       Report(kEfbig, "cannot write the log: LOG.SV: File too large")},
       // The console lines are written last, after the input files are gone.
       {"console on a full device",
        {},
