@@ -33,8 +33,7 @@ void OpenInvoice(RunContext& ctx) {
          "cannot open the template", kInvoiceTemplate);
   invoice.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
-  invoice.invoiceReplyName =
-      NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
+  invoice.invoiceReplyName = NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
   LogLine(ctx.files.logFile, "    <<INVOICE>>");
   LogLine(ctx.files.logFile,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
@@ -67,5 +66,6 @@ void CloseInvoice(RunContext& ctx) {
   invoice.invoiceTemplate.reset();
   OrFail(invoice.invoiceReply.CloseAs(invoice.invoiceReplyName), "cannot complete the reply",
          invoice.invoiceReplyName);
+  NoteRunChange(ctx.files, invoice.invoiceReplyName, RunChange::kMade);
   invoice.invoiceOpen = false;
 }

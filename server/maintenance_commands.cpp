@@ -58,7 +58,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
                        : std::string();
     if (callsignUsable && FileExists(held)) {
       const std::string reply =
-          NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
+          NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
       if (platform::CopyFileHidden(held, reply, platform::PendingName(reply)) != 0) {
         // The held file stays, so the next run can send it.
         (void)platform::DeleteFile(platform::PendingName(reply));
@@ -66,7 +66,9 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         EndWithCause(kExitCannotCopy,
                      "cannot copy the held file " + held + " into the reply " + reply);
       }
+      NoteRunChange(ctx.files, reply, RunChange::kMade);
       DeleteOrFail(held);
+      NoteRunChange(ctx.files, held, RunChange::kDeleted);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
       AddResultLine(ctx, Outcome::kNothingToSend);
