@@ -9,7 +9,11 @@
 #          users spread evenly over the register) and once with new ones
 #          (N senders not in it, so the register grows by N records). Each
 #          run is set beside the floor (reply_floor: the same reply files
-#          written in a plain loop) on the same disk right after it, and,
+#          written in a plain loop) on the same disk right after it, beside
+#          the safe floor (reply_floor --safe: the same files with the run's
+#          durability: inputs and register read once, unnamed files linked
+#          into place, the changed records written once, one syncfs, the
+#          inputs deleted), and,
 #          in the peer columns, beside the mail system's vacation program
 #          answering the same personal messages, one process per message.
 #            SCALE=quick   N = 1,000                 (the default)
@@ -35,7 +39,10 @@
 #          each: the register's share (register_replay: the same ReadUser
 #          and WriteUser calls, timed on their own) and the ratio of the
 #          run's cost outside the register to the floor.
+# listing  Whole runs of one message of 1 and of 100 W listings of a
+#          10,000-file area (also by KRV_BASELINE when set).
 # micro    register_bench, index_bench and listing_bench (Google Benchmark).
+# goals    scale (SCALE=full unless set), listing and micro: every goal.
 # profile  System calls per reply: krv-server under strace on PROFILE_N
 #          (default 1000) messages against PROFILE_M (default 1000) users,
 #          each service and both kinds of sender, counted by call and by
@@ -51,6 +58,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 n=${2:-20000}
 parts=${PARTS:-scale classic micro}
+# "goals": every measure of the speed goals in one command, the scaling
+# table at SCALE=full unless SCALE says otherwise.
+case " $parts " in *" goals "*) parts="$parts scale listing micro"; SCALE=${SCALE:-full} ;; esac
 baseline=${KRV_BASELINE:-}
 case ${SCALE:-quick} in
   quick) scale_n=1000 ;;
@@ -167,6 +177,10 @@ scale_cell() {  # N M KIND PEER_RATE
   # shellcheck disable=SC2086
   "$bin/make_station" $flags "$dir" "$1" "$s" "$2" "$service"
   [ -z "$baseline" ] || cp -a "$dir" "$dir.base"
+  # The safe floor's own inputs, copies of the run's.
+  rm -rf "$work/safe-in"
+  mkdir -p "$work/safe-in"
+  for f in vac.in fs.in; do [ ! -f "$dir/$f" ] || cp "$dir/$f" "$work/safe-in/$f"; done
   # The station's own files on disk first: the run flushes its file system
   # before it deletes an input file, and should not be charged with writing
   # out the register that make_station has just laid down.
@@ -183,6 +197,15 @@ scale_cell() {  # N M KIND PEER_RATE
   run_rss=$rss
   floor=$("$bin/reply_floor" "$dir/out" "$work/floor" | cut -d' ' -f1)
   rm -rf "$work/floor"
+  # The safe floor: the run's durability (unnamed files linked into place,
+  # each changed record written once, one syncfs, the inputs deleted), on
+  # a copy of the register as the run left it, everything on disk first.
+  cp "$dir/USER.SV" "$work/safe-reg"
+  sync -f "$work/safe-reg"
+  # shellcheck disable=SC2046
+  safe=$("$bin/reply_floor" --safe "$dir/out" "$work/safe-out" "$work/safe-reg" "$s" \
+    $(find "$work/safe-in" -type f | sort) | cut -d' ' -f1)
+  rm -rf "$work/safe-out" "$work/safe-reg" "$work/safe-in"
   extra=""
   if [ -n "$baseline" ]; then
     timed "$dir.base" "$baseline"
@@ -200,10 +223,10 @@ scale_cell() {  # N M KIND PEER_RATE
       'BEGIN { printf " %9.0f %7.2fx %s", m / b, b / t, x }')
   fi
   awk -v n="$1" -v u="$2" -v k="$3" -v m="$messages" -v t="$run_secs" -v f="$floor" \
-    -v r="$run_rss" -v p="$4" -v x="$extra" 'BEGIN {
+    -v g="$safe" -v r="$run_rss" -v p="$4" -v x="$extra" 'BEGIN {
       peer = p == "-" ? "        -        -" : sprintf("%9.0f %7.1fx", p, (m / t) / p)
-      printf "%7d %8d %-5s %9.0f %9.0f %7.2fx %8.1f %s%s\n",
-             n, u, k, m / t, m / f, t / f, r / 1024, peer, x }'
+      printf "%7d %8d %-5s %9.0f %9.0f %7.2fx %9.0f %7.2fx %8.1f %s%s\n",
+             n, u, k, m / t, m / f, t / f, m / g, t / g, r / 1024, peer, x }'
   rm -rf "$dir" "$dir.base"
 }
 
@@ -214,8 +237,8 @@ if has scale || [ -n "$baseline" ]; then
     echo "bench: the peer needs the vacation program and unshare -m (root); left out" >&2
     peer=0
   fi
-  printf '%7s %8s %-5s %9s %9s %8s %8s %9s %8s%s\n' messages users kind 'msgs/s' 'floor/s' \
-    'x floor' 'peak MiB' 'peer/s' 'x peer' \
+  printf '%7s %8s %-5s %9s %9s %8s %9s %8s %8s %9s %8s%s\n' messages users kind 'msgs/s' 'floor/s' \
+    'x floor' 'safe/s' 'x safe' 'peak MiB' 'peer/s' 'x peer' \
     "$([ -n "$baseline" ] && printf ' %9s %8s %s' 'base/s' 'speed-up' 'outputs')"
   for count in $scale_n; do
     rate=-
@@ -305,6 +328,46 @@ if has profile; then
         "$work/trace" | sort
       rm -rf "$dir" "$work/trace"
     done
+  done
+fi
+
+# A whole run of the File server on one message of K W commands against
+# an area of 10,000 files: the first lists everything, the others a narrower
+# mask; the fastest of 3 runs. Prints the run's seconds.
+listing_run() {  # BINARY K
+  dir="$work/listing"
+  rm -rf "$dir"
+  "$bin/make_station" "$dir" 1 1 0 fileserver
+  seq -f "$dir/files/F%05g.TXT" 1 10000 | xargs touch
+  {
+    printf 'Date: 260101\r\nMessage-ID: 1@JA1XYZ\r\nX-msgtype: P\r\nFrom: JA1AAA@JA1XYZ.#13.JPN.AS\r\n'
+    printf 'To: KRV@JA1XYZ\r\nSubject: listings\r\n\r\nWA\r\n'
+    i=1
+    while [ "$i" -lt "$2" ]; do printf 'WA F%03d*.*\r\n' $((i % 100)); i=$((i + 1)); done
+    printf '/EX\r\n'
+  } >"$dir/fs.in.keep"
+  best=""
+  for _ in 1 2 3; do
+    rm -rf "$dir/out" && mkdir "$dir/out" && rm -f "$dir/USER.SV"
+    cp "$dir/fs.in.keep" "$dir/fs.in"
+    sync -f "$dir"
+    timed "$dir" "$1"
+    [ "$code" -eq 0 ] || { echo "bench: listing run ended with $code" >&2; exit 1; }
+    best=$(awk -v a="$best" -v b="$secs" 'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  rm -rf "$dir"
+  echo "$best"
+}
+
+if has listing; then
+  echo
+  echo "W listings, whole runs (one message, an area of 10,000 files; fastest of 3)"
+  printf '%-10s %10s %12s %10s\n' binary '1 W, s' '100 W, s' '100 / 1'
+  for b in "$bin/krv-server" $baseline; do
+    one=$(listing_run "$b" 1)
+    many=$(listing_run "$b" 100)
+    awk -v n="$([ "$b" = "$bin/krv-server" ] && echo this || echo baseline)" -v a="$one" \
+      -v c="$many" 'BEGIN { printf "%-10s %10.3f %12.3f %9.2fx\n", n, a, c, c / a }'
   done
 fi
 

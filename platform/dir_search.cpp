@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/file_access.h"
 #include "platform/paths.h"
@@ -143,6 +144,39 @@ void DirectoryListings::DropDirectoryOf(const std::string& name) {
     return listing.device == static_cast<std::uint64_t>(st.st_dev) &&
            listing.inode == static_cast<std::uint64_t>(st.st_ino);
   });
+}
+
+void DirectoryListings::DropDirectory(const DirectoryIdentity& directory) {
+  if (!directory.known) {
+    DropAll();
+    return;
+  }
+  std::erase_if(listings_, [&](const Listing& listing) {
+    return listing.device == directory.device && listing.inode == directory.inode;
+  });
+}
+
+namespace {
+
+DirectoryIdentity IdentityOf(const std::string& hostPath) {
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+}  // namespace
+
+DirectoryIdentity IdentifyDirectory(const std::string& folder) {
+  const std::string dir = HostPath(folder);
+  return IdentityOf(dir.empty() ? "." : dir);
+}
+
+DirectoryIdentity IdentifyRealDirectoryOf(const std::string& name) {
+  char* real = ::realpath(HostPath(name).c_str(), nullptr);
+  if (real == nullptr) return {};
+  const std::string path = real;
+  std::free(real);
+  return IdentityOf(DirectoryOf(path));
 }
 
 DirectoryNames AllNames(const std::string& directory) {

@@ -13,6 +13,21 @@ struct FoundFile {
   std::uint64_t size = 0;
 };
 
+// A directory as the system knows it (device and inode), whatever path
+// names it; `known` is false when it could not be reached.
+struct DirectoryIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;
+  bool operator==(const DirectoryIdentity&) const = default;
+};
+
+// The directory `folder` (a DOS-style folder name; empty: the current one).
+DirectoryIdentity IdentifyDirectory(const std::string& folder);
+// The directory that really holds the file `name` (a DOS-style path) once
+// every link on the way is followed; not known when the file is missing.
+DirectoryIdentity IdentifyRealDirectoryOf(const std::string& name);
+
 // `pattern` is a DOS-style name: after HostPath it is split at its last "/"
 // into a directory (empty: the current one) and a mask. Finds regular files
 // only (links followed), never a name that begins with "." or holds "\" or a
@@ -41,6 +56,9 @@ class DirectoryListings {
   // DOS-style path), when one is kept; every listing when that directory
   // cannot be told. Costs nothing while no listing is kept.
   void DropDirectoryOf(const std::string& name);
+  // Forgets the listing of the directory `directory`; every listing when it
+  // is not known.
+  void DropDirectory(const DirectoryIdentity& directory);
 
  private:
   struct Listing {

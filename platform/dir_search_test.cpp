@@ -145,6 +145,39 @@ TEST_F(FindFilesTest, KeptListingsAnswerAsFindFilesUntilDropped) {
   EXPECT_TRUE(listings.Find(dir_ / "b.txt/*").empty());  // a file, not a directory
 }
 
+// A directory is known by its identity, whatever spelling names it; the
+// real directory of a file is the one its links lead to.
+TEST_F(FindFilesTest, DirectoriesAreToldApartByIdentity) {
+  const platform::DirectoryIdentity here = platform::IdentifyDirectory(dir_.path() + "/");
+  ASSERT_TRUE(here.known);
+  EXPECT_EQ(platform::IdentifyDirectory(dir_.path() + "\\sub.txt\\..\\"), here);
+  EXPECT_EQ(platform::IdentifyDirectory(dir_ / "dirlink.txt/"),
+            platform::IdentifyDirectory(dir_ / "sub.txt/"));
+  EXPECT_FALSE(platform::IdentifyDirectory(dir_ / "missing/").known);
+  {
+    ScopedCwd cwd(dir_.path());
+    EXPECT_EQ(platform::IdentifyDirectory(""), here);
+  }
+  dir_.Write("sub.txt/t.txt", "t");
+  ASSERT_EQ(::symlink("sub.txt/t.txt", (dir_ / "T.SV").c_str()), 0);
+  EXPECT_EQ(platform::IdentifyRealDirectoryOf(dir_ / "T.SV"),
+            platform::IdentifyDirectory(dir_ / "sub.txt/"));
+  EXPECT_EQ(platform::IdentifyRealDirectoryOf(dir_ / "b.txt"), here);
+  EXPECT_FALSE(platform::IdentifyRealDirectoryOf(dir_ / "dead.txt").known);
+
+  platform::DirectoryListings listings;
+  EXPECT_EQ(Names(listings.Find(dir_ / "new.*")), std::vector<std::string>{});
+  dir_.Write("new.txt", "n");
+  listings.DropDirectory(platform::IdentifyDirectory(dir_ / "sub.txt/"));  // another one
+  EXPECT_EQ(Names(listings.Find(dir_ / "new.*")), std::vector<std::string>{});
+  listings.DropDirectory(here);
+  EXPECT_EQ(Names(listings.Find(dir_ / "new.*")), std::vector<std::string>{"new.txt"});
+  dir_.Write("new2.txt", "n");
+  listings.DropDirectory(platform::DirectoryIdentity());  // not known: every one
+  EXPECT_EQ(Names(listings.Find(dir_ / "new*.*")),
+            (std::vector<std::string>{"new.txt", "new2.txt"}));
+}
+
 // AllNames: every entry NameInUse would find, of any kind, hidden ones too.
 TEST_F(FindFilesTest, AllNamesHoldsEntriesOfEveryKind) {
   platform::DirectoryNames all = platform::AllNames(dir_.path() + "/");

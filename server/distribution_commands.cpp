@@ -37,12 +37,15 @@ bool MaskSearchable(const std::string& mask) {
 
 // P keeps only the spool file the user named: every other one goes. The
 // names are collected first and deleted after the search, the last first.
-void RemoveAllBut(const std::string& spoolDir, const std::string& keep) {
+void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::string& keep) {
   std::vector<std::string> doomed;
   for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) DeleteOrFail(spoolDir + *it);
+  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+    DeleteOrFail(spoolDir + *it);
+    NoteRunChange(files, spoolDir + *it, RunChange::kDeleted);
+  }
 }
 
 void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
@@ -93,7 +96,7 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
       found = true;
       ctx.command.requestedName = file.name;
       RunProcessBatch(ctx, prefix + file.name);
-      if (upperKeep != "*.*") RemoveAllBut(ctx.config.spoolDir.value, upperKeep);
+      if (upperKeep != "*.*") RemoveAllBut(ctx.files, ctx.config.spoolDir.value, upperKeep);
       MailSpool(ctx);
     }
   }
@@ -142,6 +145,7 @@ void MailSpool(RunContext& ctx) {
     // The spool file is gone either way: left behind it would go to the
     // next sender.
     DeleteOrFail(ctx.config.spoolDir.value + file.name);
+    NoteRunChange(ctx.files, ctx.config.spoolDir.value + file.name, RunChange::kDeleted);
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);

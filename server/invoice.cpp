@@ -33,8 +33,7 @@ void OpenInvoice(RunContext& ctx) {
          "cannot open the template", kInvoiceTemplate);
   invoice.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
-  invoice.invoiceReplyName =
-      NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
+  invoice.invoiceReplyName = NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
   LogLine(ctx.files, "    <<INVOICE>>");
   LogLine(ctx.files,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
@@ -69,5 +68,6 @@ void CloseInvoice(RunContext& ctx) {
   OrFail(invoice.invoiceReply.CloseAsPending(pending), "cannot complete the reply",
          invoice.invoiceReplyName);
   StageRename(ctx.files.journal, pending, invoice.invoiceReplyName);
+  NoteRunChange(ctx.files, invoice.invoiceReplyName, RunChange::kMade);
   invoice.invoiceOpen = false;
 }

@@ -56,7 +56,7 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
   for (const Case& c : cases) {
     WriteFile("INVOICE.SV", c.templ);
     DropKeptFiles(ctx_.files);  // a new template within the run, as an upload makes it
-    ctx_.files.lastReplyNumber = 0;
+    ctx_.files.replyNumbers = ReplyNumbers();
     fs::remove_all("out");
     fs::create_directory("out");
     AddInvoiceLine(ctx_, "R");
@@ -73,7 +73,7 @@ TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
   CloseInvoice(ctx_);
   testkit::CommitStaged(ctx_.files);
   EXPECT_FALSE(ctx_.invoice.invoiceOpen);
-  EXPECT_EQ(ctx_.files.lastReplyNumber, 0);  // no number drawn
+  EXPECT_EQ(ctx_.files.replyNumbers.last, 0);  // no number drawn
   EXPECT_EQ(ctx_.files.repliesMade, 0);
   EXPECT_TRUE(fs::is_empty("out"));
 }

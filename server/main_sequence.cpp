@@ -109,7 +109,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   RemovePendingReplies(ctx.config.outputDir.value);
   RemovePendingHeldFiles(ctx.config.holdDir.value);
 
-  ctx.files.lastReplyNumber = 0;
+  ctx.files.replyNumbers = ReplyNumbers();
   ctx.files.repliesMade = 0;
   OpenLog(ctx.config, ctx.files);
 

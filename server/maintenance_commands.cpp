@@ -70,7 +70,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     }
     if (!source.empty()) {
       const std::string reply =
-          NextReplyFileName(ctx.config.outputDir.value, ctx.files.lastReplyNumber);
+          NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
       const std::string pending = platform::PendingName(reply);
       if (platform::CopyFile(source, pending) != 0) {
         // The held file stays, so the next run can send it.
@@ -82,6 +82,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       // The copy gets its name and the held file goes with the commit.
       StageRename(journal, pending, reply);
       StageRemoval(journal, held);
+      NoteRunChange(ctx.files, reply, RunChange::kMade);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
       AddResultLine(ctx, Outcome::kNothingToSend);

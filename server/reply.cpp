@@ -2,9 +2,11 @@
 // template with its macros expanded, and the appendices at the "$C" line.
 #include "server/reply.h"
 
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
@@ -51,13 +53,18 @@ std::string CountLine(Int16 count) {
 
 // The entries of the files of `path` that match the command's mask, four to
 // a line; `count` runs over the whole appendix, so it decides the breaks.
-void ListPath(const CommandState& command, platform::TextWriter& out, const std::string& path,
-              Int16& count) {
+// The directory is listed once for the run (RunFiles::listings) and every
+// later mask is answered from that copy.
+void ListPath(const CommandState& command, RunFiles& files, platform::TextWriter& out,
+              const std::string& path, Int16& count) {
   const std::string mask =
       command.currentCommandArg.empty() ? "*.*" : command.currentCommandArg.str();
   // The mask must not reach outside the configured directory.
   if (CharInText(mask, '\\') || CharInText(mask, '/')) return;
-  for (const platform::FoundFile& file : platform::FindFiles(path + mask)) {
+  for (const platform::FoundFile& file : files.listings.Find(path + mask)) {
+    // A file the message's group has sent and deletes at its commit is gone
+    // for every later command, as for S.
+    if (RemovalStaged(files.journal, path + file.name)) continue;
     // Kilobytes plus one in 64 bits: a file of 32 MB and more shows its true size.
     const std::string size = std::to_string(file.size / 1024 + 1) + "k|";
     out.Write(" " + PadRight(file.name, 12) + PadLeft(size, 5, ' '));
@@ -71,7 +78,7 @@ void WriteDirectoryIndex(const std::vector<DirectoryEntry>& directoryList,
   for (const DirectoryEntry& entry : directoryList) out.WriteLine(DirectoryLine(entry));
 }
 
-void WriteDirectoryListing(const ServerConfig& config, const CommandState& command,
+void WriteDirectoryListing(const ServerConfig& config, const CommandState& command, RunFiles& files,
                            platform::TextWriter& out) {
   out.WriteLine(
       Cut("W" + std::string(1, command.commandLetter) + " " + command.currentCommandArg + ":"));
@@ -83,19 +90,19 @@ void WriteDirectoryListing(const ServerConfig& config, const CommandState& comma
     return;
   }
   Int16 count = 0;
-  ListPath(command, out, path, count);
+  ListPath(command, files, out, path, count);
   out.WriteLine("");
   out.WriteLine(CountLine(count));
 }
 
 void WriteEveryListing(const std::vector<DirectoryEntry>& directoryList,
-                       const CommandState& command, platform::TextWriter& out) {
+                       const CommandState& command, RunFiles& files, platform::TextWriter& out) {
   Int16 count = 0;
   for (const DirectoryEntry& entry : directoryList) {
     out.WriteLine(DirectoryLine(entry));
     const std::string path = FindDirectory(directoryList, entry.letter);
     // An empty path would list the server's own working directory.
-    if (!path.empty()) ListPath(command, out, path, count);
+    if (!path.empty()) ListPath(command, files, out, path, count);
     out.WriteLine("");
   }
   out.WriteLine("");
@@ -112,7 +119,7 @@ void WriteFileContents(const std::string& currentFilePath, platform::TextWriter&
   file.Close();
 }
 
-void WriteAppendix(const ServerConfig& config, const CommandState& command,
+void WriteAppendix(const ServerConfig& config, const CommandState& command, RunFiles& files,
                    platform::TextWriter& out) {
   const std::string& word = command.currentCommand;
   if (word.empty()) return;
@@ -121,11 +128,11 @@ void WriteAppendix(const ServerConfig& config, const CommandState& command,
       if (word.size() == 1) {
         WriteDirectoryIndex(config.directoryList, out);
       } else {
-        WriteDirectoryListing(config, command, out);
+        WriteDirectoryListing(config, command, files, out);
       }
       break;
     case 'F':
-      WriteEveryListing(config.directoryList, command, out);
+      WriteEveryListing(config.directoryList, command, files, out);
       break;
     case 'D':
     case 'P':
@@ -138,22 +145,67 @@ void WriteAppendix(const ServerConfig& config, const CommandState& command,
 }
 
 // The first number after `last` (in the 16-bit order, so past 32767 the
-// names run on from the lowest number) whose name is free: no entry of
-// that name exists, of any kind, hidden or not, and none of its pending
+// names run on from the lowest number) for which `isFree` holds: no entry
+// of its name exists, of any kind, hidden or not, and none of its pending
 // name. 0 is skipped: it stands for "not scanned yet". Every number is
 // tried at most once; when none is free the run ends as for a file that
 // cannot be created.
-template <typename NameOf>
-Int16 FreeNumberAfter(Int16 last, const NameOf& nameOf) {
+template <typename IsFree, typename NameOf>
+Int16 FreeNumberAfter(Int16 last, const IsFree& isFree, const NameOf& nameOf) {
   Int16 number = last;
   for (std::uint32_t tried = 0; tried <= UINT16_MAX; ++tried) {
     number = PlusOne(number);
     if (number == 0) continue;
-    const std::string name = nameOf(number);
-    if (!platform::NameInUse(name) && !platform::NameInUse(platform::PendingName(name)))
-      return number;
+    if (isFree(number)) return number;
   }
   EndWithFailure(EEXIST, "no free reply number", nameOf(PlusOne(last)));
+}
+
+// A name looked up on its own, for a folder whose names are not kept.
+bool NameFree(const std::string& name) {
+  return !platform::NameInUse(name) && !platform::NameInUse(platform::PendingName(name));
+}
+
+// A reply prefix ("out\rep_") split into its folder ("out\") and the
+// beginning of every reply's name there ("rep_server.").
+struct ReplyStem {
+  std::string folder;
+  std::string stem;
+};
+
+ReplyStem SplitReplyPrefix(const std::string& outputDir) {
+  const std::size_t folderEnd = outputDir.find_last_of("\\/");
+  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+  return {outputDir.substr(0, stemStart), outputDir.substr(stemStart) + "server."};
+}
+
+// Marks (or clears) in `bits` every number whose ReplyNumberText is
+// exactly `text`. Those of five digits name two numbers: the text has no
+// room for the sign, so -12345 is written as 12345 is.
+void SetNumbersNamedBy(std::bitset<65536>& bits, std::string_view text, bool exists) {
+  std::size_t digits = 0;
+  if (text.size() == 3 && text[0] == '0' && text[1] == '-') {  // "0-5"
+    digits = 2;
+  } else if (!text.empty() && text[0] == '-') {
+    digits = 1;
+  }
+  if (digits >= text.size() || text.size() - digits > 5) return;
+  std::int32_t value = 0;
+  for (std::size_t i = digits; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return;
+    value = value * 10 + (text[i] - '0');
+  }
+  for (const std::int32_t candidate : {value, -value}) {
+    if (candidate < INT16_MIN || candidate > INT16_MAX) continue;
+    const auto number = static_cast<Int16>(candidate);
+    if (ReplyNumberText(number) == text) {
+      bits.set(static_cast<std::size_t>(candidate + 32768), exists);
+    }
+  }
+}
+
+std::size_t BitOf(Int16 number) {
+  return static_cast<std::size_t>(static_cast<std::int32_t>(number) + 32768);
 }
 
 // "." + `stem` and digits: the pending name of a reply.
@@ -182,20 +234,58 @@ bool NumberOfFileName(const std::string& name, Int16& number) {
   return TextToInt(name.substr(dot + 1), number);
 }
 
-std::string NextReplyFileName(const std::string& outputDir, Int16& lastReplyNumber) {
-  if (lastReplyNumber == 0) {
+void EnterReplyName(ReplyNumbers& numbers, const std::string& name, bool exists) {
+  const std::string& stem = numbers.stem;
+  if (name.compare(0, stem.size(), stem) == 0) {
+    SetNumbersNamedBy(numbers.named, std::string_view(name).substr(stem.size()), exists);
+  }
+  if (name.size() > stem.size() && name[0] == '.' && name.compare(1, stem.size(), stem) == 0) {
+    SetNumbersNamedBy(numbers.pending, std::string_view(name).substr(stem.size() + 1), exists);
+  }
+}
+
+namespace {
+
+// The names of the output directory, every kind and the hidden ones too,
+// read into `numbers`. Where they cannot be read (a missing directory, a
+// NUL in the prefix, which no host name holds) each name is looked up.
+void ReadNumbersInUse(const std::string& outputDir, ReplyNumbers& numbers) {
+  numbers.named.reset();
+  numbers.pending.reset();
+  numbers.namesKnown = false;
+  if (outputDir.find('\0') != std::string::npos) return;
+  const ReplyStem split = SplitReplyPrefix(outputDir);
+  const platform::DirectoryNames all = platform::AllNames(split.folder);
+  if (all.error != 0) return;
+  numbers.stem = split.stem;
+  for (const std::string& name : all.names) EnterReplyName(numbers, name, true);
+  numbers.folder = platform::IdentifyDirectory(split.folder);
+  numbers.namesKnown = numbers.folder.known;
+}
+
+}  // namespace
+
+std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& numbers) {
+  if (numbers.last == 0) {
     for (const platform::FoundFile& file : platform::FindFiles(outputDir + "*.*")) {
       Int16 number = 0;
-      if (NumberOfFileName(file.name, number) && number > lastReplyNumber) {
-        lastReplyNumber = number;
-      }
+      if (NumberOfFileName(file.name, number) && number > numbers.last) numbers.last = number;
     }
   }
+  if (!numbers.namesKnown) ReadNumbersInUse(outputDir, numbers);
   const auto replyName = [&outputDir](Int16 number) {
     return outputDir + "server." + ReplyNumberText(number);
   };
-  lastReplyNumber = FreeNumberAfter(lastReplyNumber, replyName);
-  return replyName(lastReplyNumber);
+  numbers.last = FreeNumberAfter(
+      numbers.last,
+      [&](Int16 number) {
+        if (!numbers.namesKnown) return NameFree(replyName(number));
+        return !numbers.named.test(BitOf(number)) && !numbers.pending.test(BitOf(number));
+      },
+      replyName);
+  // Given once: the reply (or its pending name) is made under it next.
+  if (numbers.namesKnown) SetNumbersNamedBy(numbers.named, ReplyNumberText(numbers.last), true);
+  return replyName(numbers.last);
 }
 
 bool CallsignNamesHeldFile(const std::string& callsign) {
@@ -224,9 +314,11 @@ std::string NextHeldFileName(const std::string& holdDir, const std::string& call
   // The search never sees a name that begins with "." (an empty callsign, or
   // one that begins with a dot), so such a user's numbers in use are found
   // by the step past every name that exists.
-  heldNumber = FreeNumberAfter(highest, [&holdDir, &callsign](Int16 number) {
+  const auto heldName = [&holdDir, &callsign](Int16 number) {
     return HeldFileName(holdDir, callsign, number);
-  });
+  };
+  heldNumber = FreeNumberAfter(
+      highest, [&heldName](Int16 number) { return NameFree(heldName(number)); }, heldName);
   return HeldFileName(holdDir, callsign, heldNumber);
 }
 
@@ -240,13 +332,10 @@ std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char
 void RemovePendingReplies(const std::string& outputDir) {
   // The output directory is a prefix: what follows its last separator
   // begins every reply's file name.
-  const std::string& prefix = outputDir;
-  const std::size_t folderEnd = prefix.find_last_of("\\/");
-  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  const std::string folder = prefix.substr(0, stemStart);
-  const std::string stem = prefix.substr(stemStart) + "server.";
+  const ReplyStem split = SplitReplyPrefix(outputDir);
+  const std::string& folder = split.folder;
   for (const std::string& name : platform::FindHiddenFiles(folder)) {
-    if (!IsPendingReplyName(name, stem)) continue;
+    if (!IsPendingReplyName(name, split.stem)) continue;
     // On a file system with neither an exclusive rename nor hard links the
     // reply's name is reserved by an empty file before the pending one is
     // renamed onto it; an end between the two leaves that empty file. It
@@ -280,7 +369,7 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   const std::string& fromCall = message.header.fromCall;
   std::string name;
   if (place == ReplyPlace::kOutputDirectory) {
-    name = NextReplyFileName(config.outputDir.value, files.lastReplyNumber);
+    name = NextReplyFileName(config.outputDir.value, files.replyNumbers);
   } else {
     if (!CallsignNamesHeldFile(fromCall)) return false;  // would name a file elsewhere
     name = NextHeldFileName(config.holdDir.value, fromCall, command.heldNumber);
@@ -304,7 +393,9 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
       out.WriteLine(ExpandLine(config, message, command, last));
     }
   }
-  if (next > 0 && PrefixMatch(last, kAppendixMarker)) WriteAppendix(config, command, out);
+  if (next > 0 && PrefixMatch(last, kAppendixMarker)) {
+    WriteAppendix(config, command, files, out);
+  }
   // Tail: every line expanded, none dropped.
   while (next < lines.size()) out.WriteLine(ExpandLine(config, message, command, lines[next++]));
   out.WriteLine(kEndOfMessage);
@@ -313,6 +404,7 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   const std::string pending = platform::PendingName(name);
   OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
   StageRename(files.journal, pending, name);
+  NoteRunChange(files, name, RunChange::kMade);
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));
   files.repliesMade = PlusOne(files.repliesMade);

@@ -17,11 +17,15 @@ std::string ReplyNumberText(Int16 number);
 // TextToInt; nothing when it is empty or not a number.
 bool NumberOfFileName(const std::string& name, Int16& number);
 
-// outputDir + "server." + NNN, advancing lastReplyNumber. The first call of
+// outputDir + "server." + NNN, advancing numbers.last. The first call of
 // a run scans the output directory for the highest number; every call steps
-// past each number whose name or pending name exists. No free number ends
-// the run with EEXIST.
-std::string NextReplyFileName(const std::string& outputDir, Int16& lastReplyNumber);
+// past each number whose name or pending name exists, as the names read
+// once into `numbers` tell (read again after the copy was dropped). No free
+// number ends the run with EEXIST.
+std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& numbers);
+// Enters into the kept names of the output directory that the file `name`
+// (a name within it) now exists, or no longer does.
+void EnterReplyName(ReplyNumbers& numbers, const std::string& name, bool exists);
 
 // False for a callsign (cut to 6) holding "\", "/", ":", ".." or a byte
 // from 0 to 31: it names no held file.

@@ -37,14 +37,14 @@ class ReplyTest : public testkit::ReplyScratchTest {
   std::string Reply(const std::string& templ) {
     WriteFile("LIST.SV", templ);
     DropKeptFiles(ctx_.files);
-    ctx_.files.lastReplyNumber = 0;
+    ctx_.files.replyNumbers = ReplyNumbers();
     fs::remove_all("out");
     fs::create_directory("out");
     Write("LIST.SV", ReplyPlace::kOutputDirectory);
     return ReadFile("out/server.001");
   }
   std::string NextReply() {
-    return NextReplyFileName(ctx_.config.outputDir.value, ctx_.files.lastReplyNumber);
+    return NextReplyFileName(ctx_.config.outputDir.value, ctx_.files.replyNumbers);
   }
   std::string NextHeld(const std::string& callsign) {
     return NextHeldFileName(ctx_.config.holdDir.value, callsign, ctx_.command.heldNumber);
@@ -106,14 +106,63 @@ TEST_F(ReplyTest, ReplyNumberingScansOutputOnce) {
   EXPECT_EQ(NextReply(), "out/server.114");
   WriteFile("out/server.200", "");  // not scanned again in this run
   EXPECT_EQ(NextReply(), "out/server.115");
-  WriteFile("out/server.116", "");  // but never replaced
-  EXPECT_EQ(NextReply(), "out/server.117");
+  // Under the station lock only the run changes the directory, so its
+  // names are read once too: a name made there by hand afterwards is given
+  // again, but the link into place never replaces it.
+  WriteFile("out/server.116", "hand");
+  EXPECT_EQ(NextReply(), "out/server.116");
+  platform::TextWriter out;
+  ASSERT_EQ(out.CreateHidden("out/server.116", platform::PendingName("out/server.116")), 0);
+  out.WriteLine("new");
+  EXPECT_EQ(out.CloseAs("out/server.116"), EEXIST);
+  EXPECT_EQ(ReadFile("out/server.116"), "hand");
+  // What a batch file, U or "!" made there is read after them.
+  WriteFile("out/server.117", "");
+  DropKeptFiles(ctx_.files);
+  EXPECT_EQ(NextReply(), "out/server.118");
+}
+
+// A file the run makes or deletes in the station folder (a name without a
+// folder) or in the real folder of a kept template drops the kept templates;
+// one elsewhere keeps them.
+TEST_F(ReplyTest, RunsOwnChangesDropTheTemplatesTheyMayChange) {
+  std::shared_ptr<const TemplateLines> lines;
+  WriteFile("LIST.SV", "list\r\n");
+  fs::create_directory("area");
+  WriteFile("area/t.txt", "linked\r\n");
+  fs::create_symlink("area/t.txt", "INFO.SV");
+  const auto keep = [&] {
+    ASSERT_EQ(KeptTemplate(ctx_.files, "LIST.SV", lines), 0);
+    ASSERT_EQ(KeptTemplate(ctx_.files, "INFO.SV", lines), 0);
+  };
+  keep();
+  NoteRunChange(ctx_.files, "out/server.001", RunChange::kMade);
+  NoteRunChange(ctx_.files, "hold\\JA1ABC.001", RunChange::kDeleted);
+  EXPECT_EQ(ctx_.files.keptTemplates.size(), 2u);
+  NoteRunChange(ctx_.files, "JA1ABC.001", RunChange::kMade);
+  EXPECT_TRUE(ctx_.files.keptTemplates.empty());
+  keep();
+  NoteRunChange(ctx_.files, "area\\other.txt", RunChange::kDeleted);
+  EXPECT_TRUE(ctx_.files.keptTemplates.empty());
+}
+
+// The run's own files made and deleted in the output directory are entered
+// into the names read, as if read again.
+TEST_F(ReplyTest, ReplyNumberingFollowsTheRunsOwnChanges) {
+  WriteFile("out/.server.002", "");  // pending: the search for the highest never sees it
+  EXPECT_EQ(NextReply(), "out/server.001");
+  fs::remove("out/.server.002");
+  NoteRunChange(ctx_.files, "out\\.server.002", RunChange::kDeleted);
+  WriteFile("out/server.003", "");
+  NoteRunChange(ctx_.files, "out/server.003", RunChange::kMade);
+  EXPECT_EQ(NextReply(), "out/server.002");
+  EXPECT_EQ(NextReply(), "out/server.004");
 }
 
 TEST_F(ReplyTest, ReplyNumberingPastThreeDigits) {
   WriteFile("out/server.999", "");
   EXPECT_EQ(NextReply(), "out/server.1000");
-  ctx_.files.lastReplyNumber = 0;
+  ctx_.files.replyNumbers = ReplyNumbers();
   WriteFile("out/server.1000", "");  // read back whole, never replaced
   EXPECT_EQ(NextReply(), "out/server.1001");
 }
@@ -182,7 +231,7 @@ TEST_F(ReplyTest, NumberingStepsPastEveryNameInUse) {
     fs::create_directory("out");
     for (const std::string& f : c.files) WriteFile("out/" + f, "old");
     for (const std::string& d : c.dirs) fs::create_directory("out/" + d);
-    ctx_.files.lastReplyNumber = 0;
+    ctx_.files.replyNumbers = ReplyNumbers();
     for (const std::string& name : c.next) EXPECT_EQ(NextReply(), name) << c.what;
   }
   WriteFile("hold/JA1ABC.001", "");
@@ -245,7 +294,7 @@ TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {
   Write("FILE.SV", ReplyPlace::kHoldDirectory);
   EXPECT_EQ(ReadFile("hold/JA1ABC.001"), "SP JA1ABC\r\nheld 1\r\n/EX\r\n");
   EXPECT_EQ(ctx_.files.repliesMade, 1);
-  EXPECT_EQ(ctx_.files.lastReplyNumber, 0);
+  EXPECT_EQ(ctx_.files.replyNumbers.last, 0);
 }
 
 TEST_F(ReplyTest, FindDirectory) {

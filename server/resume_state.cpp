@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "server/kept_files.h"
 #include "server/or_fail.h"
 
 namespace {
@@ -135,5 +136,11 @@ void EndOfMessage(RunContext& ctx, Int16 errorCount) {
   carried.repliesMade = ctx.files.repliesMade;
   Journal& journal = ctx.files.journal;
   CompleteMessage(journal, ctx.files.inputMail.Offset(), EncodeCarriedState(carried));
+  // Held files sent by S are deleted when their group is committed: only
+  // then can what the run keeps of their folder be out of date.
+  const std::vector<std::string> removals = journal.group.removals;
   OrFail(CommitIfDue(journal), "cannot write the journal", journal.name);
+  if (journal.group.removals.empty()) {
+    for (const std::string& name : removals) NoteRunChange(ctx.files, name, RunChange::kDeleted);
+  }
 }

@@ -5,11 +5,13 @@
 #ifndef KRV_SERVER_RUN_FILES_H_
 #define KRV_SERVER_RUN_FILES_H_
 
+#include <bitset>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dir_search.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "platform/unique_fd.h"
@@ -21,6 +23,21 @@
 // A template's text, line by line as the text reader gives it.
 using TemplateLines = std::vector<std::string>;
 
+// The numbering of the replies (server/reply.h). Under the station lock
+// the output directory changes only through the run, so its names are read
+// once and the numbers in use kept here; what the run itself makes or
+// deletes there is entered as it happens, and the copy is read again after
+// a batch file, U or "!".
+struct ReplyNumbers {
+  Int16 last = 0;  // 0: the output directory is not scanned yet
+  bool namesKnown = false;
+  platform::DirectoryIdentity folder;  // the directory the copy is of
+  std::string stem;                    // what begins a reply's name there
+  // By number + 32768: "server." + NNN exists, and its pending name.
+  std::bitset<65536> named;
+  std::bitset<65536> pending;
+};
+
 struct RunFiles {
   platform::TextReader inputMail;
   // Where the pass over inputMail resumes, and the journal that stages
@@ -28,11 +45,18 @@ struct RunFiles {
   ResumePoint resumePoint;
   Journal journal;
 
-  Int16 lastReplyNumber = 0;  // 0: the output directory is not scanned yet
+  ReplyNumbers replyNumbers;
   Int16 repliesMade = 0;
 
   std::map<std::string, std::shared_ptr<const TemplateLines>> keptTemplates;
   RegisterIndex registerIndex;
+  platform::DirectoryListings listings;  // of the W and F listings
+  // The folders in which a change of the run's own may change a kept
+  // template: the station folder and the real folder of each one kept.
+  std::vector<platform::DirectoryIdentity> templateFolders;
+  // The folders of the files the run made or deleted, as written, each
+  // identified once.
+  std::vector<std::pair<std::string, platform::DirectoryIdentity>> changedFolders;
 
   // Held from the command line to the end of the process.
   platform::UniqueFd stationLock;

@@ -162,7 +162,7 @@ TEST_F(VacationTest, WhatIsNoMessage) {
     fs::create_directory("out");
     fs::remove("USER.SV");
     DropKeptFiles(ctx_.files);  // each case is a run of its own
-    ctx_.files.lastReplyNumber = 0;
+    ctx_.files.replyNumbers = ReplyNumbers();
     Run(c.mail);
     EXPECT_EQ(Replies(), c.replies) << c.mail;
   }

@@ -360,6 +360,46 @@ TEST(FileServerE2e, SendHeldFiles) {
   EXPECT_TRUE(Has(r.out, "File Server :     1 file(s) was made...")) << r.out;
 }
 
+// A template the run itself deletes is read no more from the copy kept of
+// it: here HELP.SV is a link to a held file that S sends and deletes, so
+// the next H ends the run at the missing template.
+// A held file that S sends is deleted when the message's group is made
+// final; until then it is still there for a template read through it, and
+// afterwards it is gone for the next run.
+TEST(FileServerE2e, TemplateTheRunDeletesGoesWithTheCommit) {
+  Station s;
+  s.File("hold/JA1ABC.001", CrLf({"#HELP"}));
+  std::filesystem::remove(s.dir / "HELP.SV");
+  ASSERT_EQ(::symlink("hold/JA1ABC.001", (s.dir / "HELP.SV").c_str()), 0);
+  const testkit::RunResult r = s.Run(Mail({"H", "S 1", "H"}), {"-N"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(testkit::Exists(s.dir / "hold/JA1ABC.001"));
+  int helpReplies = 0;
+  for (const std::string& name : s.OutNames()) helpReplies += s.Out(name) == CrLf({"#HELP", "/EX"});
+  EXPECT_EQ(helpReplies, 2);
+  const testkit::RunResult next = s.Run(Mail({"H"}), {"-N"});
+  EXPECT_NE(next.exitCode, 0) << next.out;
+  EXPECT_TRUE(Has(s.Out("SYSOP.000"), "cannot open the template")) << s.Out("SYSOP.000");
+}
+
+// A listing kept for the run follows what the run itself changes in its
+// directory: the held file that S sends and deletes between two listings
+// of the hold folder (no batch file runs in between).
+TEST(FileServerE2e, ListingFollowsTheRunsOwnChanges) {
+  Station s;
+  s.AddFileDirectory('H', "hold/", "Held");
+  s.File("hold/JA1ABC.001", CrLf({"held"}));
+  const testkit::RunResult r = s.Run(Mail({"WH", "S 1", "WH"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> listings;
+  for (const std::string& name : s.OutNames()) {
+    if (s.Out(name).rfind("#LIST", 0) == 0) listings.push_back(s.Out(name));
+  }
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_TRUE(Has(listings[0], "JA1ABC.001")) << listings[0];
+  EXPECT_FALSE(Has(listings[1], "JA1ABC.001")) << listings[1];
+}
+
 TEST(FileServerE2e, SendHeldWithBackslashCallsignTouchesNothing) {
   Station s;
   testkit::MakeDir(s.dir / "hold/JA");

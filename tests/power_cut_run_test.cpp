@@ -206,8 +206,7 @@ std::string Join(const std::vector<std::string>& parts) {
   return text;
 }
 
-// Enabled once the run keeps the journal KRV.JNL (today a restart answers its inputs again).
-TEST(PowerCutRun, DISABLED_EveryStateRestartsToEachEffectOnce) {
+TEST(PowerCutRun, EveryStateRestartsToEachEffectOnce) {
   // On a memory file system where the host has one: the simulator decides
   // what a sync made durable, and a disk's syncs would only cost time.
   std::optional<testkit::ScopedEnv> memory;
