@@ -62,6 +62,12 @@ int TextWriter::CreateHidden(const std::string& name, const std::string& pending
     fd_ = std::move(fd);
     return 0;
   }
+  return CreatePending(pending);
+}
+
+int TextWriter::CreatePending(const std::string& pending) {
+  CheckBreak();
+  Close();
   pending_ = pending;
   const std::string pendingPath = HostPath(pending);
   ReportAs(reported_, pendingPath);

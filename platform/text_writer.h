@@ -30,6 +30,10 @@ class TextWriter {
   // exists (of any kind), and then the unnamed file is gone and a pending
   // one left for its owner to remove. 0 or the errno of the failed step.
   [[nodiscard]] int CloseAs(const std::string& name);
+  // Creates (or empties) the file `pending`, a name no search sees, to be
+  // closed with CloseAsPending and renamed into place by the caller: the
+  // cheaper way when the file gets its own name only later.
+  [[nodiscard]] int CreatePending(const std::string& pending);
   // Writes what is buffered, gives the file of CreateHidden the name
   // `pending` (an unnamed file is linked there; a pending file has it
   // already) and closes it. The caller renames it into place later.

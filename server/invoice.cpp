@@ -37,8 +37,7 @@ void OpenInvoice(RunContext& ctx) {
   LogLine(ctx.files, "    <<INVOICE>>");
   LogLine(ctx.files,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
-  OrFail(invoice.invoiceReply.CreateHidden(invoice.invoiceReplyName,
-                                           platform::PendingName(invoice.invoiceReplyName)),
+  OrFail(invoice.invoiceReply.CreatePending(platform::PendingName(invoice.invoiceReplyName)),
          "cannot create the reply", invoice.invoiceReplyName);
   ConsoleLine(ctx.config, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.message.header.msgFrom +
                               " ---> " + invoice.invoiceReplyName));

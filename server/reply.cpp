@@ -379,7 +379,9 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  OrFail(out.CreateHidden(name, platform::PendingName(name)), "cannot create the reply", name);
+  // Under its pending name from the start: it is renamed into place when
+  // the message's group is committed.
+  OrFail(out.CreatePending(platform::PendingName(name)), "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.

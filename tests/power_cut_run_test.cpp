@@ -239,7 +239,8 @@ TEST(PowerCutRun, EveryStateRestartsToEachEffectOnce) {
   EXPECT_TRUE(want.leftovers.empty()) << Join(want.leftovers);
   EXPECT_EQ(want.users.at("JA1BBB").vacation, 3);
   EXPECT_EQ(want.users.at("JA1NEW").records, 1);
-  ASSERT_GT(states.size(), 500u);
+  // Enough states that every step of the run is cut somewhere.
+  ASSERT_GT(states.size(), 400u);
 
   std::size_t doubled = 0, lost = 0, partial = 0, differs = 0, other = 0, faulty = 0;
   std::vector<std::string> firstFaults;
