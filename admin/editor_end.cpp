@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "platform/run_end.h"
 
+namespace krv {
+
 namespace {
 
 // Set just before the program ends by its own decision, so the exit handler
@@ -57,3 +59,5 @@ void EndByChoice(int code) {
   planned_end = true;
   platform::EndRun(code);
 }
+
+}  // namespace krv

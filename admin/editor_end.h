@@ -12,6 +12,8 @@
 
 #include <string_view>
 
+namespace krv {
+
 // Installs the exit handler that reports every end not chosen by the editor.
 void InstallEditorExitHandler();
 
@@ -21,5 +23,7 @@ void EndOnFailure(int err, std::string_view what, std::string_view file);
 
 // Ends the run with `code`, by the editor's own decision: no report.
 [[noreturn]] void EndByChoice(int code);
+
+}  // namespace krv
 
 #endif  // KRV_ADMIN_EDITOR_END_H_

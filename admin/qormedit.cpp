@@ -31,6 +31,8 @@
 #include "support/station_lock.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 constexpr const char* kMarker = " First";
@@ -266,7 +268,7 @@ void AnswerHelpOrVersion(int argc, char** argv) {
                     "The manual: man qormedit.\n");
 }
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   platform::StartProgram();
   AnswerHelpOrVersion(argc, argv);
   InstallEditorExitHandler();
@@ -311,4 +313,10 @@ int main(int argc, char** argv) {
   }
   platform::ConsoleWriteLine("KRV-Server Administration program was done...");
   EndByChoice(0);
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

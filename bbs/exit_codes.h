@@ -4,7 +4,7 @@
 #ifndef KRV_BBS_EXIT_CODES_H_
 #define KRV_BBS_EXIT_CODES_H_
 
-namespace fbb {
+namespace krv::fbb {
 
 // Everything was moved, or there was nothing to move.
 constexpr int kExitOk = 0;
@@ -17,6 +17,6 @@ constexpr int kExitSetAside = 3;
 // A file could not be read, written or deleted.
 constexpr int kExitFileError = 4;
 
-}  // namespace fbb
+}  // namespace krv::fbb
 
 #endif  // KRV_BBS_EXIT_CODES_H_

@@ -8,7 +8,7 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
-namespace fbb {
+namespace krv::fbb {
 namespace {
 
 constexpr char kCtrlZ = 26;
@@ -326,4 +326,4 @@ PreparedReply PrepareReply(std::string_view bytes) {
   return reply;
 }
 
-}  // namespace fbb
+}  // namespace krv::fbb

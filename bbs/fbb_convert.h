@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fbb {
+namespace krv::fbb {
 
 // Splits bytes into lines by the text rules of the server's reader: CR LF,
 // a lone LF and a lone CR each end a line (so no line holds CR or LF). The
@@ -108,6 +108,6 @@ struct PreparedReply {
 // line is no end line (it is incomplete).
 PreparedReply PrepareReply(std::string_view bytes);
 
-}  // namespace fbb
+}  // namespace krv::fbb
 
 #endif  // KRV_BBS_FBB_CONVERT_H_

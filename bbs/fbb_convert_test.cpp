@@ -17,6 +17,8 @@
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -724,3 +726,5 @@ TEST(ExportForwardFile, FinishesOrUndoesAnExportThatEndedEarly) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -17,7 +17,7 @@
 #include "platform/whole_files.h"
 #include "platform/written_places.h"
 
-namespace fbb {
+namespace krv::fbb {
 namespace {
 
 // The program named in the lock files it makes.
@@ -611,4 +611,4 @@ MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn
   return report;
 }
 
-}  // namespace fbb
+}  // namespace krv::fbb

@@ -32,7 +32,7 @@
 
 #include "bbs/exit_codes.h"
 
-namespace fbb {
+namespace krv::fbb {
 
 // "out/ja1srv.txt" gives "out/ja1srv.lck", "mail.in" gives "mail.lck",
 // "fwd/ja1srv" gives "fwd/ja1srv.lck". "/" and "\" both end a directory.
@@ -97,6 +97,6 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
 MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn, LockWait wait,
                          BbsLock& lock);
 
-}  // namespace fbb
+}  // namespace krv::fbb
 
 #endif  // KRV_BBS_FBB_GLUE_H_

@@ -26,6 +26,8 @@
 #include "support/info_request.h"
 #include "support/station_lock.h"
 
+namespace krv {
+
 namespace {
 
 constexpr int kDefaultWaitSeconds = 60;
@@ -99,7 +101,7 @@ void AnswerHelpOrVersion(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
   AnswerHelpOrVersion(args);
@@ -130,4 +132,10 @@ int main(int argc, char** argv) {
   }
   for (const std::string& line : report.lines) platform::ConsoleWriteLine(line);
   platform::EndRun(report.exitCode);
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace krv {
+
 // Up to `count` six-character callsigns of letters and digits whose keys
 // share the top `bits` bits of the product (about 46,656 * 46,656 / 2^bits
 // exist: 130,000 for 14 bits).
@@ -59,5 +61,7 @@ inline std::vector<std::string> CraftedCallsigns(std::size_t count, int bits = 1
   }
   return calls;
 }
+
+}  // namespace krv
 
 #endif  // KRV_BENCH_CRAFTED_CALLSIGNS_H_

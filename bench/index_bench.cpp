@@ -19,6 +19,8 @@
 #include "register/user_record.h"
 #include "support/fixed_names.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,7 +114,7 @@ BENCHMARK(BM_IndexBuild)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -120,4 +122,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(Root(), ec);
   return 0;
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

@@ -12,6 +12,8 @@
 
 #include "platform/dir_search.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,11 +72,17 @@ BENCHMARK(BM_HundredListingsKept)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
   fs::remove_all(Area(), ec);
   return 0;
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

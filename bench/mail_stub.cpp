@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-int main() {
+namespace krv {
+
+int Main() {
   const char* dir = std::getenv("KRV_PEER_OUT");
   if (dir == nullptr) {
     std::fprintf(stderr, "mail_stub: KRV_PEER_OUT is not set\n");
@@ -32,4 +34,10 @@ int main() {
     }
   }
   return ::close(fd) == 0 ? 0 : 75;
+}
+
+}  // namespace krv
+
+int main() {
+  return krv::Main();
 }

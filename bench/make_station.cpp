@@ -22,6 +22,8 @@
 #include "bench/station_names.h"
 #include "register/record_layout.h"
 
+namespace krv {
+
 namespace {
 
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -86,7 +88,7 @@ void WritePeerMail(const std::string& dir, long n, const Senders& senders) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Senders senders;
   bool log = false;
   std::string peer;
@@ -154,4 +156,10 @@ int main(int argc, char** argv) {
   if (service == "fileserver" || service == "both")
     Write(dir + "/fs.in", Mail(n, senders, "H\r\n"));
   return 0;
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

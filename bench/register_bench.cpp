@@ -22,6 +22,8 @@
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,7 +207,7 @@ BENCHMARK(BM_LargeInputFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -213,4 +215,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(Root(), ec);
   return 0;
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

@@ -17,7 +17,9 @@
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
-int main(int argc, char** argv) {
+namespace krv {
+
+int Main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: register_replay DIR N S M\n");
     return 2;
@@ -40,4 +42,10 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.6f\n", took.count());
   return 0;
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace krv {
+
 namespace {
 
 constexpr std::size_t kRecordSize = 26;  // one register record
@@ -118,7 +120,7 @@ bool Safe(const Files& files, const std::string& target, const char* registerNam
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const bool safe = argc >= 2 && std::strcmp(argv[1], "--safe") == 0;
   if ((!safe && argc != 3) || (safe && argc < 7)) {
     std::fprintf(stderr,
@@ -136,4 +138,10 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("%.6f %zu\n", took.count(), files.size());
   return 0;
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace krv {
+
 // User i as a six-character callsign: "J" and five base-36 digits.
 inline std::string StationCallsign(long i) {
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -12,5 +14,7 @@ inline std::string StationCallsign(long i) {
   for (int pos = 5; pos >= 1; --pos, i /= 36) call[pos] = digits[i % 36];
   return call;
 }
+
+}  // namespace krv
 
 #endif  // KRV_BENCH_STATION_NAMES_H_

@@ -8,6 +8,8 @@
 #include "bench/station_names.h"
 #include "register/user_record.h"
 
+namespace krv {
+
 inline std::string StationRegister(long users) {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(users) * kRecordSize);
@@ -20,5 +22,7 @@ inline std::string StationRegister(long users) {
   }
   return bytes;
 }
+
+}  // namespace krv
 
 #endif  // KRV_BENCH_STATION_REGISTER_H_

@@ -11,7 +11,9 @@
 #include "server/exit_codes.h"
 #include "server/server_config.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace krv {
+
+int FuzzOne(const std::uint8_t* data, std::size_t size) {
   fuzz::Scratch();
   fuzz::WriteBytes("KRV.SV", std::string(reinterpret_cast<const char*>(data), size));
   auto config = std::make_unique<ServerConfig>();
@@ -40,4 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(config->adminPassword.value.size() <= 255);
   return 0;
+}
+
+}  // namespace krv
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return krv::FuzzOne(data, size);
 }

@@ -14,7 +14,9 @@
 #include "server/server_config.h"
 #include "server/templates.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace krv {
+
+int FuzzOne(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   auto config = std::make_unique<ServerConfig>();
   auto message = std::make_unique<Message>();
@@ -42,4 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Expansion only reads: the same line gives the same text.
   FUZZ_CHECK(ExpandLine(*config, *message, *command, line) == result);
   return 0;
+}
+
+}  // namespace krv
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return krv::FuzzOne(data, size);
 }

@@ -25,7 +25,7 @@
 
 #include "platform/run_end.h"
 
-namespace fuzz {
+namespace krv::fuzz {
 
 struct RunEnded {
   int code;
@@ -84,6 +84,6 @@ inline std::string ReadBytes(const std::string& name) {
     }                                                                                     \
   } while (0)
 
-}  // namespace fuzz
+}  // namespace krv::fuzz
 
 #endif  // KRV_FUZZ_FUZZ_UTIL_H_

@@ -12,6 +12,8 @@
 #include "server/mail.h"
 #include "server/message.h"
 
+namespace krv {
+
 namespace {
 
 bool IsDelimiter(char c) {
@@ -40,7 +42,7 @@ bool HasLineEnd(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int FuzzOne(const std::uint8_t* data, std::size_t size) {
   fuzz::Scratch();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   CheckSplit(Cut(bytes.substr(0, bytes.find_first_of("\r\n"))));
@@ -73,4 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(false && "reading an input mail file ended the run");
   }
   return 0;
+}
+
+}  // namespace krv
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return krv::FuzzOne(data, size);
 }

@@ -25,6 +25,8 @@
 #include "server/main_sequence.h"
 #include "server/run_context.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,7 +98,7 @@ void CheckStation() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int FuzzOne(const std::uint8_t* data, std::size_t size) {
   static const bool laid_out = (fuzz::Scratch(), LayOutStation(), true);
   (void)laid_out;
   if (size == 0) return 0;
@@ -124,4 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.reset();
   CheckStation();
   return 0;
+}
+
+}  // namespace krv
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return krv::FuzzOne(data, size);
 }

@@ -13,6 +13,8 @@
 #include "fuzz/fuzz_util.h"
 #include "platform/text_reader.h"
 
+namespace krv {
+
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
@@ -41,7 +43,7 @@ std::vector<std::string> ModelLines(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int FuzzOne(const std::uint8_t* data, std::size_t size) {
   fuzz::Scratch();
   std::string text;
   std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -71,4 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reader.AtEnd());
   reader.Close();
   return 0;
+}
+
+}  // namespace krv
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return krv::FuzzOne(data, size);
 }

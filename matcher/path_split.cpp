@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace krv {
+
 namespace {
 
 bool OpensDoubleByte(unsigned char c) {
@@ -38,3 +40,5 @@ PathParts SplitPath(const std::string& fileName) {
   }
   return parts;
 }
+
+}  // namespace krv

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+namespace krv {
+
 constexpr std::size_t kDirectoryPartBound = 67;
 constexpr std::size_t kNamePartBound = 8;
 constexpr std::size_t kExtensionPartBound = 4;  // the dot and three characters
@@ -25,5 +27,7 @@ struct PathParts {
 // looked for byte by byte, without the double-byte rule. Cutting the name
 // part to 8 does not move the start of the extension part.
 PathParts SplitPath(const std::string& fileName);
+
+}  // namespace krv
 
 #endif  // KRV_MATCHER_PATH_SPLIT_H_

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace krv {
+
 namespace {
 
 TEST(SplitPath, PartsOfTheName) {
@@ -84,3 +86,5 @@ TEST(SplitPath, PartsAreCutToTheirBounds) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -21,6 +21,8 @@
 #include "support/info_request.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 // An exit code is one byte: a match further down the list than this could
@@ -64,7 +66,7 @@ void AnswerHelpOrVersion(int argc, char** argv) {
                     "The manual: man tailsift.\n");
 }
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   platform::StartProgram();
   AnswerHelpOrVersion(argc, argv);
   platform::InstallExitHandler(ReportFatal);
@@ -77,4 +79,10 @@ int main(int argc, char** argv) {
     if (extension == "." + UpperCase(words[k])) platform::EndRun(static_cast<int>(k));
   }
   platform::EndRun(0);
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

@@ -7,7 +7,7 @@
 
 #include "platform/run_end.h"
 
-namespace otp {
+namespace krv::otp {
 namespace {
 
 // liboath sets up its crypto once; oath_init may be called again and again.
@@ -70,4 +70,4 @@ std::optional<std::uint64_t> FindCode(const std::string& secret, std::uint64_t f
   return first + static_cast<std::uint64_t>(position);
 }
 
-}  // namespace otp
+}  // namespace krv::otp

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace otp {
+namespace krv::otp {
 
 constexpr unsigned kCodeDigits = 6;
 // The codes accepted after the last one used: a few pressed by mistake or
@@ -32,6 +32,6 @@ std::string CodeAt(const std::string& secret, std::uint64_t counter);
 std::optional<std::uint64_t> FindCode(const std::string& secret, std::uint64_t first,
                                       std::uint64_t count, const std::string& code);
 
-}  // namespace otp
+}  // namespace krv::otp
 
 #endif  // KRV_OTP_HOTP_H_

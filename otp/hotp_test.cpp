@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krv {
+
 namespace {
 
 const std::string kRfcSecret = "12345678901234567890";
@@ -42,3 +44,5 @@ TEST(Hotp, CodesTheSecretAsHexAndBase32) {
 }
 
 }  // namespace
+
+}  // namespace krv

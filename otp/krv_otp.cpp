@@ -31,6 +31,8 @@
 #include "support/info_request.h"
 #include "support/station_lock.h"
 
+namespace krv {
+
 namespace {
 
 constexpr int kExitFailed = 1;
@@ -324,7 +326,7 @@ void AnswerHelpOrVersion(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   platform::StartProgram();
   const std::vector<std::string> args(argv + 1, argv + argc);
   AnswerHelpOrVersion(args);
@@ -361,4 +363,10 @@ int main(int argc, char** argv) {
     WrongUsage("unknown command: " + otp::Printable(command));
   }
   platform::EndRun(code);
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace otp {
+namespace krv::otp {
 namespace {
 
 // The four modules of light around a QR code that its standard asks for.
@@ -70,4 +70,4 @@ std::string QrAsPng(const QrCode& qr, int modulePixels) {
   return png;
 }
 
-}  // namespace otp
+}  // namespace krv::otp

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace otp {
+namespace krv::otp {
 
 struct QrCode {
   int size = 0;            // modules per side, without the quiet zone
@@ -31,6 +31,6 @@ std::string QrForTerminal(const QrCode& qr, bool colors);
 // zone; empty when libpng fails.
 std::string QrAsPng(const QrCode& qr, int modulePixels);
 
-}  // namespace otp
+}  // namespace krv::otp
 
 #endif  // KRV_OTP_QR_H_

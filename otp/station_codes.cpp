@@ -11,7 +11,7 @@
 #include "platform/console.h"
 #include "platform/private_file.h"
 
-namespace otp {
+namespace krv::otp {
 namespace {
 
 // A spent code recognised this far behind the counter is named as such, so
@@ -121,4 +121,4 @@ StationCodes ReadStationCodes() {
   return codes;
 }
 
-}  // namespace otp
+}  // namespace krv::otp

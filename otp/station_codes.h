@@ -10,7 +10,7 @@
 
 #include "platform/private_file.h"
 
-namespace otp {
+namespace krv::otp {
 
 enum class PasswordTest {
   kNotInUse,  // no KRV.OTP: the configured password decides
@@ -49,6 +49,6 @@ std::string FileRefusal(const platform::PrivateFileRead& read);
 // and bytes above 126 shown as "?".
 std::string Printable(const std::string& text);
 
-}  // namespace otp
+}  // namespace krv::otp
 
 #endif  // KRV_OTP_STATION_CODES_H_

@@ -8,6 +8,8 @@
 #include "otp/users_file.h"
 #include "testkit/scratch.h"
 
+namespace krv {
+
 namespace {
 
 using otp::PasswordTest;
@@ -80,3 +82,5 @@ TEST_F(StationCodesTest, AFileOthersMayReadOrNoPlainFileRefusesEveryWord) {
 }
 
 }  // namespace
+
+}  // namespace krv

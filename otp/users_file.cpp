@@ -5,7 +5,7 @@
 
 #include "platform/clock.h"
 
-namespace otp {
+namespace krv::otp {
 namespace {
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -120,4 +120,4 @@ std::string LastUseTimeNow() {
   return text;
 }
 
-}  // namespace otp
+}  // namespace krv::otp

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace otp {
+namespace krv::otp {
 
 constexpr const char* kStationOtpName = "KRV.OTP";
 // Beside it and hidden from directory searches: the new content before it
@@ -67,6 +67,6 @@ UsersFileLine* FindUser(UsersFile& file, const std::string& callsign);
 // "2026-12-20T16:31:14L", from the platform's clock.
 std::string LastUseTimeNow();
 
-}  // namespace otp
+}  // namespace krv::otp
 
 #endif  // KRV_OTP_USERS_FILE_H_

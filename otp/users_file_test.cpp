@@ -5,6 +5,8 @@
 
 #include "testkit/scratch.h"
 
+namespace krv {
+
 namespace {
 
 constexpr const char* kHex = "3132333435363738393031323334353637383930";
@@ -75,3 +77,5 @@ TEST(UsersFile, LiboathReadsTheRewrittenFileAsTheSameCounter) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -14,8 +14,8 @@
 
 namespace {
 
-using testkit::ScopedCwd;
-using testkit::ScratchDir;
+using krv::testkit::ScopedCwd;
+using krv::testkit::ScratchDir;
 
 TEST(MaskMatches, Table) {
   const struct {

@@ -12,11 +12,11 @@
 
 namespace {
 
+using krv::testkit::Exists;
+using krv::testkit::ReadFile;
+using krv::testkit::ScratchDirTest;
+using krv::testkit::WriteFile;
 using platform::FileOp;
-using testkit::Exists;
-using testkit::ReadFile;
-using testkit::ScratchDirTest;
-using testkit::WriteFile;
 
 class DurableOps : public ScratchDirTest {};
 

@@ -21,7 +21,7 @@
 namespace {
 
 using K = platform::FileOp::Kind;
-using testkit::WriteFile;
+using krv::testkit::WriteFile;
 
 // An expected report; the path "~" (and the target "~") stands for the
 // name an unnamed file is reported under.
@@ -54,12 +54,12 @@ std::string Describe(const Op& op) {
   return Describe(f);
 }
 
-class FileOpsReport : public testkit::ScratchDirTest {
+class FileOpsReport : public krv::testkit::ScratchDirTest {
  protected:
   void TearDown() override {
     platform::SetFileOpSink(nullptr);
     platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
-    testkit::ScratchDirTest::TearDown();
+    krv::testkit::ScratchDirTest::TearDown();
   }
 };
 

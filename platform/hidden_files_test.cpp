@@ -17,8 +17,8 @@
 
 namespace {
 
-using testkit::ReadFile;
-using testkit::ScratchDir;
+using krv::testkit::ReadFile;
+using krv::testkit::ScratchDir;
 
 TEST(HiddenFile, PendingNameIsTheNameWithADotInItsFolder) {
   EXPECT_EQ(platform::PendingName("out\\server.001"), "out\\.server.001");
@@ -94,8 +94,8 @@ TEST(HiddenFile, UnseenUntilNamedAndThenWhole) {
 // holds it: EEXIST, as the rename into place gives.
 TEST(HiddenFile, NeverReplacesANameTakenMeanwhile) {
   const std::vector<std::pair<const char*, void (*)(const std::string&)>> holders = {
-      {"file", [](const std::string& p) { testkit::WriteFile(p, "old"); }},
-      {"directory", [](const std::string& p) { testkit::MakeDir(p); }},
+      {"file", [](const std::string& p) { krv::testkit::WriteFile(p, "old"); }},
+      {"directory", [](const std::string& p) { krv::testkit::MakeDir(p); }},
       {"dangling link", [](const std::string& p) { (void)::symlink("/nonexistent/x", p.c_str()); }},
   };
   for (const auto& [what, way] : kHiddenWays) {
@@ -130,13 +130,13 @@ TEST(HiddenFile, CopyNamedOnlyWhenWholeAndNeverReplaces) {
     platform::SetHiddenFiles(way);
     ScratchDir dir;
     const std::string held = dir.Write("held.001", bytes);
-    testkit::MakeDir(dir / "out");
+    krv::testkit::MakeDir(dir / "out");
     ASSERT_EQ(platform::CopyFileHidden(held, dir / "out/server.001", dir / "out/.server.001"), 0)
         << what;
     EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{"server.001"}) << what;
     EXPECT_EQ(ReadFile(dir / "out/server.001"), bytes) << what;
 
-    testkit::WriteFile(dir / "out/server.002", "old");
+    krv::testkit::WriteFile(dir / "out/server.002", "old");
     EXPECT_EQ(platform::CopyFileHidden(held, dir / "out/server.002", dir / "out/.server.002"),
               EEXIST)
         << what;

@@ -17,10 +17,10 @@
 
 namespace {
 
-using testkit::ReadFile;
-using testkit::ScopedCwd;
-using testkit::ScopedEnv;
-using testkit::ScratchDir;
+using krv::testkit::ReadFile;
+using krv::testkit::ScopedCwd;
+using krv::testkit::ScopedEnv;
+using krv::testkit::ScratchDir;
 
 // Points standard output at `file` and standard input at a pipe holding
 // "secret" for as long as it lives.

@@ -16,8 +16,8 @@
 
 namespace {
 
-using testkit::Exists;
-using testkit::ScratchDir;
+using krv::testkit::Exists;
+using krv::testkit::ScratchDir;
 
 TEST(LockExclusive, CreatesTheFileAndExcludesEveryOtherHolder) {
   const ScratchDir dir;
@@ -72,7 +72,7 @@ TEST(OwnedLockFile, NamesItsOwnerAndIsRemovedOnlyOnceThatHasEnded) {
   const std::string name = dir / "mail.lck";
   ASSERT_EQ(platform::CreateOwnedLockFile(name, "krv-fbb"), 0);
   EXPECT_EQ(platform::CreateOwnedLockFile(name, "krv-fbb"), EEXIST);
-  const std::string line = testkit::ReadFile(name);
+  const std::string line = krv::testkit::ReadFile(name);
   const std::string pid = std::to_string(getpid());
   ASSERT_EQ(line.rfind("krv-fbb " + pid + " ", 0), 0u) << line;
   EXPECT_FALSE(platform::RemoveLockOfEndedOwner(name, "krv-fbb"));  // this process runs

@@ -9,12 +9,12 @@
 
 namespace {
 
-class PrivateFileTest : public testkit::ScratchDirTest {};
+class PrivateFileTest : public krv::testkit::ScratchDirTest {};
 
 TEST_F(PrivateFileTest, ReplacesWithTheOwnersModeWhateverTheOldOneAndTheUmask) {
-  testkit::WriteFile("s", "old");
+  krv::testkit::WriteFile("s", "old");
   ASSERT_EQ(::chmod("s", 0644), 0);
-  testkit::WriteFile(".s.new", "left by a crash");
+  krv::testkit::WriteFile(".s.new", "left by a crash");
   const mode_t old = ::umask(0);
   const int err = platform::ReplacePrivateFile("s", ".s.new", "new\n");
   ::umask(old);
@@ -24,11 +24,11 @@ TEST_F(PrivateFileTest, ReplacesWithTheOwnersModeWhateverTheOldOneAndTheUmask) {
   EXPECT_EQ(read.kind, platform::PrivateFileKind::kFile);
   EXPECT_EQ(read.permissions, 0600u);
   EXPECT_EQ(read.bytes, "new\n");
-  EXPECT_FALSE(testkit::Exists(".s.new"));
+  EXPECT_FALSE(krv::testkit::Exists(".s.new"));
 }
 
 TEST_F(PrivateFileTest, TellsTheKindWithoutFollowingALink) {
-  testkit::WriteFile("f", "0123456789");
+  krv::testkit::WriteFile("f", "0123456789");
   std::filesystem::create_symlink("f", "link");
   std::filesystem::create_directory("d");
   EXPECT_EQ(platform::ReadPrivateFile("missing", 100).kind, platform::PrivateFileKind::kMissing);
@@ -41,10 +41,10 @@ TEST_F(PrivateFileTest, TellsTheKindWithoutFollowingALink) {
 }
 
 TEST_F(PrivateFileTest, AFailedReplacementLeavesTheOldFile) {
-  testkit::WriteFile("s", "old");
+  krv::testkit::WriteFile("s", "old");
   // The pending file cannot be made in a missing folder.
   EXPECT_NE(platform::ReplacePrivateFile("s", "nowhere/.s.new", "new"), 0);
-  EXPECT_EQ(testkit::ReadFile("s"), "old");
+  EXPECT_EQ(krv::testkit::ReadFile("s"), "old");
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 
 namespace {
 
-using testkit::ScopedEnv;
-using testkit::ScratchDir;
+using krv::testkit::ScopedEnv;
+using krv::testkit::ScratchDir;
 
 // Runs `body` in a child and gives its exit code.
 int InChild(const std::function<int()>& body) {

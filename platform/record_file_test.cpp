@@ -15,7 +15,7 @@
 
 namespace {
 
-using testkit::ScratchDir;
+using krv::testkit::ScratchDir;
 
 TEST(RecordFile, ReadAndWriteAtOffsets) {
   ScratchDir dir;

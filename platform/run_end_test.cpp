@@ -18,9 +18,9 @@
 
 namespace {
 
-using testkit::ReadFile;
-using testkit::ScopedEnv;
-using testkit::ScratchDir;
+using krv::testkit::ReadFile;
+using krv::testkit::ScopedEnv;
+using krv::testkit::ScratchDir;
 
 // Where the handlers of the child record each call: one line per call.
 std::string record_file;

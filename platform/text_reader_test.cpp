@@ -14,7 +14,7 @@
 
 namespace {
 
-using testkit::ScratchDir;
+using krv::testkit::ScratchDir;
 
 std::vector<std::string> ReadLines(const std::string& file) {
   platform::TextReader reader;

@@ -12,8 +12,8 @@
 
 namespace {
 
-using testkit::ReadFile;
-using testkit::ScratchDir;
+using krv::testkit::ReadFile;
+using krv::testkit::ScratchDir;
 
 TEST(TextWriter, LinesEndWithCrLfAndAppendAddsAtTheEnd) {
   ScratchDir dir;

@@ -17,9 +17,9 @@
 
 namespace {
 
-using testkit::ReadFile;
-using testkit::ScopedCwd;
-using testkit::ScratchDir;
+using krv::testkit::ReadFile;
+using krv::testkit::ScopedCwd;
+using krv::testkit::ScratchDir;
 
 TEST(FileOpensReadWrite, ExistsOnlyAsWritableRegularFile) {
   ScratchDir dir;
@@ -102,13 +102,13 @@ TEST(WholeFileOperations, RenameNoReplaceNeverReplaces) {
   ScratchDir dir;
   const std::string target = dir / "to";
   const std::vector<std::pair<const char*, void (*)(const std::string&)>> holders = {
-      {"file", [](const std::string& p) { testkit::WriteFile(p, "old"); }},
+      {"file", [](const std::string& p) { krv::testkit::WriteFile(p, "old"); }},
       {"read-only file",
        [](const std::string& p) {
-         testkit::WriteFile(p, "old");
+         krv::testkit::WriteFile(p, "old");
          ::chmod(p.c_str(), 0444);
        }},
-      {"directory", [](const std::string& p) { testkit::MakeDir(p); }},
+      {"directory", [](const std::string& p) { krv::testkit::MakeDir(p); }},
       {"dangling link", [](const std::string& p) { (void)::symlink("/nonexistent/x", p.c_str()); }},
   };
   for (const auto& [what, make] : holders) {

@@ -16,14 +16,14 @@
 
 namespace {
 
-using testkit::ScratchDir;
+using krv::testkit::ScratchDir;
 
 // opens note nothing.
 TEST(WrittenPlaces, EveryWriteNotesItsPlace) {
   ScratchDir dir;
-  testkit::MakeDir(dir / "out");
-  testkit::MakeDir(dir / "hold");
-  testkit::MakeDir(dir / "up");
+  krv::testkit::MakeDir(dir / "out");
+  krv::testkit::MakeDir(dir / "hold");
+  krv::testkit::MakeDir(dir / "up");
   dir.Write("USER.SV", std::string(64, 'x'));
   dir.Write("LOG.SV", "");
   dir.Write("in.txt", "a\r\n");

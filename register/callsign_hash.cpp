@@ -4,6 +4,8 @@
 #include "platform/random.h"
 #include "platform/run_end.h"
 
+namespace krv {
+
 CallsignHash RandomCallsignHash() {
   CallsignHash hash;
   if (const int err = platform::FillRandom(hash.table, sizeof hash.table)) {
@@ -11,3 +13,5 @@ CallsignHash RandomCallsignHash() {
   }
   return hash;
 }
+
+}  // namespace krv

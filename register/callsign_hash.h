@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace krv {
+
 struct CallsignHash {
   static constexpr std::size_t kBytes = 7;
   std::uint32_t table[kBytes][256] = {};
@@ -32,5 +34,7 @@ struct CallsignHash {
 // A hash with tables from the system's random source; a failure to read it
 // ends the run.
 CallsignHash RandomCallsignHash();
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_CALLSIGN_HASH_H_

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace krv {
+
 CallsignKey::CallsignKey(const std::string& callsign) {
   const std::size_t length = std::min(callsign.size(), kTextPositions);
   unsigned char value[8] = {};
@@ -19,3 +21,5 @@ CallsignKey::CallsignKey(const std::string& callsign) {
   std::memcpy(&value_, value, sizeof value_);
   std::memcpy(&mask_, mask, sizeof mask_);
 }
+
+}  // namespace krv

@@ -9,6 +9,8 @@
 
 #include "register/record_layout.h"
 
+namespace krv {
+
 // The search key as one masked 8-byte compare of a record's first bytes
 // (the length byte, the six callsign positions and one byte of the count
 // after them), so that the test of a record is a load, an and and a compare.
@@ -45,5 +47,7 @@ class CallsignKey {
   std::uint64_t mask_ = 0;
   unsigned char minLength_ = 0;
 };
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_CALLSIGN_KEY_H_

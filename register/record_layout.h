@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace krv {
+
 constexpr std::size_t kRecordSize = 26;
 // The positions of each text after its length byte.
 constexpr std::size_t kTextPositions = 6;
@@ -38,5 +40,7 @@ static_assert(kVacationCountAt == kCallsignAt + 1 + kTextPositions);
 static_assert(kFirstDateAt == kFileServerCountAt + 2);
 static_assert(kAttributesAt == kLastDateAt + 1 + kTextPositions);
 static_assert(kRecordSize == kAttributesAt + 1);
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_RECORD_LAYOUT_H_

@@ -9,6 +9,8 @@
 #include "register/callsign_key.h"
 #include "support/fixed_names.h"
 
+namespace krv {
+
 const char* RegisterCreateFailure() {
   return platform::Inspect(kRegisterName).kind == platform::EntryKind::kMissing
              ? "cannot create the user register"
@@ -77,3 +79,5 @@ FindResult FindUser(platform::RecordFile& file, const std::string& callsign) {
   std::string block;
   return FindRecord(file, callsign, block).result;
 }
+
+}  // namespace krv

@@ -15,6 +15,8 @@
 #include "platform/record_file.h"
 #include "register/user_record.h"
 
+namespace krv {
+
 // Records per read: 65,520 bytes, the largest whole number of records in
 // 64 KiB; one buffer, reused for the whole scan.
 constexpr std::uint64_t kBlockRecords = 2520;
@@ -59,5 +61,7 @@ RecordMatch FindRecord(platform::RecordFile& file, const std::string& callsign, 
 // register", or "cannot write the user register" when a USER.SV is there
 // (a read-only one counts as missing, and is then not replaced).
 const char* RegisterCreateFailure();
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_RECORD_SCAN_H_

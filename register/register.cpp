@@ -9,6 +9,8 @@
 #include "support/dates.h"
 #include "support/fixed_names.h"
 
+namespace krv {
+
 namespace {
 
 UserValues Defaults(const RegisterSettings& settings) {
@@ -93,3 +95,5 @@ void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValu
   }
   index.WriteRecord(callsign, found, EncodeRecord(record), stage);
 }
+
+}  // namespace krv

@@ -14,6 +14,8 @@
 #include "register/register_index.h"
 #include "register/user_record.h"
 
+namespace krv {
+
 // The two settings in which the server and the register editor differ.
 struct RegisterSettings {
   std::string notServedMarker;  // "At First" / " First"
@@ -36,5 +38,7 @@ UserValues ReadUser(RegisterIndex& index, const std::string& callsign,
                     const RegisterSettings& settings, const RecordStage* stage = nullptr);
 void WriteUser(RegisterIndex& index, const std::string& callsign, const UserValues& values,
                const RegisterSettings& settings, RecordStage* stage = nullptr);
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_REGISTER_H_

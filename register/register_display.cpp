@@ -8,6 +8,8 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 std::string YesNo(bool on, Int16 width) {
@@ -47,3 +49,5 @@ void ShowRecords(const DisplayStyle& style) {
   });
   file.Close();
 }
+
+}  // namespace krv

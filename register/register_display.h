@@ -7,6 +7,8 @@
 
 #include "register/user_record.h"
 
+namespace krv {
+
 // How a line of a register display ends: the server shows the attributes
 // as letters ("I" or "E", then "X" when excluded), the editor as YES/NO
 // columns, and the editor's view of one entry has no total.
@@ -24,5 +26,7 @@ std::string DisplayLine(const std::string& callsign, const UserValues& values,
 // One DisplayLine per record of the existing register, in file order, on
 // the console; a failure of the file ends the run.
 void ShowRecords(const DisplayStyle& style);
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_REGISTER_DISPLAY_H_

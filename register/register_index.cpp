@@ -12,6 +12,8 @@
 #include "platform/table_memory.h"
 #include "support/fixed_names.h"
 
+namespace krv {
+
 namespace {
 
 // Records per read when the index is built: 256 KiB, fewer calls for the
@@ -266,3 +268,5 @@ void RegisterIndex::Drop() {
   slots_ = IndexSlots();
   capacity_ = 0;
 }
+
+}  // namespace krv

@@ -28,6 +28,8 @@
 #include "register/callsign_hash.h"
 #include "register/record_scan.h"
 
+namespace krv {
+
 // Where the register's writes of a run go instead of the file: they are
 // kept until the run commits them, and the reads through the index see
 // them laid over the file's bytes. Without one (nullptr) the index writes
@@ -131,5 +133,7 @@ class RegisterIndex {
   // drop of the index.
   platform::RecordFile file_;
 };
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_REGISTER_INDEX_H_

@@ -18,6 +18,8 @@
 #include "support/fixed_names.h"
 #include "testkit/scratch.h"
 
+namespace krv {
+
 namespace {
 
 const RegisterSettings kServer{"At First", false};
@@ -514,3 +516,5 @@ TEST_F(RegisterTest, IndexFindsEveryRecordOfACraftedRegister) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace krv {
+
 namespace {
 
 // A length byte and six positions; unused positions are 0 bytes.
@@ -78,3 +80,5 @@ UserValues ValuesOf(const UserRecord& record) {
   values.excludedUser = BitIsSet(record.attributes, kExcludedBit);
   return values;
 }
+
+}  // namespace krv

@@ -11,6 +11,8 @@
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 struct UserRecord {
   BoundedText<kTextPositions> callsign;
   Int16 vacationCount = 0;
@@ -46,5 +48,7 @@ struct UserValues {
 // The user values that a record holds; its attribute bits beyond the two
 // known ones are not looked at.
 UserValues ValuesOf(const UserRecord& record);
+
+}  // namespace krv
 
 #endif  // KRV_REGISTER_USER_RECORD_H_

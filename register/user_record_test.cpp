@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace krv {
+
 namespace {
 
 TEST(RecordCoding, EncodesTheExactLayout) {
@@ -64,3 +66,5 @@ TEST(Bits, SetAndTest) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -10,6 +10,8 @@
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 struct CommandState {
   Text currentCommand;
   Text currentCommandArg;
@@ -27,5 +29,7 @@ struct CommandState {
   bool spoolEmptied = false;
   bool passwordRefused = false;
 };
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_COMMAND_STATE_H_

@@ -11,6 +11,8 @@
 #include "support/file_exists.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 constexpr const char* kEndOfList = "*** EOF";
@@ -200,3 +202,5 @@ void ReadConfiguration(ServerConfig& config) {
   source.file.Close();
   ConsoleLine(config, "done.");
 }
+
+}  // namespace krv

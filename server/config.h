@@ -10,6 +10,8 @@
 #include "server/server_config.h"
 #include "support/fixed_names.h"
 
+namespace krv {
+
 // Fills every value of KRV.SV into `config`, or ends the run: exit code 1
 // when KRV.SV is missing, 2 for a faulty number or YES/NO line. Prints
 // its progress while config.consoleEnabled.
@@ -68,5 +70,7 @@ std::optional<ConfigFault> ParseConfiguration(ConfigSource& source, ServerConfig
 // The next line that is neither empty nor a comment (";" in column 1); the
 // empty text once the file is exhausted.
 std::string NextValueLine(ConfigSource& source);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_CONFIG_H_

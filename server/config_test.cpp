@@ -15,6 +15,8 @@
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -288,3 +290,5 @@ TEST_F(ConfigTest, SuccessPrintsDoneOnTheSameLine) {
 }
 
 }  // namespace
+
+}  // namespace krv

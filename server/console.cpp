@@ -3,6 +3,8 @@
 
 #include "platform/console.h"
 
+namespace krv {
+
 void ConsoleLine(const ServerConfig& config, const std::string& text) {
   if (config.consoleEnabled) platform::ConsoleWriteLine(text);
 }
@@ -14,3 +16,5 @@ void ConsoleText(const ServerConfig& config, const std::string& text) {
 void AlwaysLine(const std::string& text) {
   platform::ConsoleWriteLine(text);
 }
+
+}  // namespace krv

@@ -16,6 +16,8 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 constexpr const char* kBatchFile = "PROCESS.BAT";
@@ -167,3 +169,5 @@ void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command)
   EmptySpool(config);
   command.spoolEmptied = true;
 }
+
+}  // namespace krv

@@ -6,6 +6,8 @@
 
 #include "platform/run_end.h"
 
+namespace krv {
+
 // The run finished, or "-L" showed the register.
 constexpr int kExitNormal = 0;
 // The stop marker exists, or KRV.SV is missing: nothing was run.
@@ -20,5 +22,7 @@ constexpr int kExitCannotCopy = 4;
 // Exhausted memory and the break keys end every program alike.
 constexpr int kExitOutOfMemory = platform::kExitOutOfMemory;
 constexpr int kExitBreak = platform::kExitBreak;
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_EXIT_CODES_H_

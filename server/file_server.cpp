@@ -13,6 +13,8 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 // The values of one pass; errorCount counts over every message of it.
@@ -201,3 +203,5 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   ConsoleLine(ctx.config,
               Cut("File Server : " + IntToText(ctx.files.repliesMade) + " file(s) was made..."));
 }
+
+}  // namespace krv

@@ -7,6 +7,8 @@
 
 #include "server/run_context.h"
 
+namespace krv {
+
 // Answers the input mail file `path`.
 void RunFileServer(RunContext& ctx, const std::string& path);
 // True when `bbs` ends with one of the areas, or there are none.
@@ -32,5 +34,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password);
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password);
 void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_FILE_SERVER_H_

@@ -17,6 +17,8 @@
 #include "testkit/server_context.h"
 #include "testkit/text.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -299,3 +301,5 @@ TEST_F(FileServerTest, RegisterWrittenByUploadIsSearchedAnew) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -5,6 +5,8 @@
 #include "server/reply.h"
 #include "support/fixed_names.h"
 
+namespace krv {
+
 void ListCommand(RunContext& ctx, const std::string& firstWord, const std::string& secondWord) {
   if (ctx.command.distributionAllowed) {
     ctx.command.currentCommand = firstWord;
@@ -31,3 +33,5 @@ void InfoCommand(RunContext& ctx) {
              ReplyPlace::kOutputDirectory);
   AddResult(ctx, Outcome::kReplyMade);
 }
+
+}  // namespace krv

@@ -12,6 +12,8 @@
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 void AddInvoiceLine(RunContext& ctx, const std::string& text) {
   if (!ctx.message.user.invoiceOn) return;
   if (!ctx.invoice.invoiceOpen) OpenInvoice(ctx);
@@ -70,3 +72,5 @@ void CloseInvoice(RunContext& ctx) {
   NoteRunChange(ctx.files, invoice.invoiceReplyName, RunChange::kMade);
   invoice.invoiceOpen = false;
 }
+
+}  // namespace krv

@@ -8,6 +8,8 @@
 
 #include "server/run_context.h"
 
+namespace krv {
+
 // Adds one result line (expanded) when invoiceOn, opening the invoice first.
 void AddInvoiceLine(RunContext& ctx, const std::string& text);
 // The result line of `outcome`: two spaces and its reply text.
@@ -17,5 +19,7 @@ void AddResult(RunContext& ctx, Outcome outcome);
 void OpenInvoice(RunContext& ctx);
 // Writes the tail of INVOICE.SV and "/EX"; nothing when no invoice is open.
 void CloseInvoice(RunContext& ctx);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_INVOICE_H_

@@ -9,6 +9,8 @@
 #include "platform/text_writer.h"
 #include "server/run_files.h"
 
+namespace krv {
+
 struct Invoice {
   bool invoiceOpen = false;
   std::shared_ptr<const TemplateLines> invoiceTemplate;
@@ -16,5 +18,7 @@ struct Invoice {
   platform::TextWriter invoiceReply;
   std::string invoiceReplyName;  // built from a directory: never cut
 };
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_INVOICE_STATE_H_

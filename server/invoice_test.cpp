@@ -11,6 +11,8 @@
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::ReadFile;
@@ -108,3 +110,5 @@ TEST_F(InvoiceTest, MissingTemplateEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -19,6 +19,8 @@
 
 #include "platform/durable_ops.h"
 
+namespace krv {
+
 namespace {
 
 constexpr char kMagic[] = "KJNL";
@@ -611,3 +613,5 @@ int CloseJournal(Journal& journal) {
   if (journal.broken) return EIO;
   return journal.inputsDropped ? Seal(journal) : 0;
 }
+
+}  // namespace krv

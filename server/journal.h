@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace krv {
+
 constexpr const char* kJournalName = "KRV.JNL";
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
 
@@ -213,5 +215,7 @@ std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t
 
 std::uint64_t Fnv1a64(std::uint64_t hash, const char* bytes, std::size_t size);
 std::uint32_t Crc32(const std::string& bytes);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_JOURNAL_H_

@@ -14,6 +14,8 @@
 #include "testkit/power_cut.h"
 #include "testkit/scratch.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -462,3 +464,5 @@ TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -8,6 +8,8 @@
 #include "platform/text_reader.h"
 #include "server/reply.h"
 
+namespace krv {
+
 namespace {
 
 // The folder part of a DOS-style path: up to and including its last "\" or
@@ -87,3 +89,5 @@ void NoteRunChange(RunFiles& files, const std::string& name, RunChange change) {
     EnterReplyName(numbers, name.substr(folder.size()), change == RunChange::kMade);
   }
 }
+
+}  // namespace krv

@@ -21,6 +21,8 @@
 
 #include "server/run_files.h"
 
+namespace krv {
+
 // The lines of the template `name` as the text reader gives them, read the
 // first time the run uses it: 0, or the errno of the open that failed. A
 // failure is not kept, so every use of a missing template fails.
@@ -36,5 +38,7 @@ enum class RunChange { kMade, kDeleted };
 // Forgets what of the kept copies the change of the file `name` (a
 // DOS-style path, as written or deleted) may have changed.
 void NoteRunChange(RunFiles& files, const std::string& name, RunChange change);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_KEPT_FILES_H_

@@ -13,6 +13,8 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 // The run whose end ExitHandler reports. The platform's handler takes only
@@ -156,3 +158,5 @@ void ExitHandler(int code) {
   // The handler re-installed above ends the run with the new code.
   if (endingCode != code) platform::EndRun(endingCode);
 }
+
+}  // namespace krv

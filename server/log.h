@@ -8,6 +8,8 @@
 #include "platform/text_writer.h"
 #include "server/run_context.h"
 
+namespace krv {
+
 // «KRV-Server running at 1995/03/07 09:05:03:»
 std::string LogStartLine(const platform::LocalTime& time);
 
@@ -36,5 +38,7 @@ void InstallExitHandlerFor(RunContext& ctx);
 // report) show and that the run ends with. It first re-installs the handler
 // it replaced, which the platform then runs after it.
 void ExitHandler(int code);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_LOG_H_

@@ -10,6 +10,8 @@
 #include "platform/run_end.h"
 #include "testkit/scratch.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::ReadFile;
@@ -133,3 +135,5 @@ TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
 }
 
 }  // namespace
+
+}  // namespace krv

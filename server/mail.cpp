@@ -8,6 +8,8 @@
 
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 constexpr const char* kDate = "Date: ";
@@ -81,3 +83,5 @@ void SplitAddress(const std::string& address, Text& call, Text& bbs) {
   while (pos < address.size() && IsDelimiter(address[pos])) ++pos;
   bbs = address.substr(pos);
 }
+
+}  // namespace krv

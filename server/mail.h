@@ -7,6 +7,8 @@
 #include "platform/text_reader.h"
 #include "server/message.h"
 
+namespace krv {
+
 // Reads `inputMail` up to the empty line that ends the header block (or
 // the end of the text) into `header`, then splits From and To into
 // callsign and BBS.
@@ -22,5 +24,7 @@ void ParseHeaderLine(MessageHeader& header, const std::string& line);
 // The callsign up to the first blank or "@", then the BBS after the run of
 // blanks and "@" that follows it.
 void SplitAddress(const std::string& address, Text& call, Text& bbs);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_MAIL_H_

@@ -10,6 +10,8 @@
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::ScratchDirTest;
@@ -176,3 +178,5 @@ TEST_F(MailFileTest, MessagesOfAFile) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -10,16 +10,24 @@
 #include "server/run_context.h"
 #include "server/station_check.h"
 
+namespace krv {
+
 namespace {
 // Static storage: the exit handler reads it after main's frame is gone.
 RunContext g_context;
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
   AnswerServerInfoRequest(args);  // "--help", "--version": before anything else
   // Before anything a run does: no exit handler, lock, marker or report.
   if (args == std::vector<std::string>{"--check"}) return RunStationCheck();
   RunServer(g_context, args);
+}
+
+}  // namespace krv
+
+int main(int argc, char** argv) {
+  return krv::Main(argc, argv);
 }

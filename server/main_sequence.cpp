@@ -25,6 +25,8 @@
 #include "support/station_lock.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 // Reads the options. Returns the code the run ends with at once ("-L" after
@@ -124,3 +126,5 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
 void RunServer(RunContext& ctx, const std::vector<std::string>& args) {
   platform::EndRun(MainSequence(ctx, args));
 }
+
+}  // namespace krv

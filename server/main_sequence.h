@@ -7,6 +7,8 @@
 
 #include "server/run_context.h"
 
+namespace krv {
+
 // The whole run: it installs the exit handler of `ctx` (which must outlive
 // the run), reads the command line, the configuration, runs both services
 // and returns the exit code of the run (kExitNormal, kExitNotStarted,
@@ -18,5 +20,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args);
 
 // MainSequence, then the end of the process with its code.
 [[noreturn]] void RunServer(RunContext& ctx, const std::vector<std::string>& args);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_MAIN_SEQUENCE_H_

@@ -14,6 +14,8 @@
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::WriteFile;
@@ -69,3 +71,5 @@ TEST_F(MainSequenceTest, StationLockFailureNamesItsCause) {
 }
 
 }  // namespace
+
+}  // namespace krv

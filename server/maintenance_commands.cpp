@@ -22,6 +22,8 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 constexpr const char* kCommandNotRunAgain = "Not run again: it had begun when an earlier run ended";
@@ -166,3 +168,5 @@ void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord) {
       break;
   }
 }
+
+}  // namespace krv

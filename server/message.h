@@ -8,6 +8,8 @@
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 struct MessageHeader {
   Text msgDate;
   Text msgId;
@@ -29,5 +31,7 @@ struct Message {
   // commands may change invoiceOn for the rest of the message.
   UserValues user;
 };
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_MESSAGE_H_

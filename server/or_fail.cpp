@@ -4,6 +4,8 @@
 #include "platform/run_end.h"
 #include "platform/whole_files.h"
 
+namespace krv {
+
 void OrFail(int err, std::string_view what, std::string_view file) {
   if (err != 0) EndWithFailure(err, what, file);
 }
@@ -20,3 +22,5 @@ void EndWithCause(int code, std::string_view situation) {
   platform::RecordEndCause(situation);
   platform::EndRun(code);
 }
+
+}  // namespace krv

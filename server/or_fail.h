@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace krv {
+
 // Ends the run with `err` unless it is 0, naming what failed and the file:
 // OrFail(file.Open(name), "cannot open the template", name).
 void OrFail(int err, std::string_view what, std::string_view file);
@@ -20,5 +22,7 @@ void DeleteOrFail(const std::string& name);
 // Ends the run with one of the server's own codes; `situation` is the cause
 // the operator is told.
 [[noreturn]] void EndWithCause(int code, std::string_view situation);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_OR_FAIL_H_

@@ -4,6 +4,8 @@
 #include "support/fixed_names.h"
 #include "support/info_request.h"
 
+namespace krv {
+
 void AnswerServerInfoRequest(const std::vector<std::string>& args) {
   AnswerInfoRequest(args, "krv-server",
                     "Usage: krv-server [-L] [-N]\n"
@@ -27,3 +29,5 @@ void AnswerServerInfoRequest(const std::vector<std::string>& args) {
                         "KRV.SV: man 5 krv-server. The operator's guide: operator-guide.md in the\n"
                         "installation's share/doc/krv-server.\n");
 }
+
+}  // namespace krv

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+namespace krv {
+
 // Answers a command line that is exactly "--help" or "--version" and ends
 // the run with 0; returns for every other command line.
 void AnswerServerInfoRequest(const std::vector<std::string>& args);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_PROGRAM_INFO_H_

@@ -23,6 +23,8 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 constexpr std::size_t kHeldCallsignLength = 6;
@@ -412,3 +414,5 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   files.repliesMade = PlusOne(files.repliesMade);
   return true;
 }
+
+}  // namespace krv

@@ -11,6 +11,8 @@
 #include "server/run_files.h"
 #include "server/server_config.h"
 
+namespace krv {
+
 // NNN: at least three digits, zero-filled.
 std::string ReplyNumberText(Int16 number);
 // The number of a file name: the whole text after its first dot, read with
@@ -60,5 +62,7 @@ enum class ReplyPlace { kOutputDirectory, kHoldDirectory };
 // False when no file was made: a held file for a callsign that names none.
 bool WriteReply(const ServerConfig& config, const Message& message, CommandState& command,
                 RunFiles& files, const std::string& templateName, ReplyPlace place);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_REPLY_H_

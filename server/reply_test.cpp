@@ -16,6 +16,8 @@
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::ReadFile;
@@ -459,3 +461,5 @@ TEST_F(ReplyTest, FileContentsThatNoLongerOpen) {
 }
 
 }  // namespace
+
+}  // namespace krv

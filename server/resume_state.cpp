@@ -7,6 +7,8 @@
 #include "server/kept_files.h"
 #include "server/or_fail.h"
 
+namespace krv {
+
 namespace {
 
 void Put(std::string& out, const std::string& text) {
@@ -144,3 +146,5 @@ void EndOfMessage(RunContext& ctx, Int16 errorCount) {
     for (const std::string& name : removals) NoteRunChange(ctx.files, name, RunChange::kDeleted);
   }
 }
+
+}  // namespace krv

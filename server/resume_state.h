@@ -14,6 +14,8 @@
 #include "server/run_context.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 struct CarriedState {
   MessageHeader header;
   CommandState command;
@@ -34,5 +36,7 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount);
 // group, with the input handled up to the reader's offset, and the group
 // is committed when it is due.
 void EndOfMessage(RunContext& ctx, Int16 errorCount);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_RESUME_STATE_H_

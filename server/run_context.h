@@ -15,6 +15,8 @@
 #include "server/run_files.h"
 #include "server/server_config.h"
 
+namespace krv {
+
 struct RunContext {
   ServerConfig config;
   Message message;
@@ -25,5 +27,7 @@ struct RunContext {
   // The exit handler installed before the server's own.
   platform::ExitHandler previousExitHandler = nullptr;
 };
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_RUN_CONTEXT_H_

@@ -20,6 +20,8 @@
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 // A template's text, line by line as the text reader gives it.
 using TemplateLines = std::vector<std::string>;
 
@@ -61,5 +63,7 @@ struct RunFiles {
   // Held from the command line to the end of the process.
   platform::UniqueFd stationLock;
 };
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_RUN_FILES_H_

@@ -3,6 +3,8 @@
 
 #include "support/fixed_names.h"
 
+namespace krv {
+
 RegisterSettings ServerRegisterSettings(const ServerConfig& config) {
   return RegisterSettings{.notServedMarker = kNotServedMarker,
                           .defaultInvoice = config.defaultInvoice.value};
@@ -37,3 +39,5 @@ void WriteSender(const ServerConfig& config, RunFiles& files, const std::string&
   JournalRecords staged(files.journal);
   WriteUser(files.registerIndex, fromCall, values, ServerRegisterSettings(config), &staged);
 }
+
+}  // namespace krv

@@ -9,6 +9,8 @@
 #include "server/run_files.h"
 #include "server/server_config.h"
 
+namespace krv {
+
 // The server's register settings: the marker "At First" and defaultInvoice.
 RegisterSettings ServerRegisterSettings(const ServerConfig& config);
 
@@ -20,5 +22,7 @@ UserValues ReadSender(const ServerConfig& config, RunFiles& files, const std::st
 // record is staged in the journal with the other effects of the message.
 void WriteSender(const ServerConfig& config, RunFiles& files, const std::string& fromCall,
                  const UserValues& values);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_SENDER_H_

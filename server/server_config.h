@@ -12,6 +12,8 @@
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 // A value of KRV.SV and its line (1 for the first line of the file; 0 when
 // the file ended before the value).
 template <typename T>
@@ -93,5 +95,7 @@ struct ServerConfig {
     return replyTexts[static_cast<std::size_t>(outcome)];
   }
 };
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_SERVER_CONFIG_H_

@@ -20,6 +20,8 @@
 #include "support/station_lock.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 constexpr const char* kBatchFile = "PROCESS.BAT";
@@ -696,3 +698,5 @@ int RunStationCheck() {
   platform::ConsoleFlush();
   return CheckExitCode(findings);
 }
+
+}  // namespace krv

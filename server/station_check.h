@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace krv {
+
 // kNote says what a value became; a warning is something a run survives but
 // the operator should look at; an error makes a run fail or answer wrongly.
 enum class Severity { kNote, kWarning, kError };
@@ -34,5 +36,7 @@ std::string SummaryLine(const std::vector<Finding>& findings);
 // Prints the check of the current directory on standard output and returns
 // its exit code.
 int RunStationCheck();
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_STATION_CHECK_H_

@@ -11,6 +11,8 @@
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::ScratchDirTest;
@@ -86,3 +88,5 @@ TEST_F(StationCheckTest, ControlBytesOfAValueAreShownEscaped) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -5,6 +5,8 @@
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 std::string MacroValue(const ServerConfig& config, const Message& message,
                        const CommandState& command, char letter) {
   const MessageHeader& header = message.header;
@@ -83,3 +85,5 @@ std::string ExpandLine(const ServerConfig& config, const Message& message,
   }
   return result;
 }
+
+}  // namespace krv

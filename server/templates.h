@@ -10,6 +10,8 @@
 #include "server/message.h"
 #include "server/server_config.h"
 
+namespace krv {
+
 // Replaces every "$" and letter by its value; values are not expanded
 // again, and the result is cut to 255 bytes. A "$" that ends the line is
 // copied as it stands.
@@ -17,5 +19,7 @@ std::string ExpandLine(const ServerConfig& config, const Message& message,
                        const CommandState& command, const std::string& line);
 std::string MacroValue(const ServerConfig& config, const Message& message,
                        const CommandState& command, char letter);
+
+}  // namespace krv
 
 #endif  // KRV_SERVER_TEMPLATES_H_

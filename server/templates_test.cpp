@@ -5,6 +5,8 @@
 
 #include "testkit/server_context.h"
 
+namespace krv {
+
 namespace {
 
 void Fill(RunContext& ctx) {
@@ -74,3 +76,5 @@ TEST(TemplatesTest, ResultIsCutAt255) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -9,6 +9,8 @@
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 
+namespace krv {
+
 void ShowUserRegister() {
   platform::ConsoleWriteLine("*** KRV-Server Display mode ***");
   if (!FileExists(kRegisterName)) {
@@ -19,3 +21,5 @@ void ShowUserRegister() {
   ShowRecords(DisplayStyle{});
   platform::ConsoleWriteLine("  -----------------------------------------------------");
 }
+
+}  // namespace krv

@@ -13,6 +13,8 @@
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
+namespace krv {
+
 namespace {
 
 class UserListingTest : public testkit::ScratchDirTest {
@@ -74,3 +76,5 @@ TEST_F(UserListingTest, DisplayOfIncompleteRegisterFailsBeforeItsClosingLine) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -13,6 +13,8 @@
 #include "support/fixed_names.h"
 #include "support/text.h"
 
+namespace krv {
+
 namespace {
 
 // Reads the body through its "/EX" line (or to the end of the text),
@@ -80,3 +82,5 @@ void RunVacationServer(RunContext& ctx, const std::string& path) {
   ConsoleLine(ctx.config,
               "Vacation Server : " + IntToText(ctx.files.repliesMade) + " file(s) was created...");
 }
+
+}  // namespace krv

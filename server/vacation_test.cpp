@@ -15,6 +15,8 @@
 #include "testkit/server_context.h"
 #include "testkit/text.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::Lines;
@@ -186,3 +188,5 @@ TEST(VacationMarkerTest, ServerMarkerLines) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace krv {
+
 template <std::size_t N>
 class BoundedText {
  public:
@@ -65,5 +67,7 @@ inline std::string Cut(std::string s) {
   if (s.size() > kTextBound) s.resize(kTextBound);
   return s;
 }
+
+}  // namespace krv
 
 #endif  // KRV_SUPPORT_BOUNDED_TEXT_H_

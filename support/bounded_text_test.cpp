@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace krv {
+
 namespace {
 
 TEST(BoundedText, EveryAssignmentIsCut) {
@@ -18,3 +20,5 @@ TEST(BoundedText, EveryAssignmentIsCut) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -1,6 +1,8 @@
 // Command-line words; see command_words.h.
 #include "support/command_words.h"
 
+namespace krv {
+
 std::vector<std::string> CommandWords(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   for (const std::string& arg : args) {
@@ -17,3 +19,5 @@ std::vector<std::string> CommandWords(const std::vector<std::string>& args) {
   }
   return words;
 }
+
+}  // namespace krv

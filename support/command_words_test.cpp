@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace krv {
+
 namespace {
 
 TEST(CommandWords, BytesZeroToThirtyTwoSeparate) {
@@ -24,3 +26,5 @@ TEST(CommandWords, BytesZeroToThirtyTwoSeparate) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krv {
+
 namespace {
 
 TEST(Dates, YymmddWithZeros) {
@@ -12,3 +14,5 @@ TEST(Dates, YymmddWithZeros) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+namespace krv {
+
 // Shown by the banner, the $v macro and every program's --version.
 constexpr const char* kVersion = "0.18a";
 constexpr const char* kCopyright = "Copyright (C) 2026 The KRV-Server developers.";
@@ -54,5 +56,7 @@ constexpr const char* kEndOfMessage = "/EX";
 // The template line at which a reply's appendix (or an invoice's results)
 // goes.
 constexpr const char* kAppendixMarker = "$C";
+
+}  // namespace krv
 
 #endif  // KRV_SUPPORT_FIXED_NAMES_H_

@@ -3,6 +3,8 @@
 
 #include "support/text.h"
 
+namespace krv {
+
 std::string IntToText(Int16 value) {
   if (value == 0) return "    0";
   const bool negative = value < 0;
@@ -45,3 +47,5 @@ bool TextToInt(const std::string& text, Int16& value) {
 std::string NumberText(Int16 value) {
   return TrimLeft(IntToText(value));
 }
+
+}  // namespace krv

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace krv {
+
 using Int16 = std::int16_t;
 
 // Exactly five characters, right-aligned with spaces. A negative value of
@@ -25,5 +27,7 @@ inline Int16 PlusOne(Int16 value) {
 
 // The bare decimal number: IntToText without its leading spaces.
 std::string NumberText(Int16 value);
+
+}  // namespace krv
 
 #endif  // KRV_SUPPORT_NUMBERS_H_

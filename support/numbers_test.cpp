@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace krv {
+
 namespace {
 
 TEST(IntToText, FiveCharactersRightAligned) {
@@ -40,3 +42,5 @@ TEST(TextToInt, AcceptsDigitsSpacesAndMinusAnywhere) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -20,6 +20,8 @@
 #include "platform/lock_file.h"
 #include "platform/unique_fd.h"
 
+namespace krv {
+
 constexpr const char* kStationLockName = "KRV.LCK";
 
 // The lock file of the station in `station` ("" or "." for the current
@@ -71,5 +73,7 @@ inline int HoldStationLock(const std::string& lockPath, const StationLockWait& w
   }
   return err;
 }
+
+}  // namespace krv
 
 #endif  // KRV_SUPPORT_STATION_LOCK_H_

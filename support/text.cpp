@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace krv {
+
 std::string PadRight(const std::string& text, Int16 width) {
   std::string result = text;
   if (width > 0 && result.size() < static_cast<std::size_t>(width)) result.resize(width, ' ');
@@ -73,3 +75,5 @@ std::string ReplaceChar(const std::string& text, char from, char to) {
   }
   return result;
 }
+
+}  // namespace krv

@@ -12,6 +12,8 @@
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
+namespace krv {
+
 std::string PadRight(const std::string& text, Int16 width);
 std::string PadLeft(const std::string& text, Int16 width, char fill);
 // The text without its first `count` bytes (a negative count is taken as 0).
@@ -32,5 +34,7 @@ bool CharInText(const std::string& text, char c);
 void SplitThree(const std::string& line, std::string& first, std::string& second,
                 std::string& third);
 std::string ReplaceChar(const std::string& text, char from, char to);
+
+}  // namespace krv
 
 #endif  // KRV_SUPPORT_TEXT_H_

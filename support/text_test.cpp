@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace krv {
+
 namespace {
 
 TEST(Padding, NeverShortensAndCutsAt255) {
@@ -69,3 +71,5 @@ TEST(SplitThree, SpacesOnlySeparate) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -8,7 +8,7 @@
 
 #include "testkit/scratch.h"
 
-namespace testkit {
+namespace krv::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -369,4 +369,4 @@ std::vector<FileTree> PowerCutStates(const FileTree& start, const std::vector<Re
   return states;
 }
 
-}  // namespace testkit
+}  // namespace krv::testkit

@@ -22,7 +22,7 @@
 
 #include "platform/file_ops_report.h"
 
-namespace testkit {
+namespace krv::testkit {
 
 // Files by path relative to the tree's root, and the directories in it.
 struct FileTree {
@@ -80,6 +80,6 @@ class PowerCutRecorder {
 std::vector<FileTree> PowerCutStates(const FileTree& start, const std::vector<RecordedOp>& ops,
                                      std::size_t perPoint = 64);
 
-}  // namespace testkit
+}  // namespace krv::testkit
 
 #endif  // KRV_TESTKIT_POWER_CUT_H_

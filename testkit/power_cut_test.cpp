@@ -13,6 +13,8 @@
 #include "platform/text_writer.h"
 #include "testkit/scratch.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::FileTree;
@@ -104,3 +106,5 @@ TEST_F(PowerCut, StatesAreMadeAsTrees) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace testkit {
+namespace krv::testkit {
 
 std::string BinDir() {
   const char* dir = std::getenv("KRV_BIN");
@@ -293,4 +293,4 @@ RunResult Station::RunProgram(const std::string& program, const std::vector<std:
   return testkit::Run(program, args, options);
 }
 
-}  // namespace testkit
+}  // namespace krv::testkit

@@ -12,7 +12,7 @@
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
-namespace testkit {
+namespace krv::testkit {
 
 // The folder of the built programs (build/bin) and of the sources; the
 // variables KRV_BIN and KRV_SOURCE, when set, take precedence.
@@ -97,6 +97,6 @@ struct Station {
                        RunOptions options = {}) const;
 };
 
-}  // namespace testkit
+}  // namespace krv::testkit
 
 #endif  // KRV_TESTKIT_RUN_H_

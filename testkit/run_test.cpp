@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+namespace krv {
+
 namespace {
 
 TEST(RunTest, HungProgramIsKilledAndFailsTheTest) {
@@ -34,3 +36,5 @@ TEST(RunTest, InputOutputAndExitCode) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace testkit {
+namespace krv::testkit {
 
 namespace fs = std::filesystem;
 
@@ -112,4 +112,4 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-}  // namespace testkit
+}  // namespace krv::testkit

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace testkit {
+namespace krv::testkit {
 
 // A fresh directory under the system's temporary folder, removed with
 // everything in it (read-only entries included) when the object goes.
@@ -74,6 +74,6 @@ bool Exists(const std::string& path);
 void MakeDir(const std::string& path);                      // with its parents
 std::vector<std::string> ListDir(const std::string& path);  // sorted names, no dotfiles
 
-}  // namespace testkit
+}  // namespace krv::testkit
 
 #endif  // KRV_TESTKIT_SCRATCH_H_

@@ -13,7 +13,7 @@
 #include "server/run_context.h"
 #include "testkit/scratch.h"
 
-namespace testkit {
+namespace krv::testkit {
 
 // The header values the mail intake stores (the addresses before their
 // split), for setting and comparing them in one piece.
@@ -23,12 +23,12 @@ struct StoredHeader {
   bool operator==(const StoredHeader&) const = default;
 };
 
-inline StoredHeader HeaderOf(const ::MessageHeader& header) {
+inline StoredHeader HeaderOf(const MessageHeader& header) {
   return {header.msgDate, header.msgId,      header.msgFrom,
           header.msgTo,   header.msgSubject, header.msgType};
 }
 
-inline void SetHeader(::MessageHeader& header, const StoredHeader& values) {
+inline void SetHeader(MessageHeader& header, const StoredHeader& values) {
   header.msgDate = values.date;
   header.msgId = values.id;
   header.msgFrom = values.from;
@@ -40,14 +40,14 @@ inline void SetHeader(::MessageHeader& header, const StoredHeader& values) {
 // What the run's journal has staged, made final as the end of a message
 // and the commit of its group make it: the replies get their names, the
 // register records and log lines are written.
-inline void CommitStaged(::RunFiles& files) {
+inline void CommitStaged(RunFiles& files) {
   CompleteMessage(files.journal, 0, {});
   ASSERT_EQ(Commit(files.journal), 0);
 }
 
 // An empty LOG.SV attached to the run's journal, as OpenLog leaves it but
 // without the start line.
-inline void AttachEmptyLog(::RunFiles& files) {
+inline void AttachEmptyLog(RunFiles& files) {
   WriteFile("LOG.SV", "");
   ASSERT_EQ(AttachLog(files.journal, "LOG.SV"), 0);
 }
@@ -68,6 +68,6 @@ class ReplyScratchTest : public ScratchDirTest {
   RunContext ctx_;
 };
 
-}  // namespace testkit
+}  // namespace krv::testkit
 
 #endif  // KRV_TESTKIT_SERVER_CONTEXT_H_

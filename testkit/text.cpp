@@ -7,7 +7,7 @@
 
 #include "register/record_layout.h"
 
-namespace testkit {
+namespace krv::testkit {
 
 std::string CrLf(const Lines& lines) {
   std::string text;
@@ -113,4 +113,4 @@ Lines KrvSv::ToLines() const {
   return lines;
 }
 
-}  // namespace testkit
+}  // namespace krv::testkit

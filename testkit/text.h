@@ -11,7 +11,7 @@
 
 #include "register/record_layout.h"
 
-namespace testkit {
+namespace krv::testkit {
 
 using Lines = std::vector<std::string>;
 
@@ -89,6 +89,6 @@ struct KrvSv {
   std::string Text() const { return CrLf(ToLines()); }
 };
 
-}  // namespace testkit
+}  // namespace krv::testkit
 
 #endif  // KRV_TESTKIT_TEXT_H_

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace krv {
+
 namespace {
 
 TEST(RegisterRecordTest, DecodesWhatItCodes) {
@@ -26,3 +28,5 @@ TEST(RegisterRecordTest, DecodesWhatItCodes) {
 }
 
 }  // namespace
+
+}  // namespace krv

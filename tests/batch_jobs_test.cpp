@@ -12,6 +12,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,3 +253,5 @@ TEST(RunKrv, FailedRunHandsOnlyTheFailureReportToTheBbs) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -25,6 +25,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -278,3 +280,5 @@ TEST(CrashTest, KilledRunsLeaveWhatOneWholeRunLeaves) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -12,6 +12,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -170,3 +172,5 @@ TEST(EndCause, SpoolHoldingTheStationEndsTheRunBeforeAnythingIsTouched) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -11,6 +11,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -191,3 +193,5 @@ TEST(FailedEnd, RegisterEditorWithStandardOutputClosed) {
 }
 
 }  // namespace
+
+}  // namespace krv

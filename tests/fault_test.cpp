@@ -23,6 +23,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -361,3 +363,5 @@ INSTANTIATE_TEST_SUITE_P(FaultTest, BreakKeyTest, ::testing::ValuesIn(BreakPoint
                          });
 
 }  // namespace
+
+}  // namespace krv

@@ -9,6 +9,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -597,3 +599,5 @@ TEST(FileServerE2e, LogShowsCommandsWithPasswordMasked) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -13,6 +13,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,3 +203,5 @@ TEST(Install, DestdirStagesUnderItsRoot) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -20,6 +20,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,3 +196,5 @@ TEST(KrvFbbKilled, EveryMessageMovesExactlyOnceAndNoLockStays) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -9,6 +9,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 std::vector<std::string> ManPages() {
@@ -65,3 +67,5 @@ TEST(ManPages, ManRendersEachPage) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -18,6 +18,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -248,3 +250,5 @@ TEST(OneRun, BreakDuringTheBatchFileEndsAllItStarted) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -7,6 +7,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -87,3 +89,5 @@ TEST(Orphan, ChildOfABatchFileNeverReachesTheNextUserOfTheRun) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -13,6 +13,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -319,3 +321,5 @@ TEST(OneTimePasswords, InitWaitsForTheStationLock) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -25,6 +25,8 @@
 #include "testkit/power_cut.h"
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,3 +277,5 @@ TEST(PowerCutRun, EveryStateRestartsToEachEffectOnce) {
 }
 
 }  // namespace
+
+}  // namespace krv

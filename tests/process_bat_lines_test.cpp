@@ -9,6 +9,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 TEST(ExampleProcessBat, EveryLineTheBbsWouldReadAsACommandGoesEncoded) {
@@ -59,3 +61,5 @@ TEST(ExampleProcessBat, EveryLineTheBbsWouldReadAsACommandGoesEncoded) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -9,6 +9,8 @@
 #include "support/fixed_names.h"
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 struct Case {
@@ -85,3 +87,5 @@ TEST(ProgramInfo, ServerHelpWithOtherWordsIsAnAbnormalParameter) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -14,6 +14,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 const std::string kBanner =
@@ -460,3 +462,5 @@ TEST_F(QormeditTerminal, BreakKeyEndsAtOnceWith255) {
 }
 
 }  // namespace
+
+}  // namespace krv

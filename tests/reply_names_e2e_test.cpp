@@ -10,6 +10,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -167,3 +169,5 @@ TEST(ReplyNamesE2e, PendingRepliesOfAnEarlierRunGoWithTheNextCleanRun) {
 }
 
 }  // namespace
+
+}  // namespace krv

@@ -13,6 +13,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,7 +134,7 @@ TEST(Resume, ACommandLineThatHadBegunIsNotRunAgain) {
   MakeStation(s);
   // The second message runs a command that notes its start and takes its
   // time; the run is killed while it runs.
-  s.File("cmd.sh", "echo ran >>ran.txt\nsleep 2\n");
+  s.File("cmd.sh", "echo ran >>ran.txt\nsleep 4\n");
   std::vector<Message> messages = {
       {.from = "JA1AB@JA1XYZ", .body = {"H"}},
       {.from = "JA2AB@JA1XYZ", .body = {"!  sh_cmd.sh  " + s.config.password, "H"}},
@@ -141,7 +143,8 @@ TEST(Resume, ACommandLineThatHadBegunIsNotRunAgain) {
   s.MailFile("fs.in", messages);
   testkit::RunOptions kill;
   kill.signal = SIGKILL;
-  kill.signalAfterMs = 700;
+  // Time enough to reach the command even on a loaded machine.
+  kill.signalAfterMs = 2500;
   ASSERT_EQ(s.Run({"-N"}, kill).exitCode, 128 + SIGKILL);
   ASSERT_EQ(s.Read("ran.txt"), "ran\n");
 
@@ -162,3 +165,5 @@ TEST(Resume, ACommandLineThatHadBegunIsNotRunAgain) {
 }
 
 }  // namespace
+
+}  // namespace krv

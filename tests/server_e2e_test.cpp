@@ -15,6 +15,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 using testkit::CrLf;
@@ -526,3 +528,5 @@ TEST_F(ServerE2eTest, VacationReplies) {
 }
 
 }  // namespace
+
+}  // namespace krv

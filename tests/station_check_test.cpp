@@ -13,6 +13,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -260,3 +262,5 @@ TEST(StationCheck, WarnsOfAStationLockOthersCanOpen) {
 }
 
 }  // namespace
+
+}  // namespace krv

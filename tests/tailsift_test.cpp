@@ -7,6 +7,8 @@
 
 #include "testkit/run.h"
 
+namespace krv {
+
 namespace {
 
 const char* const kUsage =
@@ -108,3 +110,5 @@ TEST(Tailsift, FailedUsageWriteEndsWithItsErrorNumber) {
 }
 
 }  // namespace
+
+}  // namespace krv
