@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_ops_report.h"
+#include "platform/hidden_files.h"
 #include "platform/paths.h"
 #include "platform/retrying_io.h"
 #include "platform/run_end.h"
@@ -140,24 +141,26 @@ int WriteAt(const std::string& name, std::uint64_t offset, const std::string& by
 int RenameIfAbsent(const std::string& from, const std::string& to) {
   const std::string fromPath = HostPath(from);
   const std::string toPath = HostPath(to);
-  if (::renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
-    ReportOp(FileOp::Kind::kRename, fromPath, 0, {}, toPath);
+  // The exclusive rename, a link, or (with neither) the name reserved by an
+  // exclusive create and the rename onto it: never a replacement.
+  const int err = NamePendingFile(fromPath, toPath);
+  if (err == 0) return 0;
+  const bool fromLeft = ::access(fromPath.c_str(), F_OK) == 0;
+  if (err == EEXIST) {
+    // Done before; or a reservation that an end came between: `to` still
+    // the empty file made for it, `from` still waiting.
+    struct stat target;
+    if (fromLeft && ::lstat(toPath.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        target.st_size == 0) {
+      if (::rename(fromPath.c_str(), toPath.c_str()) != 0) return errno;
+      ReportOp(FileOp::Kind::kRename, fromPath, 0, {}, toPath);
+    }
     return 0;
   }
-  const int err = errno;
-  if (err == EEXIST) return 0;  // done before
   // A missing `from` was renamed before or never made; a missing directory
   // of `to` is a failure.
-  if (err == ENOENT) return ::access(fromPath.c_str(), F_OK) == 0 ? ENOENT : 0;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // No exclusive rename on this file system: a link never replaces.
-  if (::link(fromPath.c_str(), toPath.c_str()) != 0) {
-    return errno == ENOENT || errno == EEXIST ? 0 : errno;
-  }
-  ReportOp(FileOp::Kind::kLink, fromPath, 0, {}, toPath);
-  if (::unlink(fromPath.c_str()) != 0) return errno;
-  ReportOp(FileOp::Kind::kUnlink, fromPath);
-  return 0;
+  if (err == ENOENT) return fromLeft ? ENOENT : 0;
+  return err;
 }
 
 int RemoveIfPresent(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_ops_report.h"
+#include "platform/hidden_files.h"
 #include "testkit/scratch.h"
 
 namespace {
@@ -22,28 +23,36 @@ class DurableOps : public ScratchDirTest {};
 
 TEST_F(DurableOps, RenameIfAbsentCanBeRepeatedAndNeverReplaces) {
   struct Case {
-    bool fromThere, toThere;
-    std::string fromAfter, toAfter;  // "-" for missing
+    std::string fromBefore, toBefore, fromAfter, toAfter;  // "-" for missing
   };
   const Case cases[] = {
-      {true, false, "-", "new"},   // the rename
-      {false, true, "-", "old"},   // done before: nothing to do
-      {true, true, "new", "old"},  // never replaces
-      {false, false, "-", "-"},    // never staged
+      {"new", "-", "-", "new"},      // the rename
+      {"-", "old", "-", "old"},      // done before: nothing to do
+      {"new", "old", "new", "old"},  // never replaces
+      {"-", "-", "-", "-"},          // never staged
+      {"new", "", "-", "new"},       // a reservation an end came between
   };
-  for (const Case& c : cases) {
+  // Also as on a file system without an exclusive rename or hard links,
+  // where the name is reserved by an empty file first.
+  for (const platform::HiddenFiles way :
+       {platform::HiddenFiles::kUnnamed, platform::HiddenFiles::kPendingNameReserved}) {
+    platform::SetHiddenFiles(way);
+    for (const Case& c : cases) {
+      (void)platform::RemoveIfPresent("a");
+      (void)platform::RemoveIfPresent("b");
+      if (c.fromBefore != "-") WriteFile("a", c.fromBefore);
+      if (c.toBefore != "-") WriteFile("b", c.toBefore);
+      EXPECT_EQ(platform::RenameIfAbsent("a", "b"), 0);
+      EXPECT_EQ(Exists("a") ? ReadFile("a") : "-", c.fromAfter);
+      EXPECT_EQ(Exists("b") ? ReadFile("b") : "-", c.toAfter);
+    }
     (void)platform::RemoveIfPresent("a");
-    (void)platform::RemoveIfPresent("b");
-    if (c.fromThere) WriteFile("a", "new");
-    if (c.toThere) WriteFile("b", "old");
-    EXPECT_EQ(platform::RenameIfAbsent("a", "b"), 0);
-    EXPECT_EQ(Exists("a") ? ReadFile("a") : "-", c.fromAfter);
-    EXPECT_EQ(Exists("b") ? ReadFile("b") : "-", c.toAfter);
+    EXPECT_EQ(platform::RenameIfAbsent("a", "no/such/dir/b"), 0);  // a is missing
+    WriteFile("a", "x");
+    EXPECT_EQ(platform::RenameIfAbsent("a", "no/such/dir/b"), ENOENT);  // a real failure
+    EXPECT_TRUE(Exists("a"));
   }
-  EXPECT_EQ(platform::RenameIfAbsent("a", "no/such/dir/b"), 0);  // a is missing
-  WriteFile("a", "x");
-  EXPECT_EQ(platform::RenameIfAbsent("a", "no/such/dir/b"), ENOENT);  // a real failure
-  EXPECT_TRUE(Exists("a"));
+  platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
 }
 
 TEST_F(DurableOps, WritesAtAnOffsetCutAfterAndAppendDurably) {
