@@ -10,6 +10,9 @@
 //   u32 writes, each: str file, u64 offset, str bytes
 //   str log name, u64 log offset, str log bytes
 //   u32 removals, each: str name
+//   the reply table, absent in a record of the earlier format: str prefix,
+//       u32 runs, each: u32 first number + 32768, u32 count (ascending,
+//       apart from each other)
 // str is a u32 length and the bytes.
 #include "server/journal.h"
 
@@ -115,6 +118,19 @@ bool DecodePayload(const std::string& payload, JournalRecord& record) {
   fx.logBytes = in.Str();
   const std::uint32_t removals = in.Count(4);
   for (std::uint32_t i = 0; i < removals && in.ok; ++i) fx.removals.push_back(in.Str());
+  if (in.ok && in.pos == payload.size()) return true;  // no reply table
+  JournalReplyTable table;
+  table.prefix = in.Str();
+  const std::uint32_t runs = in.Count(8);
+  std::uint64_t next = 0;  // where the next run may begin
+  for (std::uint32_t i = 0; i < runs && in.ok; ++i) {
+    const std::uint64_t first = in.U32();
+    const std::uint64_t count = in.U32();
+    if (first < next || count == 0 || first + count > table.names.size()) return false;
+    for (std::uint64_t n = first; n < first + count; ++n) table.names.set(n);
+    next = first + count + 1;
+  }
+  record.replies = std::move(table);
   return in.ok && in.pos == payload.size();
 }
 
@@ -199,7 +215,8 @@ int AppendRecord(Journal& journal, const JournalEffects& fx) {
   for (JournalInput& input : journal.inputs) {
     if (const int err = ExtendHash(input)) return err;
   }
-  const std::string record = EncodeJournalRecord(journal.sequence + 1, journal.inputs, fx);
+  const std::string record =
+      EncodeJournalRecord(journal.sequence + 1, journal.inputs, fx, journal.replies);
   if (const int err = platform::AppendAndSync(journal.name, record)) {
     journal.broken = true;  // a torn record may be there: nothing may follow it
     return err;
@@ -218,7 +235,8 @@ int Rewrite(Journal& journal) {
     if (const int err = ExtendHash(input)) return err;
   }
   if (const int err = SyncWhatIsNeeded(journal)) return err;
-  const std::string record = EncodeJournalRecord(journal.sequence + 1, journal.inputs, {});
+  const std::string record =
+      EncodeJournalRecord(journal.sequence + 1, journal.inputs, {}, journal.replies);
   if (const int err =
           platform::ReplaceAndSync(journal.name, PendingJournalName(journal.name), record)) {
     return err;
@@ -312,7 +330,8 @@ std::uint32_t Crc32(const std::string& bytes) {
 }
 
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
-                                const JournalEffects& fx) {
+                                const JournalEffects& fx,
+                                const std::optional<JournalReplyTable>& replies) {
   std::string payload;
   PutU64(payload, sequence);
   PutU32(payload, static_cast<std::uint32_t>(inputs.size()));
@@ -341,6 +360,23 @@ std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<Journa
   PutStr(payload, fx.logBytes);
   PutU32(payload, static_cast<std::uint32_t>(fx.removals.size()));
   for (const std::string& n : fx.removals) PutStr(payload, n);
+  if (replies) {
+    PutStr(payload, replies->prefix);
+    std::string runs;
+    std::uint32_t count = 0;
+    const std::size_t size = replies->names.size();
+    for (std::size_t n = 0; n < size; ++n) {
+      if (!replies->names.test(n)) continue;
+      std::size_t end = n;
+      while (end < size && replies->names.test(end)) ++end;
+      PutU32(runs, static_cast<std::uint32_t>(n));
+      PutU32(runs, static_cast<std::uint32_t>(end - n));
+      ++count;
+      n = end;
+    }
+    PutU32(payload, count);
+    payload += runs;
+  }
 
   std::string record(kMagic, 4);
   PutU32(record, static_cast<std::uint32_t>(payload.size()));
@@ -382,6 +418,7 @@ int OpenJournal(Journal& journal, const std::string& name) {
     JournalRecord& last = records.back();
     journal.sequence = last.sequence;
     journal.inputs = std::move(last.inputs);
+    journal.replies = std::move(last.replies);
     if (!last.effects.Empty()) {
       if (const int err = ApplyEffects(last.effects, journal.applied)) return err;
       rewrite = true;
@@ -434,6 +471,27 @@ int AttachLog(Journal& journal, const std::string& logName) {
 void StageRename(Journal& journal, const std::string& pending, const std::string& final) {
   journal.message.renames.push_back({pending, final});
   journal.places.insert(platform::DirectoryOfName(pending));
+}
+
+void StageReply(Journal& journal, const std::string& name, const std::vector<std::size_t>& bits) {
+  journal.messageReplies.insert(journal.messageReplies.end(), bits.begin(), bits.end());
+  journal.messageReplyNames.push_back(name);
+  journal.places.insert(platform::DirectoryOfName(name));
+}
+
+void SetReplyTable(Journal& journal, const std::string& prefix, const std::bitset<65536>& names) {
+  journal.replies = JournalReplyTable{prefix, names};
+}
+
+int RecordReplyTable(Journal& journal) {
+  const Busy busy(journal);
+  if (!busy.Entered()) return EBUSY;
+  if (journal.broken) return EIO;
+  return Seal(journal);
+}
+
+bool RepliesTabled(const Journal& journal, const std::string& prefix) {
+  return journal.replies && journal.replies->prefix == prefix;
 }
 
 void StageWrite(Journal& journal, const std::string& file, std::uint64_t offset,
@@ -505,6 +563,11 @@ void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& res
   }
   journal.message = JournalEffects();
   journal.messageWrites.clear();
+  if (journal.replies) {
+    for (const std::size_t bit : journal.messageReplies) journal.replies->names.set(bit);
+  }
+  journal.messageReplies.clear();
+  journal.messageReplyNames.clear();
   ++journal.groupMessages;
   if (journal.current >= 0) {
     JournalInput& input = journal.inputs[static_cast<std::size_t>(journal.current)];
@@ -517,6 +580,11 @@ void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& res
 void DropMessage(Journal& journal) {
   journal.message = JournalEffects();
   journal.messageWrites.clear();
+  journal.messageReplies.clear();
+  for (std::string& name : journal.messageReplyNames) {
+    journal.droppedReplies.push_back(std::move(name));
+  }
+  journal.messageReplyNames.clear();
 }
 
 int CommitIfDue(Journal& journal) {

@@ -1,9 +1,10 @@
 // The journal KRV.JNL: how far each input mail file has been handled, so
 // that every message is answered once whatever ends the run.
 //
-// A message's effects are staged while it is handled: replies and held
-// copies are written under their pending names, register records and log
-// lines are kept here, removals are noted. CompleteMessage closes the
+// A message's effects are staged while it is handled: replies of the
+// output directory are linked under their own names at once and their
+// numbers noted, held copies are written under their pending names,
+// register records and log lines are kept here, removals are noted. CompleteMessage closes the
 // message; a group of completed messages is committed together:
 //
 //   1. one flush of the places the staged files lie on (and of what the
@@ -11,14 +12,15 @@
 //   2. one record appended to KRV.JNL and synced: the new handled points,
 //      and every effect still to make (pending -> final renames, record
 //      images with their offsets, the log bytes with their offset, the
-//      removals),
+//      removals), and the table of the replies that committed messages made,
 //   3. the record applied. Applying is idempotent, so a restart may apply
 //      the last record again.
 //
 // OpenJournal replays the last whole record (a torn one is ignored), and
 // then writes the journal anew as one record with nothing left to apply.
 // What is staged but not in a record is not an effect: the run that
-// resumes removes the pending names left and handles those messages again.
+// resumes removes the pending names left and the replies the last record's
+// table does not hold, and handles those messages again.
 //
 // The journal is used under the station lock only. Every operation gives 0
 // or the errno of the failure; after a failure while committing, the
@@ -27,8 +29,10 @@
 #ifndef KRV_SERVER_JOURNAL_H_
 #define KRV_SERVER_JOURNAL_H_
 
+#include <bitset>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +79,15 @@ struct JournalEffects {
   }
 };
 
+// The reply names of the output directory that a restart keeps: those of
+// committed messages and those that were there before the run. `names` is
+// by number + 32768, as the numbering reads a name (`prefix` "server."
+// NNN); a five-digit name marks both the numbers it may stand for.
+struct JournalReplyTable {
+  std::string prefix;
+  std::bitset<65536> names;
+};
+
 // When a group is committed without a barrier asking for it.
 // A commit costs two flushes to stable storage, and a flush of a file
 // system that others write to takes tens of milliseconds: a group is large
@@ -117,6 +130,15 @@ struct Journal {
 
   std::string logName;
   std::uint64_t logEnd = 0;  // LOG.SV's length once everything staged is in
+
+  // What every record holds of the output directory (none: a restart
+  // removes no reply). The replies of the message in progress join it when
+  // the message is complete.
+  std::optional<JournalReplyTable> replies;
+  std::vector<std::size_t> messageReplies;
+  std::vector<std::string> messageReplyNames;
+  // The replies of the messages DropMessage forgot: no record keeps them.
+  std::vector<std::string> droppedReplies;
 };
 
 // Reads KRV.JNL (none is an empty journal), applies its last whole record
@@ -148,6 +170,18 @@ void StageWrite(Journal& journal, const std::string& file, std::uint64_t offset,
                 const std::string& bytes);
 void StageLog(Journal& journal, const std::string& bytes);
 void StageRemoval(Journal& journal, const std::string& name);
+// A reply linked under its own name `name` at once, which names the
+// numbers `bits` of the reply table: kept by a restart once its message is
+// committed, removed before that.
+void StageReply(Journal& journal, const std::string& name, const std::vector<std::size_t>& bits);
+// The reply table of the output directory `prefix`, as the run found it
+// once the replies of uncommitted messages were removed; RecordReplyTable
+// makes it the durable one before any reply is linked.
+void SetReplyTable(Journal& journal, const std::string& prefix, const std::bitset<65536>& names);
+[[nodiscard]] int RecordReplyTable(Journal& journal);
+// Whether replies under `prefix` are kept by the table (else they are
+// written under their pending names and renamed at the commit).
+bool RepliesTabled(const Journal& journal, const std::string& prefix);
 // A file written directly whose bytes the next record relies on (U).
 void NotePlace(Journal& journal, const std::string& name);
 
@@ -166,7 +200,8 @@ std::uint64_t StagedLength(const Journal& journal, const std::string& file, std:
 // The message in progress is complete: its effects join the group, and the
 // current input is handled up to `end`, with `resumeState` carried.
 void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& resumeState);
-// Forgets what the message in progress staged (a handled failure ends it).
+// Forgets what the message in progress staged (a handled failure ends it);
+// the replies it linked are left in `droppedReplies` for the caller.
 void DropMessage(Journal& journal);
 
 // Commits the group when the policy says so.
@@ -203,11 +238,13 @@ void DropInput(Journal& journal, const std::string& input);
 
 // The record format, for tests and for the reader.
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
-                                const JournalEffects& effects);
+                                const JournalEffects& effects,
+                                const std::optional<JournalReplyTable>& replies = std::nullopt);
 struct JournalRecord {
   std::uint64_t sequence = 0;
   std::vector<JournalInput> inputs;
   JournalEffects effects;
+  std::optional<JournalReplyTable> replies;  // none in a record of the earlier format
 };
 // The whole records of a journal's bytes, up to the first that is torn,
 // damaged or out of sequence; `wholeBytes` is where that one starts.

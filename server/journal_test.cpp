@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/durable_ops.h"
+#include "server/reply.h"
 #include "testkit/power_cut.h"
 #include "testkit/scratch.h"
 
@@ -60,11 +61,22 @@ int ReplyNumber(const std::string& name) {
   return stem.rfind("server.", 0) == 0 ? std::stoi(stem.substr(7)) : 0;
 }
 
+// Replies under their own names at once, kept by the journal's table of
+// replies (else under pending names, renamed at the commit).
+bool tabledReplies = false;
+
 // The next free reply number: past every name, pending ones included.
 void WriteReply(Journal& j, const Writer& out, const std::string& text) {
   int last = 0;
   for (const auto& e : fs::directory_iterator("OUT")) {
     last = std::max(last, ReplyNumber(e.path().filename().string()));
+  }
+  if (tabledReplies) {
+    std::string n = std::to_string(last + 1);
+    n.insert(0, 3 - std::min<std::size_t>(3, n.size()), '0');
+    out.Write("OUT/server." + n, text);
+    StageOutputReply(j, "OUT/", "OUT/server." + n);
+    return;
   }
   const std::string n = std::to_string(last + 1);
   out.Write("OUT/.server." + n, text);
@@ -120,6 +132,9 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         }
         break;
       }
+      case 'X':  // a reply, then U in the same message
+        WriteReply(j, out, "before up " + id);
+        [[fallthrough]];
       case 'U':
         EXPECT_EQ(BeforeOutsideWriter(j), 0);
         out.Write("UP.TXT", "up " + id);
@@ -156,6 +171,7 @@ void Restart(std::size_t group, const Writer& out = Writer{}) {
     if (e.path().filename().string()[0] == '.') pending.push_back(e.path().string());
   }
   for (const std::string& name : pending) ASSERT_EQ(platform::RemoveIfPresent(name), 0);
+  if (tabledReplies) RemoveUncommittedReplies("OUT/", j);
   if (Exists(kInput)) {
     EXPECT_TRUE(RunPass(j, out, group));
   }
@@ -287,13 +303,16 @@ class JournalTest : public testkit::ScratchDirTest {};
 // (the counts read through the staged state), commands (two in a row), a
 // held file sent and asked for again in the same group, uploads, group
 // commits of three.
-std::vector<testkit::FileTree> StatesOfAPass() {
-  MakeStation(
-      "V 0\r\nV 1\r\nV 0\r\n! 2\r\nV 1\r\nS 2\r\nS 2\r\nU 3\r\nV 0\r\nV 2\r\n"
-      "V 0\r\n! 1\r\n! 2\r\nV 3\r\nV 0\r\nU 1\r\nV 0\r\nV 1\r\nV 1\r\nV 2\r\n");
+constexpr const char* kPass =
+    "V 0\r\nV 1\r\nV 0\r\n! 2\r\nV 1\r\nS 2\r\nS 2\r\nU 3\r\nV 0\r\nV 2\r\n"
+    "V 0\r\n! 1\r\n! 2\r\nV 3\r\nV 0\r\nU 1\r\nV 0\r\nV 1\r\nV 1\r\nV 2\r\n";
+
+std::vector<testkit::FileTree> StatesOfAPass(const std::string& messages = kPass) {
+  MakeStation(messages);
   testkit::PowerCutRecorder rec;
   Journal j;
   EXPECT_EQ(OpenJournal(j), 0);
+  if (tabledReplies) RemoveUncommittedReplies("OUT/", j);
   EXPECT_TRUE(RunPass(j, Writer{&rec}, kGroup));
   rec.Stop();
   return testkit::PowerCutStates(rec.start(), rec.ops());
@@ -311,6 +330,21 @@ TEST_F(JournalTest, EveryPowerCutStateResumesWithEachMessageOnce) {
   EXPECT_EQ(ReadFile("UP.TXT"), "up 75");
   ASSERT_GT(states.size(), 300u);
   ExpectEachStateResumes(states, fs::current_path());
+}
+
+// Replies linked under their names at once: a restart removes those that
+// the last record's table does not hold, whatever the power cut kept.
+TEST_F(JournalTest, RepliesUnderTheirNamesAreUndoneUnlessCommitted) {
+  tabledReplies = true;
+  // With a reply linked before an outside writer's record in one message.
+  std::string messages = kPass;
+  messages.replace(messages.find("U 3"), 1, "X");
+  const std::vector<testkit::FileTree> states = StatesOfAPass(messages);
+  EXPECT_EQ(Replies().size(), 19u);
+  EXPECT_TRUE(Exists("OUT/server.019"));
+  ASSERT_GT(states.size(), 250u);
+  ExpectEachStateResumes(states, fs::current_path());
+  tabledReplies = false;
 }
 
 TEST_F(JournalTest, APowerCutDuringTheRestartResumesToo) {
@@ -431,6 +465,34 @@ TEST_F(JournalTest, RecordsReadBackUpToTheFirstTornOrDamagedOne) {
   EXPECT_EQ(DecodeJournal(r1 + r3, whole).size(), 1u);
   EXPECT_EQ(DecodeJournal(all + std::string(100, '\0'), whole).size(), 3u);
   EXPECT_EQ(whole, all.size());
+}
+
+// The reply table as runs of numbers; a record of the earlier format has
+// none, and a table whose runs overlap or leave the numbers is damage.
+TEST_F(JournalTest, ARecordCarriesTheReplyTable) {
+  JournalReplyTable table{"out/rep_", {}};
+  for (const std::size_t bit : {0u, 1u, 2u, 7u, 32769u, 65535u}) table.names.set(bit);
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> read =
+      DecodeJournal(EncodeJournalRecord(1, {}, {}, table) + EncodeJournalRecord(2, {}, {}), whole);
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_TRUE(read[0].replies.has_value());
+  EXPECT_EQ(read[0].replies->prefix, "out/rep_");
+  EXPECT_EQ(read[0].replies->names, table.names);
+  EXPECT_FALSE(read[1].replies.has_value());
+  JournalReplyTable empty{"out/", {}};
+  ASSERT_EQ(DecodeJournal(EncodeJournalRecord(1, {}, {}, empty), whole).size(), 1u);
+  // The second of the four runs (0+3, 7+1, ...) made to begin at 2, its CRC
+  // made right: the runs overlap.
+  std::string bad = EncodeJournalRecord(1, {}, {}, table);
+  bad[bad.size() - 24] = 2;
+  const std::uint32_t crc = Crc32(bad.substr(12));
+  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+  EXPECT_EQ(DecodeJournal(bad, whole).size(), 0u);
+  bad[bad.size() - 24] = 4;  // apart from the first: whole again
+  const std::uint32_t fixed = Crc32(bad.substr(12));
+  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((fixed >> (8 * i)) & 0xff);
+  ASSERT_EQ(DecodeJournal(bad, whole).size(), 1u);
 }
 
 TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {

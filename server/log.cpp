@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/hidden_files.h"
 #include "platform/run_end.h"
+#include "platform/whole_files.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
@@ -73,6 +74,12 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
       logWritable = false;
     }
   }
+  // The replies the failing message linked under their names: no record
+  // keeps them (the next run would remove them), and the BBS must not take
+  // them before the message is answered again. One that stays is removed
+  // by the next run.
+  for (const std::string& reply : journal.droppedReplies) (void)platform::DeleteFile(reply);
+  journal.droppedReplies.clear();
   if (logWritable) {
     if (const int err = platform::AppendToFile(kLogName, "Cause: " + cause + "\r\n")) {
       stepFailed(err, "cannot write the log", kLogName);

@@ -109,6 +109,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   // pending files, and every pending file it does not name is no effect.
   OrFail(OpenJournal(ctx.files.journal), "cannot open the journal", kJournalName);
   RemovePendingReplies(ctx.config.outputDir.value);
+  RemoveUncommittedReplies(ctx.config.outputDir.value, ctx.files.journal);
   RemovePendingHeldFiles(ctx.config.holdDir.value);
 
   ctx.files.replyNumbers = ReplyNumbers();

@@ -83,6 +83,9 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       }
       // The copy gets its name and the held file goes with the commit.
       StageRename(journal, pending, reply);
+      if (RepliesTabled(journal, ctx.config.outputDir.value)) {
+        StageOutputReply(journal, ctx.config.outputDir.value, reply);
+      }
       StageRemoval(journal, held);
       NoteRunChange(ctx.files, reply, RunChange::kMade);
       AddResultLine(ctx, Outcome::kHeldFileSent);

@@ -2,6 +2,7 @@
 // template with its macros expanded, and the appendices at the "$C" line.
 #include "server/reply.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <cstdint>
@@ -181,29 +182,36 @@ ReplyStem SplitReplyPrefix(const std::string& outputDir) {
   return {outputDir.substr(0, stemStart), outputDir.substr(stemStart) + "server."};
 }
 
-// Marks (or clears) in `bits` every number whose ReplyNumberText is
-// exactly `text`. Those of five digits name two numbers: the text has no
-// room for the sign, so -12345 is written as 12345 is.
-void SetNumbersNamedBy(std::bitset<65536>& bits, std::string_view text, bool exists) {
+// The bits (number + 32768) of every number whose ReplyNumberText is
+// exactly `text`: none, one, or two. Those of five digits name two numbers:
+// the text has no room for the sign, so -12345 is written as 12345 is.
+std::vector<std::size_t> BitsNamedBy(std::string_view text) {
+  std::vector<std::size_t> bits;
   std::size_t digits = 0;
   if (text.size() == 3 && text[0] == '0' && text[1] == '-') {  // "0-5"
     digits = 2;
   } else if (!text.empty() && text[0] == '-') {
     digits = 1;
   }
-  if (digits >= text.size() || text.size() - digits > 5) return;
+  if (digits >= text.size() || text.size() - digits > 5) return bits;
   std::int32_t value = 0;
   for (std::size_t i = digits; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return;
+    if (text[i] < '0' || text[i] > '9') return bits;
     value = value * 10 + (text[i] - '0');
   }
   for (const std::int32_t candidate : {value, -value}) {
     if (candidate < INT16_MIN || candidate > INT16_MAX) continue;
+    if (!bits.empty() && bits.back() == static_cast<std::size_t>(candidate + 32768)) continue;
     const auto number = static_cast<Int16>(candidate);
-    if (ReplyNumberText(number) == text) {
-      bits.set(static_cast<std::size_t>(candidate + 32768), exists);
-    }
+    if (ReplyNumberText(number) == text)
+      bits.push_back(static_cast<std::size_t>(candidate + 32768));
   }
+  return bits;
+}
+
+// Marks (or clears) in `bits` the numbers named by `text`.
+void SetNumbersNamedBy(std::bitset<65536>& bits, std::string_view text, bool exists) {
+  for (const std::size_t bit : BitsNamedBy(text)) bits.set(bit, exists);
 }
 
 std::size_t BitOf(Int16 number) {
@@ -365,6 +373,52 @@ void RemovePendingHeldFiles(const std::string& holdDir) {
   }
 }
 
+void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
+  // Without a readable folder the run keeps no table: its replies are then
+  // written under their pending names, as those of the hold directory, and
+  // its records hold no table, so a restart removes none of them.
+  const ReplyStem split = SplitReplyPrefix(outputDir);
+  platform::DirectoryNames all;
+  all.error = EINVAL;  // a NUL in the prefix, which no host name holds
+  if (outputDir.find('\0') == std::string::npos) all = platform::AllNames(split.folder);
+  if (all.error != 0) {
+    journal.replies.reset();
+    return;
+  }
+  // No table (the first run, a record of the earlier format, one of another
+  // output prefix): nothing tells which replies there were committed, and
+  // all are kept. Replies of a record of the earlier format were renamed
+  // into place at their commit.
+  const JournalReplyTable* kept = RepliesTabled(journal, outputDir) ? &*journal.replies : nullptr;
+  std::bitset<65536> present;
+  for (const std::string& name : all.names) {
+    if (name.compare(0, split.stem.size(), split.stem) != 0) continue;
+    const std::vector<std::size_t> bits =
+        BitsNamedBy(std::string_view(name).substr(split.stem.size()));
+    if (bits.empty()) continue;  // a name the numbering never makes
+    const bool committed =
+        kept == nullptr || std::any_of(bits.begin(), bits.end(),
+                                       [kept](std::size_t bit) { return kept->names.test(bit); });
+    // A reply of a message after the handled point: the resumed run answers
+    // that message again.
+    if (!committed && platform::Inspect(split.folder + name).kind == platform::EntryKind::kFile) {
+      DeleteOrFail(split.folder + name);
+      continue;
+    }
+    for (const std::size_t bit : bits) present.set(bit);
+  }
+  // Numbers of names gone since (a reply taken by the BBS) leave the table
+  // before this run may give them again.
+  if (kept != nullptr && kept->names == present) return;
+  SetReplyTable(journal, outputDir, present);
+  OrFail(RecordReplyTable(journal), "cannot write the journal", journal.name);
+}
+
+void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name) {
+  const std::string prefix = outputDir + "server.";
+  StageReply(journal, name, BitsNamedBy(std::string_view(name).substr(prefix.size())));
+}
+
 bool WriteReply(const ServerConfig& config, const Message& message, CommandState& command,
                 RunFiles& files, const std::string& templateName, ReplyPlace place) {
   command.commandLetter = CommandLetterOf(command.currentCommand);
@@ -381,9 +435,15 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  // Under its pending name from the start: it is renamed into place when
-  // the message's group is committed.
-  OrFail(out.CreatePending(platform::PendingName(name)), "cannot create the reply", name);
+  // In the output directory the reply gets its own name when it is whole,
+  // and the journal's table of replies tells a restart whether its message
+  // was committed. A held reply is under its pending name from the start
+  // and renamed into place when the message's group is committed.
+  const bool tabled =
+      place == ReplyPlace::kOutputDirectory && RepliesTabled(files.journal, config.outputDir.value);
+  const std::string pending = platform::PendingName(name);
+  OrFail(tabled ? out.CreateHidden(name, pending) : out.CreatePending(pending),
+         "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
@@ -403,11 +463,13 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   // Tail: every line expanded, none dropped.
   while (next < lines.size()) out.WriteLine(ExpandLine(config, message, command, lines[next++]));
   out.WriteLine(kEndOfMessage);
-  // Whole under its pending name; it gets its own name when the message's
-  // group is committed.
-  const std::string pending = platform::PendingName(name);
-  OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
-  StageRename(files.journal, pending, name);
+  if (tabled) {
+    OrFail(out.CloseAs(name), "cannot complete the reply", name);
+    StageOutputReply(files.journal, config.outputDir.value, name);
+  } else {
+    OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
+    StageRename(files.journal, pending, name);
+  }
   NoteRunChange(files, name, RunChange::kMade);
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));

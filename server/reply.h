@@ -49,6 +49,15 @@ std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char
 // belongs to a message the journal does not count as handled, which this
 // run handles again.
 void RemovePendingReplies(const std::string& outputDir);
+// Removes the replies ("server.NNN" of the output prefix, regular files)
+// that the journal's reply table does not hold: linked by messages after
+// the handled point, which this run answers again. Then the table is that
+// of the names left, and durable before this run gives a number again.
+// Without a table nothing is removed; without a readable folder the run
+// has no table, and its replies are renamed into place at each commit.
+void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal);
+// The reply `name` of the output directory joins the table with its message.
+void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name);
 // The same for the held files of the hold directory `holdDir` (".CALL.NNN").
 void RemovePendingHeldFiles(const std::string& holdDir);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/durable_ops.h"
 #include "platform/hidden_files.h"
 #include "platform/text_writer.h"
 #include "server/kept_files.h"
@@ -289,6 +290,51 @@ TEST_F(ReplyTest, PendingRepliesOfAnEarlierRunAreRemoved) {
   RemovePendingReplies(ctx_.config.outputDir.value);
   EXPECT_FALSE(fs::exists("out/.rep_server.003"));
   EXPECT_TRUE(fs::exists("out/.server.x"));
+}
+
+// What the journal's reply table does not hold goes; names the numbering
+// cannot make, other kinds of entry and other prefixes stay. Then the
+// table is that of the names left, and durable.
+TEST_F(ReplyTest, RepliesOfUncommittedMessagesAreRemoved) {
+  const std::string& prefix = ctx_.config.outputDir.value;
+  for (const char* name : {"server.001", "server.002", "server.12345", "server.0-1", "server.-01",
+                           "server.x", "server.0002", "rep_server.005", "notes"}) {
+    WriteFile(std::string("out/") + name, "x");
+  }
+  fs::create_directory("out/server.003");
+  Journal& journal = ctx_.files.journal;
+  // The first run: no table, nothing removed.
+  RemoveUncommittedReplies(prefix, journal);
+  EXPECT_TRUE(fs::exists("out/server.002"));
+  ASSERT_TRUE(RepliesTabled(journal, prefix));
+  // A table of 001 and 12345 (which may stand for -12345 too).
+  SetReplyTable(journal, prefix, {});
+  StageOutputReply(journal, prefix, prefix + "server.001");
+  CompleteMessage(journal, 0, "");
+  StageOutputReply(journal, prefix, prefix + "server.002");
+  DropMessage(journal);  // 002's message was not completed
+  StageOutputReply(journal, prefix, prefix + "server.12345");
+  CompleteMessage(journal, 0, "");
+  EXPECT_EQ(journal.replies->names.count(), 3u);
+  journal.droppedReplies.clear();
+  fs::remove("out/server.001");  // taken by the BBS
+  RemoveUncommittedReplies(prefix, journal);
+  EXPECT_FALSE(fs::exists("out/server.002"));
+  EXPECT_FALSE(fs::exists("out/server.0-1"));
+  for (const char* kept : {"server.12345", "server.-01", "server.x", "server.0002", "server.003",
+                           "rep_server.005", "notes"}) {
+    EXPECT_TRUE(fs::exists(std::string("out/") + kept)) << kept;
+  }
+  // 001 may be given again: the durable table no longer holds it.
+  EXPECT_EQ(journal.replies->names.count(), 3u);  // 12345 twice, 003
+  std::string bytes;
+  ASSERT_EQ(platform::ReadWholeFile(kJournalName, bytes), 0);
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> records = DecodeJournal(bytes, whole);
+  ASSERT_FALSE(records.empty());
+  ASSERT_TRUE(records.back().replies.has_value());
+  EXPECT_EQ(records.back().replies->prefix, prefix);
+  EXPECT_EQ(records.back().replies->names, journal.replies->names);
 }
 
 TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {
