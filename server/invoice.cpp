@@ -40,11 +40,10 @@ void OpenInvoice(RunContext& ctx) {
   LogLine(ctx.files,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
   const std::string& name = invoice.invoiceReplyName;
-  const std::string pending = platform::PendingName(name);
-  OrFail(RepliesTabled(ctx.files.journal, ctx.config.outputDir.value)
-             ? invoice.invoiceReply.CreateHidden(name, pending)
-             : invoice.invoiceReply.CreatePending(pending),
-         "cannot create the reply", name);
+  const bool linkedAtOnce = ReplyLinkedAtOnce(ctx.files.journal, ctx.config.outputDir.value,
+                                              ReplyPlace::kOutputDirectory);
+  OrFail(CreateStagedReply(invoice.invoiceReply, name, linkedAtOnce), "cannot create the reply",
+         name);
   ConsoleLine(ctx.config, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.message.header.msgFrom +
                               " ---> " + invoice.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -69,18 +68,10 @@ void CloseInvoice(RunContext& ctx) {
   }
   invoice.invoiceReply.WriteLine(kEndOfMessage);
   invoice.invoiceTemplate.reset();
-  const std::string& name = invoice.invoiceReplyName;
-  // Linked under its name at once where the journal's table keeps it
-  // (see WriteReply), otherwise renamed into place at the commit.
-  if (RepliesTabled(ctx.files.journal, ctx.config.outputDir.value)) {
-    OrFail(invoice.invoiceReply.CloseAs(name), "cannot complete the reply", name);
-    StageOutputReply(ctx.files.journal, ctx.config.outputDir.value, name);
-  } else {
-    const std::string pending = platform::PendingName(name);
-    OrFail(invoice.invoiceReply.CloseAsPending(pending), "cannot complete the reply", name);
-    StageRename(ctx.files.journal, pending, name);
-  }
-  NoteRunChange(ctx.files, invoice.invoiceReplyName, RunChange::kMade);
+  const std::string& outputDir = ctx.config.outputDir.value;
+  CompleteStagedReply(
+      ctx.files, outputDir, invoice.invoiceReply, invoice.invoiceReplyName,
+      ReplyLinkedAtOnce(ctx.files.journal, outputDir, ReplyPlace::kOutputDirectory));
   invoice.invoiceOpen = false;
 }
 

@@ -419,6 +419,28 @@ void StageOutputReply(Journal& journal, const std::string& outputDir, const std:
   StageReply(journal, name, BitsNamedBy(std::string_view(name).substr(prefix.size())));
 }
 
+bool ReplyLinkedAtOnce(const Journal& journal, const std::string& outputDir, ReplyPlace place) {
+  return place == ReplyPlace::kOutputDirectory && RepliesTabled(journal, outputDir);
+}
+
+int CreateStagedReply(platform::TextWriter& out, const std::string& name, bool linkedAtOnce) {
+  const std::string pending = platform::PendingName(name);
+  return linkedAtOnce ? out.CreateHidden(name, pending) : out.CreatePending(pending);
+}
+
+void CompleteStagedReply(RunFiles& files, const std::string& outputDir, platform::TextWriter& out,
+                         const std::string& name, bool linkedAtOnce) {
+  if (linkedAtOnce) {
+    OrFail(out.CloseAs(name), "cannot complete the reply", name);
+    StageOutputReply(files.journal, outputDir, name);
+  } else {
+    const std::string pending = platform::PendingName(name);
+    OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
+    StageRename(files.journal, pending, name);
+  }
+  NoteRunChange(files, name, RunChange::kMade);
+}
+
 bool WriteReply(const ServerConfig& config, const Message& message, CommandState& command,
                 RunFiles& files, const std::string& templateName, ReplyPlace place) {
   command.commandLetter = CommandLetterOf(command.currentCommand);
@@ -435,15 +457,8 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  // In the output directory the reply gets its own name when it is whole,
-  // and the journal's table of replies tells a restart whether its message
-  // was committed. A held reply is under its pending name from the start
-  // and renamed into place when the message's group is committed.
-  const bool tabled =
-      place == ReplyPlace::kOutputDirectory && RepliesTabled(files.journal, config.outputDir.value);
-  const std::string pending = platform::PendingName(name);
-  OrFail(tabled ? out.CreateHidden(name, pending) : out.CreatePending(pending),
-         "cannot create the reply", name);
+  const bool linkedAtOnce = ReplyLinkedAtOnce(files.journal, config.outputDir.value, place);
+  OrFail(CreateStagedReply(out, name, linkedAtOnce), "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
   // "$C" (and a lone "$") is dropped here.
@@ -463,14 +478,7 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   // Tail: every line expanded, none dropped.
   while (next < lines.size()) out.WriteLine(ExpandLine(config, message, command, lines[next++]));
   out.WriteLine(kEndOfMessage);
-  if (tabled) {
-    OrFail(out.CloseAs(name), "cannot complete the reply", name);
-    StageOutputReply(files.journal, config.outputDir.value, name);
-  } else {
-    OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
-    StageRename(files.journal, pending, name);
-  }
-  NoteRunChange(files, name, RunChange::kMade);
+  CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));
   files.repliesMade = PlusOne(files.repliesMade);

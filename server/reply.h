@@ -65,6 +65,19 @@ void RemovePendingHeldFiles(const std::string& holdDir);
 // hold directory, as the sender's next held file.
 enum class ReplyPlace { kOutputDirectory, kHoldDirectory };
 
+// A reply of the message in progress, made final with its message's group.
+// In the output directory, where the journal's table of replies tells a
+// restart whether its message was committed, it gets its own name when it
+// is whole (`linkedAtOnce`); elsewhere it is under its pending name from
+// the start and renamed into place at the commit.
+bool ReplyLinkedAtOnce(const Journal& journal, const std::string& outputDir, ReplyPlace place);
+[[nodiscard]] int CreateStagedReply(platform::TextWriter& out, const std::string& name,
+                                    bool linkedAtOnce);
+// Completes the reply `name` of `out` and stages what makes it final; a
+// failure ends the run.
+void CompleteStagedReply(RunFiles& files, const std::string& outputDir, platform::TextWriter& out,
+                         const std::string& name, bool linkedAtOnce);
+
 // Writes one reply from `templateName` to the sender of `message`, its
 // macros expanded from `message`, `command` and `config`. Sets the command
 // letter (and for a held file the held number), logs and counts the reply.
