@@ -138,6 +138,21 @@ int WriteAt(const std::string& name, std::uint64_t offset, const std::string& by
   return fd.Close();
 }
 
+int WritePiecesAt(const std::string& name, std::span<const FilePiece> pieces) {
+  const std::string path = HostPath(name);
+  bool created = false;
+  UniqueFd fd = OpenOrCreate(path, 0, created);
+  if (!fd.IsOpen()) return errno;
+  for (const FilePiece& piece : pieces) {
+    if (const int err =
+            platform::PwriteAll(fd.Get(), piece.offset, piece.bytes.data(), piece.bytes.size())) {
+      return err;
+    }
+    ReportOp(FileOp::Kind::kWrite, path, piece.offset, piece.bytes);
+  }
+  return fd.Close();
+}
+
 int RenameIfAbsent(const std::string& from, const std::string& to) {
   const std::string fromPath = HostPath(from);
   const std::string toPath = HostPath(to);

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -32,6 +34,15 @@ namespace platform {
 // `cutAfter` the file then ends right after them. No sync.
 [[nodiscard]] int WriteAt(const std::string& name, std::uint64_t offset, const std::string& bytes,
                           bool cutAfter);
+
+// Bytes to write at an offset of a file.
+struct FilePiece {
+  std::uint64_t offset = 0;
+  std::string_view bytes;
+};
+
+// WriteAt of each piece in turn, the file opened once for all of them.
+[[nodiscard]] int WritePiecesAt(const std::string& name, std::span<const FilePiece> pieces);
 
 // Renames `from` to `to` unless that was done already: nothing happens
 // when `from` is missing or an entry `to` exists (then `from` stays), and

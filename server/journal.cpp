@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <vector>
 
 #include "platform/durable_ops.h"
 
@@ -149,9 +150,18 @@ int ApplyEffects(const JournalEffects& fx, std::set<std::string>& touched) {
     touched.insert(platform::DirectoryOfName(r.pending));
     touched.insert(platform::DirectoryOfName(r.final));
   }
-  for (const JournalWrite& w : fx.writes) {
-    if (const int err = platform::WriteAt(w.file, w.offset, w.bytes, false)) return err;
-    touched.insert(w.file);
+  // The writes come sorted by file: each file is opened once.
+  std::vector<platform::FilePiece> pieces;
+  for (std::size_t first = 0; first < fx.writes.size();) {
+    const std::string& file = fx.writes[first].file;
+    pieces.clear();
+    std::size_t end = first;
+    for (; end < fx.writes.size() && fx.writes[end].file == file; ++end) {
+      pieces.push_back({fx.writes[end].offset, fx.writes[end].bytes});
+    }
+    if (const int err = platform::WritePiecesAt(file, pieces)) return err;
+    touched.insert(file);
+    first = end;
   }
   if (!fx.logBytes.empty()) {
     // Lines written after the bytes (the cause of a failed run) stay when
