@@ -68,6 +68,14 @@ std::size_t SlotOfHash(std::uint32_t h, std::size_t capacity) {
   return static_cast<std::size_t>((static_cast<std::uint64_t>(h) * capacity) >> 32);
 }
 
+// The number Place is given for an expected key that no record holds.
+constexpr std::int32_t kAbsentNumber = -2;
+constexpr std::int32_t kExpectedAbsent = kAbsentNumber + 1;
+
+// A build enters the expected keys alone while they are at most this share
+// of the register's records: beyond it, most records are wanted anyway.
+constexpr std::uint64_t kExpectedShare = 4;
+
 std::uint64_t KeyOfSlot(const RegisterIndexSlot& entry) {
   return entry.keyLow | (static_cast<std::uint64_t>(entry.keyHigh) << 32);
 }
@@ -147,34 +155,53 @@ void RegisterIndex::Reserve(std::size_t keys) {
 void RegisterIndex::Insert(std::uint64_t key, std::int32_t number) {
   if (Full(used_ + 1)) Reserve(used_ + 1);
   const std::size_t slot = Probe(key);
-  if (slots_[slot].numberPlusOne != 0) return;
+  if (slots_[slot].numberPlusOne > 0) return;
+  if (slots_[slot].numberPlusOne == 0) ++used_;
   Place(slot, key, number);
-  ++used_;
 }
 
-// Indexes the whole records of the open register, `length` bytes long.
+// Indexes the whole records of the open register, `length` bytes long:
+// those of the expected keys alone while they are few enough, else all.
 // Bytes after the last whole record are not read here: the search that
 // would reach them fails instead, as the linear search does.
-//
-// One read of the register, records entered in file order, so the first
-// record of a key wins. The table is far larger than the caches and each
-// record lands on a slot anywhere in it, so each insert would wait for
-// memory: the slot of the record kPrefetchAhead places further on is asked
-// for in advance, and the waits overlap.
 void RegisterIndex::Build(platform::RecordFile& file, std::uint64_t length) {
-  constexpr std::uint64_t kPrefetchAhead = 16;
   built_ = false;
   used_ = 0;
   slots_ = IndexSlots();
   capacity_ = 0;
   const std::uint64_t whole = length / kRecordSize;
-  Reserve(static_cast<std::size_t>(whole));
+  partial_ = !expected_.empty() && expected_.size() <= whole / kExpectedShare;
+  if (partial_) {
+    Reserve(expected_.size());
+    for (const std::uint64_t key : expected_) {
+      Place(Probe(key), key, kAbsentNumber);
+      ++used_;
+    }
+    EnterExpectedRecords(file, whole);
+  } else {
+    Reserve(static_cast<std::size_t>(whole));
+    EnterRecords(file, whole);
+  }
+  length_ = length;
+  built_ = true;
+}
+
+// Enters the first `records` records in file order, each whose key the
+// table does not hold yet, so the first record of a key wins.
+//
+// The table is far larger than the caches and each record lands on a slot
+// anywhere in it, so each insert would wait for memory: the slot of the
+// record kPrefetchAhead places further on is asked for in advance, and the
+// waits overlap.
+void RegisterIndex::EnterRecords(platform::RecordFile& file, std::uint64_t records) {
+  constexpr std::uint64_t kPrefetchAhead = 16;
+  Reserve(used_ + static_cast<std::size_t>(records));
   const std::size_t capacity = capacity_;
   std::string block;
   std::vector<std::uint64_t> keys(kBuildBlockRecords);
   std::vector<std::size_t> slotOf(kBuildBlockRecords);
   ScanBlocks(
-      file, whole * kRecordSize, block,
+      file, records * kRecordSize, block,
       [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
         for (std::uint64_t i = 0; i < count; ++i) {
           keys[i] = KeyOf(bytes + i * kRecordSize);
@@ -194,23 +221,63 @@ void RegisterIndex::Build(platform::RecordFile& file, std::uint64_t length) {
         return false;
       },
       kBuildBlockRecords);
-  length_ = length;
-  built_ = true;
+}
+
+// Gives each expected key of the table the first of the `records` records
+// that holds it; the table is small, so no prefetch.
+void RegisterIndex::EnterExpectedRecords(platform::RecordFile& file, std::uint64_t records) {
+  const std::size_t capacity = capacity_;
+  std::string block;
+  ScanBlocks(
+      file, records * kRecordSize, block,
+      [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const std::uint64_t key = KeyOf(bytes + i * kRecordSize);
+          std::size_t slot = SlotOfHash(hash_.Of(key), capacity);
+          while (slots_[slot].numberPlusOne != 0 && !HoldsKey(slots_[slot], key)) {
+            if (++slot == capacity) slot = 0;
+          }
+          if (slots_[slot].numberPlusOne == kExpectedAbsent) {
+            Place(slot, key, static_cast<std::int32_t>(first + i));
+          }
+        }
+        return false;
+      },
+      kBuildBlockRecords);
+}
+
+// Makes the table answer for `key`: when it holds the expected keys alone
+// and `key` is not one of them, every record of `file` is entered first.
+// Records the run has only staged are in the table already.
+void RegisterIndex::Cover(platform::RecordFile& file, std::uint64_t key) {
+  if (!partial_ || slots_[Probe(key)].numberPlusOne != 0) return;
+  partial_ = false;
+  EnterRecords(file, file.Length() / kRecordSize);
 }
 
 // The number of the first record of `callsign`, found through the built
 // index of a register `length` bytes long, or the record count.
-FindResult RegisterIndex::LookupIn(std::uint64_t length, const std::string& callsign) const {
-  const RegisterIndexSlot& slot = slots_[Probe(KeyOfCallsign(callsign))];
-  if (slot.numberPlusOne != 0) return FindResult{true, slot.numberPlusOne - 1};
+FindResult RegisterIndex::LookupIn(platform::RecordFile& file, std::uint64_t length,
+                                   const std::string& callsign) {
+  const std::uint64_t key = KeyOfCallsign(callsign);
+  Cover(file, key);
+  const RegisterIndexSlot& slot = slots_[Probe(key)];
+  if (slot.numberPlusOne > 0) return FindResult{true, slot.numberPlusOne - 1};
   if (length % kRecordSize != 0) {
     platform::Fail(EIO, "the user register is not a whole number of records", kRegisterName);
   }
   return FindResult{false, static_cast<std::int32_t>(length / kRecordSize)};
 }
 
-FindResult RegisterIndex::Lookup(const std::string& callsign) const {
-  return LookupIn(length_, callsign);
+FindResult RegisterIndex::Lookup(const std::string& callsign) {
+  return LookupIn(file_, length_, callsign);
+}
+
+void RegisterIndex::Expect(const std::vector<std::string>& callsigns) {
+  expected_.clear();
+  for (const std::string& callsign : callsigns) expected_.push_back(KeyOfCallsign(callsign));
+  std::sort(expected_.begin(), expected_.end());
+  expected_.erase(std::unique(expected_.begin(), expected_.end()), expected_.end());
 }
 
 bool RegisterIndex::OpenRegister() {
@@ -226,6 +293,7 @@ void RegisterIndex::CreateRegister() {
     platform::Fail(err, RegisterCreateFailure(), kRegisterName);
   }
   // A new, empty register: the next record written is its first.
+  partial_ = false;
   Reserve(1);
   built_ = true;
 }
@@ -250,14 +318,16 @@ void RegisterIndex::WriteRecord(const std::string& callsign, const FindResult& f
     file_.WriteAt(offset, bytes, length_);
   }
   if (found.found) return;  // a record overwritten keeps its key
-  Insert(KeyOfCallsign(callsign), found.recordNumber);
+  const std::uint64_t key = KeyOfCallsign(callsign);
+  Cover(file_, key);
+  Insert(key, found.recordNumber);
   length_ += kRecordSize;
 }
 
 FindResult RegisterIndex::Find(platform::RecordFile& file, const std::string& callsign) {
   const std::uint64_t length = file.Length();
   if (!built_ || length_ != length) Build(file, length);
-  return LookupIn(length, callsign);
+  return LookupIn(file, length, callsign);
 }
 
 void RegisterIndex::Drop() {
@@ -267,6 +337,7 @@ void RegisterIndex::Drop() {
   used_ = 0;
   slots_ = IndexSlots();
   capacity_ = 0;
+  partial_ = false;
 }
 
 }  // namespace krv

@@ -14,15 +14,23 @@
 // The table's hash is keyed for each index (callsign_hash.h): a register
 // made of crafted callsigns costs what a random one of its size does.
 //
-// Memory: a table of 12-byte slots, one and a half per record when built
-// and never more than three quarters in use: 18 MiB at 1,000,000 records,
-// in huge pages where the system gives them (platform/table_memory.h).
+// A run that knows the callsigns it will look up (the senders of its input)
+// may say so first (Expect): while they are few against the register, the
+// build enters only their records, in a small table, and the first
+// operation on any other callsign enters every record before it answers.
+// Either way each answer is the linear search's.
+//
+// Memory: a table of 12-byte slots, one and a half per record (or per
+// expected key) when built and never more than three quarters in use:
+// 18 MiB for all of 1,000,000 records, in huge pages where the system gives
+// them (platform/table_memory.h).
 #ifndef KRV_REGISTER_REGISTER_INDEX_H_
 #define KRV_REGISTER_REGISTER_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/record_file.h"
 #include "register/callsign_hash.h"
@@ -46,7 +54,8 @@ class RecordStage {
 struct RegisterIndexSlot {
   std::uint32_t keyLow = 0;
   std::uint32_t keyHigh = 0;
-  std::int32_t numberPlusOne = 0;  // 0: the slot is empty
+  // 0: the slot is empty; -1: an expected key that no record holds.
+  std::int32_t numberPlusOne = 0;
 };
 
 // Slots in memory of their own (platform/table_memory.h), zeroed when
@@ -80,6 +89,10 @@ class RegisterIndex {
   // With the hash given: for tests that need to know where keys land.
   explicit RegisterIndex(const CallsignHash& hash) : hash_(hash), keyed_(true) {}
 
+  // The callsigns that the operations will mostly be on, for the builds
+  // from now on (the current table stays as it is). Empty: every record.
+  void Expect(const std::vector<std::string>& callsigns);
+
   // Opens USER.SV into the index when it is not open yet and indexes it:
   // false, with the index empty, while no register exists for the system.
   bool OpenRegister();
@@ -91,7 +104,7 @@ class RegisterIndex {
 
   // The first record of `callsign` in the open register, or the record
   // count. An incomplete last record fails a search that would reach it.
-  FindResult Lookup(const std::string& callsign) const;
+  FindResult Lookup(const std::string& callsign);
   // Record `number` of the open register; a register that no longer holds
   // it ends the run as a read failure.
   UserRecord ReadRecord(std::int32_t number, const RecordStage* stage = nullptr);
@@ -116,7 +129,11 @@ class RegisterIndex {
   void Reserve(std::size_t keys);
   void Insert(std::uint64_t key, std::int32_t number);
   void Build(platform::RecordFile& file, std::uint64_t length);
-  FindResult LookupIn(std::uint64_t length, const std::string& callsign) const;
+  void EnterRecords(platform::RecordFile& file, std::uint64_t records);
+  void EnterExpectedRecords(platform::RecordFile& file, std::uint64_t records);
+  void Cover(platform::RecordFile& file, std::uint64_t key);
+  FindResult LookupIn(platform::RecordFile& file, std::uint64_t length,
+                      const std::string& callsign);
 
   bool built_ = false;
   std::uint64_t length_ = 0;  // of the USER.SV that the index describes
@@ -129,6 +146,9 @@ class RegisterIndex {
   std::size_t capacity_ = 0;
   CallsignHash hash_;
   bool keyed_ = false;  // hash_ holds its tables
+  std::vector<std::uint64_t> expected_;  // keys, sorted, each once
+  // The table holds the records of the expected keys only.
+  bool partial_ = false;
   // USER.SV, open from the first operation that found or made it to the
   // drop of the index.
   platform::RecordFile file_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <vector>
@@ -253,32 +254,76 @@ struct Op {
   Int16 count = 0;
 };
 
+// Writes kept in memory and laid over reads, as a run's journal keeps
+// them until it commits.
+class MemoryStage : public RecordStage {
+ public:
+  void Stage(std::uint64_t offset, const std::string& bytes) override { writes_[offset] = bytes; }
+  void LayOver(std::uint64_t offset, std::size_t size, std::string& bytes) const override {
+    for (const auto& [at, record] : writes_) {
+      if (at < offset || at + record.size() > offset + size) continue;
+      if (bytes.size() < at - offset + record.size()) bytes.resize(at - offset + record.size());
+      bytes.replace(at - offset, record.size(), record);
+    }
+  }
+  // The writes made in the file, as a commit makes them.
+  void Commit() {
+    platform::RecordFile file;
+    ASSERT_EQ(file.Open(kRegisterName), 0);
+    for (const auto& [at, record] : writes_) file.WriteAt(at, record);
+    file.Close();
+    writes_.clear();
+  }
+
+ private:
+  std::map<std::uint64_t, std::string> writes_;
+};
+
+// How a transcript reaches the register: by the plain search, or through
+// one index for the whole sequence, told to expect `expected` and with
+// its writes staged and committed every `commitEvery` operations (0: not
+// staged).
+struct Way {
+  bool indexed = false;
+  std::vector<std::string> expected;
+  int commitEvery = 0;
+};
+const Way kLinear{};
+const Way kIndexed{true, {}, 0};
+
 // What the sequence gives on a register that starts as `initial` (none:
-// no USER.SV), through one index for the whole sequence or through the
-// plain search: each read's values, the record number each callsign of
-// `probes` is found at, and the register's bytes at the end.
+// no USER.SV), by `way`: each read's values, the record number each
+// callsign of `probes` is found at, and the register's bytes at the end.
 std::string Transcript(const std::optional<std::string>& initial, const std::vector<Op>& ops,
-                       const std::vector<std::string>& probes, bool indexed) {
+                       const std::vector<std::string>& probes, const Way& way) {
   std::filesystem::remove(kRegisterName);
   if (initial) testkit::WriteFile(kRegisterName, *initial);
   RegisterIndex index;
+  index.Expect(way.expected);
+  MemoryStage memory;
+  MemoryStage* stage = way.commitEvery > 0 ? &memory : nullptr;
+  const bool indexed = way.indexed;
   std::string out;
+  int done = 0;
   for (const Op& op : ops) {
+    if (stage != nullptr && ++done % way.commitEvery == 0 && index.IsOpen()) stage->Commit();
     if (op.write) {
       UserValues values = Values(op.count, 1, op.count % 2 ? "At First" : "9501");
       values.invoiceOn = op.count % 3 == 0;
       if (indexed) {
-        WriteUser(index, op.call, values, kServer);
+        WriteUser(index, op.call, values, kServer, stage);
       } else {
         WriteUser(op.call, values, kServer);
       }
       continue;
     }
-    const UserValues v = indexed ? ReadUser(index, op.call, kServer) : ReadUser(op.call, kServer);
+    const UserValues v =
+        indexed ? ReadUser(index, op.call, kServer, stage) : ReadUser(op.call, kServer);
     out += std::to_string(v.vacationCount) + "," + std::to_string(v.fileServerCount) + "," +
            v.firstDate.str() + "," + v.lastDate.str() + "," + (v.invoiceOn ? "I" : "E") +
            (v.excludedUser ? "X" : "") + ";";
   }
+  if (stage != nullptr && index.IsOpen()) stage->Commit();
   platform::RecordFile file;
   if (file.OpenIfExists(kRegisterName)) {
     for (const std::string& probe : probes) {
@@ -334,8 +379,8 @@ TEST_F(RegisterTest, IndexedSearchAgreesWithTheLinearOneOnAwkwardRegisters) {
   };
   for (const auto& r : registers) {
     for (const std::vector<Op>* ops : {&readAll, &mixed}) {
-      EXPECT_EQ(Transcript(r.initial, *ops, probes, true),
-                Transcript(r.initial, *ops, probes, false))
+      EXPECT_EQ(Transcript(r.initial, *ops, probes, kIndexed),
+                Transcript(r.initial, *ops, probes, kLinear))
           << r.name;
     }
   }
@@ -364,7 +409,41 @@ TEST_F(RegisterTest, IndexedSearchAgreesWithTheLinearOneOnRandomRegisters) {
     std::vector<Op> ops(1 + pick(16));
     for (Op& op : ops)
       op = Op{pick(2) == 0, calls[pick(calls.size())], static_cast<Int16>(pick(9))};
-    ASSERT_EQ(Transcript(initial, ops, calls, true), Transcript(initial, ops, calls, false))
+    ASSERT_EQ(Transcript(initial, ops, calls, kIndexed), Transcript(initial, ops, calls, kLinear))
+        << "round " << round;
+  }
+}
+
+TEST_F(RegisterTest, IndexOfExpectedCallsignsAgreesWithTheLinearSearch) {
+  // Registers four or more times the expected callsigns, so that the build
+  // enters theirs alone; operations on the others too, with writes staged
+  // as a run stages them and committed now and then, so that the records
+  // of the rest are entered late, with new records not yet in the file.
+  const std::vector<std::string> calls = {
+      "A", "a", "AB", "ABCDEF", "abcdef", "ABCDEFG", "ABCDEZ", std::string("A\0", 2), ""};
+  std::mt19937 random(20261220);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 400; ++round) {
+    std::string initial;
+    const std::size_t records = 4 + pick(20);
+    for (std::size_t i = 0; i < records; ++i) {
+      const std::string& call = calls[pick(calls.size())];
+      const std::size_t length = std::min<std::size_t>(call.size(), 6);
+      initial += RawRecord(static_cast<unsigned char>(length), call.substr(0, 6) + "pqrstu",
+                           static_cast<Int16>(i));
+    }
+    Way way{true, {}, static_cast<int>(pick(4))};
+    for (std::size_t i = 1 + pick(records / 4); i > 0; --i) {
+      way.expected.push_back(calls[pick(calls.size())] + (pick(2) ? "XYZ" : ""));
+    }
+    std::vector<Op> ops(1 + pick(16));
+    for (Op& op : ops) {
+      // Mostly the expected callsigns, as the run's senders are.
+      const std::string& call = pick(4) != 0 ? way.expected[pick(way.expected.size())]
+                                             : calls[pick(calls.size())];
+      op = Op{pick(2) == 0, call, static_cast<Int16>(pick(9))};
+    }
+    ASSERT_EQ(Transcript(initial, ops, calls, way), Transcript(initial, ops, calls, kLinear))
         << "round " << round;
   }
 }

@@ -17,6 +17,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/sender.h"
 #include "server/user_listing.h"
 #include "server/vacation.h"
 #include "support/command_words.h"
@@ -115,6 +116,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   ctx.files.replyNumbers = ReplyNumbers();
   ctx.files.repliesMade = 0;
   OpenLog(ctx.config, ctx.files);
+  ExpectSenders(ctx.config, ctx.files);
 
   RunService(ctx, "Vacation Server", ctx.config.vacationInputFile.value, RunVacationServer);
   RunService(ctx, "File Server", ctx.config.fileServerInputFile.value, RunFileServer);

@@ -1,6 +1,12 @@
 // Reading and writing the sender's register entry (see sender.h).
 #include "server/sender.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "platform/file_info.h"
+#include "platform/text_reader.h"
+#include "server/mail.h"
 #include "support/fixed_names.h"
 
 namespace krv {
@@ -27,7 +33,40 @@ class JournalRecords : public RecordStage {
   Journal& journal_;
 };
 
+// Adds the callsign of each line of `input` that ParseHeaderLine takes as
+// a "From" line. Lines of message bodies may add callsigns nobody sends
+// from, which costs a slot each and nothing else.
+void AddSendersIn(const std::string& input, std::vector<std::string>& callsigns) {
+  platform::TextReader reader;
+  if (reader.Open(input) != 0) return;
+  while (!reader.AtEnd()) {
+    const std::string_view line = reader.ReadLineView();
+    if (line.empty() || line[0] != 'F') continue;  // no other line is a "From" line
+    MessageHeader header;
+    ParseHeaderLine(header, std::string(line));
+    Text call;
+    Text bbs;
+    SplitAddress(header.msgFrom, call, bbs);
+    callsigns.push_back(call.str());
+  }
+  reader.Close();
+}
+
 }  // namespace
+
+void ExpectSenders(const ServerConfig& config, RunFiles& files) {
+  const std::uint64_t registerBytes = platform::Inspect(kRegisterName).size;
+  std::uint64_t inputBytes = 0;
+  const std::vector<std::string> inputs = {config.vacationInputFile.value,
+                                           config.fileServerInputFile.value};
+  for (const std::string& input : inputs) inputBytes += platform::Inspect(input).size;
+  std::vector<std::string> callsigns;
+  if (inputBytes <= registerBytes) {
+    callsigns.push_back("");  // the sender of a message without a "From" line
+    for (const std::string& input : inputs) AddSendersIn(input, callsigns);
+  }
+  files.registerIndex.Expect(callsigns);
+}
 
 UserValues ReadSender(const ServerConfig& config, RunFiles& files, const std::string& fromCall) {
   const JournalRecords staged(files.journal);

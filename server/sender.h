@@ -11,6 +11,13 @@
 
 namespace krv {
 
+// Tells the run's register index the senders of the service input files
+// of `config` (every line of them that reads as a "From" header line),
+// read ahead, so that a large register's index holds their records alone.
+// Nothing is read when the inputs are together longer than the register,
+// where reading them ahead costs more than indexing every record.
+void ExpectSenders(const ServerConfig& config, RunFiles& files);
+
 // The server's register settings: the marker "At First" and defaultInvoice.
 RegisterSettings ServerRegisterSettings(const ServerConfig& config);
 
