@@ -1,7 +1,8 @@
 // The register index (Google Benchmark): building it for a run and looking
 // up a run's senders, on a register of crafted callsigns (keys that collide
 // under a fixed hash, crafted_callsigns.h) beside a random register of the
-// same size, and the build alone at 1,000,000 records.
+// same size, the build alone at 1,000 to 1,000,000 records, and the build
+// that enters only the records of a run's expected senders.
 //
 // Goal: the crafted register within 2x the random one.
 #include <benchmark/benchmark.h>
@@ -95,14 +96,18 @@ void BM_IndexRandom(benchmark::State& state) {
 BENCHMARK(BM_IndexCrafted)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexRandom)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The build alone on the station registers of the scaling table.
-void BM_IndexBuild(benchmark::State& state) {
-  const fs::path dir = Root() / ("station" + std::to_string(state.range(0)));
+void UseStationRegister(long users) {
+  const fs::path dir = Root() / ("station" + std::to_string(users));
   if (!fs::exists(dir / kRegisterName)) {
     fs::create_directories(dir);
-    std::ofstream(dir / kRegisterName, std::ios::binary) << StationRegister(state.range(0));
+    std::ofstream(dir / kRegisterName, std::ios::binary) << StationRegister(users);
   }
   fs::current_path(dir);
+}
+
+// The build alone on the station registers of the scaling table.
+void BM_IndexBuild(benchmark::State& state) {
+  UseStationRegister(state.range(0));
   for (auto _ : state) {
     RegisterIndex index;
     if (!index.OpenRegister()) std::abort();
@@ -111,6 +116,31 @@ void BM_IndexBuild(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_IndexBuild)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The build of a run that expects range(1) senders spread over a register
+// of range(0) users, and their lookups.
+void BM_IndexBuildExpected(benchmark::State& state) {
+  UseStationRegister(state.range(0));
+  std::vector<std::string> senders;
+  for (long i = 0; i < state.range(1); ++i) {
+    senders.push_back(StationCallsign(i * (state.range(0) / state.range(1))));
+  }
+  for (auto _ : state) {
+    RegisterIndex index;
+    index.Expect(senders);
+    if (!index.OpenRegister()) std::abort();
+    std::size_t found = 0;
+    for (const std::string& sender : senders) found += index.Lookup(sender).found;
+    if (found != senders.size()) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IndexBuildExpected)
+    ->Args({100000, 1000})
+    ->Args({1000000, 1000})
+    ->Args({1000000, 10000})
+    ->Args({1000000, 40000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -224,8 +224,22 @@ void RegisterIndex::EnterRecords(platform::RecordFile& file, std::uint64_t recor
 }
 
 // Gives each expected key of the table the first of the `records` records
-// that holds it; the table is small, so no prefetch.
+// that holds it. Most records hold none of them: a bit per value of a
+// cheap hash, set for the expected keys, turns those away before the
+// table's hash is worked out. (A record that gets past it only costs the
+// table's search, so the filter needs no key of its own.)
 void RegisterIndex::EnterExpectedRecords(platform::RecordFile& file, std::uint64_t records) {
+  int bits = 16;  // at least 16 filter bits a key, from 8 KiB to 1 MiB
+  while (bits < 23 && (std::uint64_t{1} << bits) < 16 * expected_.size()) ++bits;
+  const int shift = 64 - bits;
+  auto filterBit = [shift](std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+  };
+  std::vector<std::uint64_t> filter((std::size_t{1} << bits) / 64);
+  for (const std::uint64_t key : expected_) {
+    const std::size_t bit = filterBit(key);
+    filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
   const std::size_t capacity = capacity_;
   std::string block;
   ScanBlocks(
@@ -233,6 +247,8 @@ void RegisterIndex::EnterExpectedRecords(platform::RecordFile& file, std::uint64
       [&](std::uint64_t first, std::uint64_t count, const char* bytes) {
         for (std::uint64_t i = 0; i < count; ++i) {
           const std::uint64_t key = KeyOf(bytes + i * kRecordSize);
+          const std::size_t bit = filterBit(key);
+          if ((filter[bit / 64] >> (bit % 64) & 1) == 0) continue;
           std::size_t slot = SlotOfHash(hash_.Of(key), capacity);
           while (slots_[slot].numberPlusOne != 0 && !HoldsKey(slots_[slot], key)) {
             if (++slot == capacity) slot = 0;
