@@ -145,7 +145,7 @@ class RegisterIndex {
   IndexSlots slots_;
   std::size_t capacity_ = 0;
   CallsignHash hash_;
-  bool keyed_ = false;  // hash_ holds its tables
+  bool keyed_ = false;                   // hash_ holds its tables
   std::vector<std::uint64_t> expected_;  // keys, sorted, each once
   // The table holds the records of the expected keys only.
   bool partial_ = false;

@@ -439,8 +439,8 @@ TEST_F(RegisterTest, IndexOfExpectedCallsignsAgreesWithTheLinearSearch) {
     std::vector<Op> ops(1 + pick(16));
     for (Op& op : ops) {
       // Mostly the expected callsigns, as the run's senders are.
-      const std::string& call = pick(4) != 0 ? way.expected[pick(way.expected.size())]
-                                             : calls[pick(calls.size())];
+      const std::string& call =
+          pick(4) != 0 ? way.expected[pick(way.expected.size())] : calls[pick(calls.size())];
       op = Op{pick(2) == 0, call, static_cast<Int16>(pick(9))};
     }
     ASSERT_EQ(Transcript(initial, ops, calls, way), Transcript(initial, ops, calls, kLinear))
