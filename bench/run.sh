@@ -22,6 +22,9 @@
 #                          directory holds no more than about 42,700
 #                          replies: past them the run ends with EEXIST)
 #            BENCH_N="..." BENCH_M="..." KINDS="known new"   set the lists
+#            REPS=3        runs of each cell, each on a fresh copy of its
+#                          station beside its own floors: the medians are
+#                          shown (the peak size: the largest)
 #            SERVICE=vacation|fileserver|both  (default vacation)
 #            LOG=yes|no    the activity log  (default no)
 #            PEER=0        leave the peer out; PEER_MAX caps its messages
@@ -80,6 +83,8 @@ else
   service=${SERVICE:-vacation}
   log=${LOG:-no}
 fi
+reps=${REPS:-3}
+[ -z "$baseline" ] || reps=${REPS:-1}
 peer=${PEER:-1}
 peer_max=${PEER_MAX:-2000}
 profile_n=${PROFILE_N:-1000}
@@ -96,7 +101,7 @@ need() {  # PROGRAM PACKAGE
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRV_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target krv-server make_station \
-  reply_floor register_replay register_bench index_bench listing_bench mail_stub >/dev/null
+  reply_floor register_replay register_bench index_bench listing_bench mail_stub run_timed >/dev/null
 bin=$(cd "$build/bin" && pwd)
 [ -x /usr/bin/time ] || need time time
 [ -x /usr/bin/time ] || exit 1
@@ -107,14 +112,18 @@ trap 'rm -rf "$work"' EXIT
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 echo "station: $work ($(df -T "$work" | awk 'NR==2 {print $2}'))"
 
-# Runs BINARY in station DIR; sets secs, rss (KiB) and code.
+# Runs BINARY -N in station DIR, timed from its start to its end by
+# run_timed (no shell or timing tool in the time); sets secs, rss (KiB) and
+# code.
 timed() {  # DIR BINARY
-  start=$(date +%s.%N)
-  code=0
-  (cd "$1" && COMSPEC=/bin/sh /usr/bin/time -v -o "$work/time.txt" "$2" -N) || code=$?
-  end=$(date +%s.%N)
-  secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-  rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")
+  # shellcheck disable=SC2046
+  set -- $(COMSPEC=/bin/sh "$bin/run_timed" "$1" "$2" -N)
+  secs=${1:-0} rss=${2:-0} code=${3:-1}
+}
+
+# The middle one of the numbers given (the lower middle of an even count).
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 replies() { find "$1/out" -type f -name 'server.*' | wc -l; }
@@ -175,37 +184,47 @@ scale_cell() {  # N M KIND PEER_RATE
   flags=$sender_flags
   [ "$log" = yes ] && flags="$flags --log"
   # shellcheck disable=SC2086
-  "$bin/make_station" $flags "$dir" "$1" "$s" "$2" "$service"
-  [ -z "$baseline" ] || cp -a "$dir" "$dir.base"
-  # The safe floor's own inputs, copies of the run's.
-  rm -rf "$work/safe-in"
-  mkdir -p "$work/safe-in"
-  for f in vac.in fs.in; do [ ! -f "$dir/$f" ] || cp "$dir/$f" "$work/safe-in/$f"; done
-  # The station's own files on disk first: the run flushes its file system
-  # before it deletes an input file, and should not be charged with writing
-  # out the register that make_station has just laid down.
-  sync -f "$dir"
+  "$bin/make_station" $flags "$dir.new" "$1" "$s" "$2" "$service"
+  [ -z "$baseline" ] || cp -a "$dir.new" "$dir.base"
   messages=$1
   [ "$service" = both ] && messages=$(($1 * 2))
-  timed "$dir" "$bin/krv-server"
-  got=$(replies "$dir")
-  if [ "$code" -ne 0 ] || [ "$got" -ne "$messages" ]; then
-    echo "bench: exit code $code, $got replies for $messages messages" >&2
-    exit 1
-  fi
-  run_secs=$secs
-  run_rss=$rss
-  floor=$("$bin/reply_floor" "$dir/out" "$work/floor" | cut -d' ' -f1)
-  rm -rf "$work/floor"
-  # The safe floor: the run's durability (unnamed files linked into place,
-  # each changed record written once, one syncfs, the inputs deleted), on
-  # a copy of the register as the run left it, everything on disk first.
-  cp "$dir/USER.SV" "$work/safe-reg"
-  sync -f "$work/safe-reg"
-  # shellcheck disable=SC2046
-  safe=$("$bin/reply_floor" --safe "$dir/out" "$work/safe-out" "$work/safe-reg" "$s" \
-    $(find "$work/safe-in" -type f | sort) | cut -d' ' -f1)
-  rm -rf "$work/safe-out" "$work/safe-reg" "$work/safe-in"
+  runs="" floors="" safes="" run_rss=0
+  rep=0
+  while [ "$rep" -lt "$reps" ]; do
+    rep=$((rep + 1))
+    rm -rf "$dir"
+    cp -a "$dir.new" "$dir"
+    # The safe floor's own inputs, copies of the run's.
+    rm -rf "$work/safe-in"
+    mkdir -p "$work/safe-in"
+    for f in vac.in fs.in; do [ ! -f "$dir/$f" ] || cp "$dir/$f" "$work/safe-in/$f"; done
+    # The station's own files on disk first: the run flushes its file
+    # system before it deletes an input file, and should not be charged
+    # with writing out the register that make_station has just laid down.
+    sync -f "$dir"
+    timed "$dir" "$bin/krv-server"
+    got=$(replies "$dir")
+    if [ "$code" -ne 0 ] || [ "$got" -ne "$messages" ]; then
+      echo "bench: exit code $code, $got replies for $messages messages" >&2
+      exit 1
+    fi
+    runs="$runs $secs"
+    [ "$rss" -le "$run_rss" ] || run_rss=$rss
+    floors="$floors $("$bin/reply_floor" "$dir/out" "$work/floor" | cut -d' ' -f1)"
+    rm -rf "$work/floor"
+    # The safe floor: the run's durability (unnamed files linked into
+    # place, each changed record written once, one syncfs, the inputs
+    # deleted), on a copy of the register as the run left it, everything
+    # on disk first.
+    cp "$dir/USER.SV" "$work/safe-reg"
+    sync -f "$work/safe-reg"
+    # shellcheck disable=SC2046
+    safes="$safes $("$bin/reply_floor" --safe "$dir/out" "$work/safe-out" "$work/safe-reg" "$s" \
+      $(find "$work/safe-in" -type f | sort) | cut -d' ' -f1)"
+    rm -rf "$work/safe-out" "$work/safe-reg" "$work/safe-in"
+  done
+  # shellcheck disable=SC2086
+  run_secs=$(median $runs) floor=$(median $floors) safe=$(median $safes)
   extra=""
   if [ -n "$baseline" ]; then
     timed "$dir.base" "$baseline"
@@ -227,7 +246,7 @@ scale_cell() {  # N M KIND PEER_RATE
       peer = p == "-" ? "        -        -" : sprintf("%9.0f %7.1fx", p, (m / t) / p)
       printf "%7d %8d %-5s %9.0f %9.0f %7.2fx %9.0f %7.2fx %8.1f %s%s\n",
              n, u, k, m / t, m / f, t / f, m / g, t / g, r / 1024, peer, x }'
-  rm -rf "$dir" "$dir.base"
+  rm -rf "$dir" "$dir.new" "$dir.base"
 }
 
 if has scale || [ -n "$baseline" ]; then

@@ -92,8 +92,12 @@ struct JournalReplyTable {
 // A commit costs two flushes to stable storage, and a flush of a file
 // system that others write to takes tens of milliseconds: a group is large
 // enough that its flushes stay a small part of the work of its messages.
+// More messages than one output directory can take replies for (about
+// 42,700), so that a run's flush of its replies is one flush, as a run
+// without the journal would make; the bytes bound keeps a group's staged
+// records and log lines in memory small.
 struct GroupPolicy {
-  std::size_t messages = 16384;
+  std::size_t messages = 65536;
   std::size_t bytes = 4 << 20;  // of record images and log bytes
 };
 
