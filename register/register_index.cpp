@@ -317,8 +317,10 @@ void RegisterIndex::CreateRegister() {
 UserRecord RegisterIndex::ReadRecord(std::int32_t number, const RecordStage* stage) {
   std::string bytes;
   const std::uint64_t offset = static_cast<std::uint64_t>(number) * kRecordSize;
-  file_.ReadAt(offset, kRecordSize, bytes);
-  if (stage != nullptr) stage->LayOver(offset, kRecordSize, bytes);
+  if (stage == nullptr || !stage->Covers(offset, kRecordSize, bytes)) {
+    file_.ReadAt(offset, kRecordSize, bytes);
+    if (stage != nullptr) stage->LayOver(offset, kRecordSize, bytes);
+  }
   if (bytes.size() != kRecordSize) {
     platform::Fail(EIO, "the user register shrank while read", kRegisterName);
   }

@@ -49,6 +49,15 @@ class RecordStage {
   // `bytes`, read from `offset` (fewer at the file's end), with the staged
   // writes of the `size` bytes from there laid over.
   virtual void LayOver(std::uint64_t offset, std::size_t size, std::string& bytes) const = 0;
+  // True when the staged writes alone give the `size` bytes from `offset`
+  // (then in `bytes`), as the read and LayOver would: a record the run has
+  // written already needs no read of the file.
+  virtual bool Covers(std::uint64_t offset, std::size_t size, std::string& bytes) const {
+    (void)offset;
+    (void)size;
+    (void)bytes;
+    return false;
+  }
 };
 
 struct RegisterIndexSlot {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "platform/durable_ops.h"
@@ -546,6 +547,28 @@ void OverlayStagedWrites(const Journal& journal, const std::string& file, std::u
     const auto found = staged->find(file);
     if (found != staged->end()) LayOver(found->second, offset, size, bytes);
   }
+}
+
+bool StagedBytes(const Journal& journal, const std::string& file, std::uint64_t offset,
+                 std::size_t size, std::string& bytes) {
+  const std::uint64_t end = offset + size;
+  // The message's writes are newer than the group's.
+  for (const Journal::StagedWrites* staged : {&journal.messageWrites, &journal.groupWrites}) {
+    const auto found = staged->find(file);
+    if (found == staged->end()) continue;
+    const std::map<std::uint64_t, std::string>& writes = found->second;
+    auto it = writes.lower_bound(offset);
+    if (it != writes.end() && it->first == offset && it->second.size() == size) {
+      bytes = it->second;
+      return true;
+    }
+    // Any other write that reaches into the bytes: read and lay over.
+    if (it != writes.end() && it->first < end) return false;
+    if (it != writes.begin() && std::prev(it)->first + std::prev(it)->second.size() > offset) {
+      return false;
+    }
+  }
+  return false;
 }
 
 std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length) {

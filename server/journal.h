@@ -200,6 +200,11 @@ std::string StagedRenameSource(const Journal& journal, const std::string& final)
 void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
                          std::size_t size, std::string& bytes);
 std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length);
+// True when the newest staged write covering the `size` bytes of `file` from
+// `offset` is one write of exactly those bytes (then in `bytes`), so that
+// reading the file and laying the writes over it gives them too.
+bool StagedBytes(const Journal& journal, const std::string& file, std::uint64_t offset,
+                 std::size_t size, std::string& bytes);
 
 // The message in progress is complete: its effects join the group, and the
 // current input is handled up to `end`, with `resumeState` carried.

@@ -516,6 +516,27 @@ TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
     EXPECT_EQ(bytes, c.expected) << c.offset;
   }
   EXPECT_EQ(StagedLength(j, "R", 8), 12u);
+  // The bytes of one staged write are given without a read only when no
+  // newer write reaches into them; then they are what the read gives.
+  StageWrite(j, "R", 0, "aZ");  // newer than the group's 4..8 and apart from it
+  const struct {
+    std::uint64_t offset;
+    std::size_t size;
+    bool staged;
+  } records[] = {{4, 4, true},  {8, 4, true},  {0, 2, true},
+                 {2, 4, false}, {0, 4, false}, {4, 2, false}};
+  for (const auto& r : records) {
+    std::string staged;
+    ASSERT_EQ(StagedBytes(j, "R", r.offset, r.size, staged), r.staged) << r.offset;
+    if (!r.staged) continue;
+    std::string read;
+    ASSERT_EQ(platform::ReadFilePart("R", r.offset, r.size, read), 0);
+    OverlayStagedWrites(j, "R", r.offset, r.size, read);
+    EXPECT_EQ(staged, read) << r.offset;
+  }
+  StageWrite(j, "R", 6, "XX");  // a newer write into the group's 4..8
+  std::string staged;
+  EXPECT_FALSE(StagedBytes(j, "R", 4, 4, staged));
   EXPECT_TRUE(RemovalStaged(j, "HOLD/A.001"));
   DropMessage(j);  // the failed message's effects go, the completed ones stay
   EXPECT_EQ(StagedLength(j, "R", 8), 8u);

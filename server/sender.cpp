@@ -28,6 +28,9 @@ class JournalRecords : public RecordStage {
   void LayOver(std::uint64_t offset, std::size_t size, std::string& bytes) const override {
     OverlayStagedWrites(journal_, kRegisterName, offset, size, bytes);
   }
+  bool Covers(std::uint64_t offset, std::size_t size, std::string& bytes) const override {
+    return StagedBytes(journal_, kRegisterName, offset, size, bytes);
+  }
 
  private:
   Journal& journal_;
