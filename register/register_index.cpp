@@ -169,6 +169,7 @@ void RegisterIndex::Build(platform::RecordFile& file, std::uint64_t length) {
   used_ = 0;
   slots_ = IndexSlots();
   capacity_ = 0;
+  readAtBuild_.clear();
   const std::uint64_t whole = length / kRecordSize;
   partial_ = !expected_.empty() && expected_.size() <= whole / kExpectedShare;
   if (partial_) {
@@ -254,7 +255,9 @@ void RegisterIndex::EnterExpectedRecords(platform::RecordFile& file, std::uint64
             if (++slot == capacity) slot = 0;
           }
           if (slots_[slot].numberPlusOne == kExpectedAbsent) {
-            Place(slot, key, static_cast<std::int32_t>(first + i));
+            const auto number = static_cast<std::int32_t>(first + i);
+            Place(slot, key, number);
+            std::memcpy(readAtBuild_[number].data(), bytes + i * kRecordSize, kRecordSize);
           }
         }
         return false;
@@ -318,7 +321,12 @@ UserRecord RegisterIndex::ReadRecord(std::int32_t number, const RecordStage* sta
   std::string bytes;
   const std::uint64_t offset = static_cast<std::uint64_t>(number) * kRecordSize;
   if (stage == nullptr || !stage->Covers(offset, kRecordSize, bytes)) {
-    file_.ReadAt(offset, kRecordSize, bytes);
+    const auto read = readAtBuild_.find(number);
+    if (read != readAtBuild_.end()) {
+      bytes.assign(read->second.data(), kRecordSize);
+    } else {
+      file_.ReadAt(offset, kRecordSize, bytes);
+    }
     if (stage != nullptr) stage->LayOver(offset, kRecordSize, bytes);
   }
   if (bytes.size() != kRecordSize) {
@@ -335,7 +343,10 @@ void RegisterIndex::WriteRecord(const std::string& callsign, const FindResult& f
   } else {
     file_.WriteAt(offset, bytes, length_);
   }
-  if (found.found) return;  // a record overwritten keeps its key
+  if (found.found) {  // a record overwritten keeps its key
+    readAtBuild_.erase(found.recordNumber);
+    return;
+  }
   const std::uint64_t key = KeyOfCallsign(callsign);
   Cover(file_, key);
   Insert(key, found.recordNumber);
@@ -356,6 +367,7 @@ void RegisterIndex::Drop() {
   slots_ = IndexSlots();
   capacity_ = 0;
   partial_ = false;
+  readAtBuild_.clear();
 }
 
 }  // namespace krv

@@ -27,13 +27,16 @@
 #ifndef KRV_REGISTER_REGISTER_INDEX_H_
 #define KRV_REGISTER_REGISTER_INDEX_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/record_file.h"
 #include "register/callsign_hash.h"
+#include "register/record_layout.h"
 #include "register/record_scan.h"
 
 namespace krv {
@@ -158,6 +161,9 @@ class RegisterIndex {
   std::vector<std::uint64_t> expected_;  // keys, sorted, each once
   // The table holds the records of the expected keys only.
   bool partial_ = false;
+  // The bytes of the expected keys' records as the build read them, until
+  // written: their first ReadRecord needs no read of the file.
+  std::unordered_map<std::int32_t, std::array<char, kRecordSize>> readAtBuild_;
   // USER.SV, open from the first operation that found or made it to the
   // drop of the index.
   platform::RecordFile file_;

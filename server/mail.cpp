@@ -33,7 +33,7 @@ Int16 Length(const char* name) {
 void ReadHeaderFrom(platform::TextReader& inputMail, MessageHeader& header, std::string line) {
   while (!line.empty()) {
     ParseHeaderLine(header, line);
-    line = inputMail.ReadLine();
+    line.assign(inputMail.ReadLineView());  // the string's room kept
   }
   SplitAddress(header.msgFrom, header.fromCall, header.fromBbs);
   SplitAddress(header.msgTo, header.toCall, header.toBbs);

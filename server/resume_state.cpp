@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 #include "server/kept_files.h"
 #include "server/or_fail.h"
@@ -11,14 +13,16 @@ namespace krv {
 
 namespace {
 
-void Put(std::string& out, const std::string& text) {
+void Put(std::string& out, std::string_view text) {
   const auto size = static_cast<std::uint32_t>(text.size());
   for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
   out += text;
 }
 
 void PutNumber(std::string& out, int value) {
-  Put(out, std::to_string(value));
+  char digits[16];
+  const int size = std::snprintf(digits, sizeof digits, "%d", value);
+  Put(out, std::string_view(digits, static_cast<std::size_t>(size)));
 }
 
 class Reader {
@@ -64,14 +68,18 @@ class Reader {
 }  // namespace
 
 std::string EncodeCarriedState(const CarriedState& state) {
+  return EncodeCarriedState(state.header, state.command, state.errorCount, state.repliesMade);
+}
+
+std::string EncodeCarriedState(const MessageHeader& h, const CommandState& c, Int16 errorCount,
+                               Int16 repliesMade) {
   std::string out;
-  const MessageHeader& h = state.header;
+  out.reserve(512);
   for (const auto* text : {&h.msgDate, &h.msgId, &h.msgFrom, &h.msgTo, &h.msgSubject, &h.fromCall,
                            &h.fromBbs, &h.toCall, &h.toBbs}) {
     Put(out, text->str());
   }
   PutNumber(out, static_cast<unsigned char>(h.msgType));
-  const CommandState& c = state.command;
   for (const auto* text :
        {&c.currentCommand, &c.currentCommandArg, &c.requestedName, &c.currentFileName}) {
     Put(out, text->str());
@@ -81,8 +89,8 @@ std::string EncodeCarriedState(const CarriedState& state) {
   PutNumber(out, c.distributionAllowed ? 1 : 0);
   PutNumber(out, c.heldNumber);
   PutNumber(out, c.passwordRefused ? 1 : 0);
-  PutNumber(out, state.errorCount);
-  PutNumber(out, state.repliesMade);
+  PutNumber(out, errorCount);
+  PutNumber(out, repliesMade);
   return out;
 }
 
@@ -131,13 +139,10 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) 
 }
 
 void EndOfMessage(RunContext& ctx, Int16 errorCount) {
-  CarriedState carried;
-  carried.header = ctx.message.header;
-  carried.command = ctx.command;
-  carried.errorCount = errorCount;
-  carried.repliesMade = ctx.files.repliesMade;
   Journal& journal = ctx.files.journal;
-  CompleteMessage(journal, ctx.files.inputMail.Offset(), EncodeCarriedState(carried));
+  CompleteMessage(
+      journal, ctx.files.inputMail.Offset(),
+      EncodeCarriedState(ctx.message.header, ctx.command, errorCount, ctx.files.repliesMade));
   // Held files sent by S are deleted when their group is committed: only
   // then can what the run keeps of their folder be out of date.
   const std::vector<std::string> removals = journal.group.removals;

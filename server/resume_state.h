@@ -24,6 +24,9 @@ struct CarriedState {
 };
 
 std::string EncodeCarriedState(const CarriedState& state);
+// The same bytes, from the parts where the run keeps them.
+std::string EncodeCarriedState(const MessageHeader& header, const CommandState& command,
+                               Int16 errorCount, Int16 repliesMade);
 // False (and `state` untouched) for bytes that are not a whole encoding.
 bool DecodeCarriedState(const std::string& bytes, CarriedState& state);
 

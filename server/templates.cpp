@@ -2,6 +2,9 @@
 // sender, the command or the configuration.
 #include "server/templates.h"
 
+#include <string>
+#include <string_view>
+
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
@@ -68,20 +71,25 @@ std::string MacroValue(const ServerConfig& config, const Message& message,
 std::string ExpandLine(const ServerConfig& config, const Message& message,
                        const CommandState& command, const std::string& line) {
   std::string result;
-  auto append = [&result](const std::string& part) {
+  auto append = [&result](std::string_view part) {
     if (result.size() >= kTextBound) return;
-    result.append(part, 0, kTextBound - result.size());
+    result.append(part.substr(0, kTextBound - result.size()));
   };
+  const std::string_view text = line;
   std::size_t pos = 0;
-  while (pos < line.size()) {
-    if (line[pos] == '$' && pos + 1 < line.size()) {
-      append(MacroValue(config, message, command,
-                        line[pos + 1]));  // the value is never expanded again
-      pos += 2;
-    } else {
-      append(std::string(1, line[pos]));  // also a "$" that ends the line
-      ++pos;
+  while (pos < text.size()) {
+    // The bytes up to the next "$" with a byte after it, as they stand
+    // (also a "$" that ends the line).
+    std::size_t macro = text.find('$', pos);
+    if (macro == std::string_view::npos || macro + 1 == text.size()) macro = text.size();
+    if (macro > pos) {
+      append(text.substr(pos, macro - pos));
+      pos = macro;
+      continue;
     }
+    append(MacroValue(config, message, command,
+                      text[pos + 1]));  // the value is never expanded again
+    pos += 2;
   }
   return result;
 }

@@ -24,7 +24,7 @@ bool ReadBody(platform::TextReader& inputMail, Int16& lineCount) {
   bool fromServerMail = false;
   lineCount = 0;
   while (!inputMail.AtEnd()) {
-    const std::string line = inputMail.ReadLine();
+    const std::string_view line = inputMail.ReadLineView();
     if (line == kEndOfMessage) break;
     if (IsServerMarkerLine(line)) fromServerMail = true;
     lineCount = PlusOne(lineCount);
@@ -58,7 +58,7 @@ void AnswerPersonal(RunContext& ctx) {
 
 }  // namespace
 
-bool IsServerMarkerLine(const std::string& line) {
+bool IsServerMarkerLine(std::string_view line) {
   return PrefixMatch(line, kServerMarker);
 }
 

@@ -3,6 +3,7 @@
 #define KRV_SERVER_VACATION_H_
 
 #include <string>
+#include <string_view>
 
 #include "server/run_context.h"
 
@@ -13,7 +14,7 @@ constexpr const char* kServerMarker = "KRV-Server: ";
 // Answers the input mail file `path`.
 void RunVacationServer(RunContext& ctx, const std::string& path);
 // True for a body line that marks mail another server wrote.
-bool IsServerMarkerLine(const std::string& line);
+bool IsServerMarkerLine(std::string_view line);
 
 }  // namespace krv
 

@@ -43,9 +43,9 @@ bool SuffixMatch(const std::string& a, const std::string& b) {
   return subject.compare(subject.size() - pattern.size(), pattern.size(), pattern) == 0;
 }
 
-bool PrefixMatch(const std::string& a, const std::string& b) {
-  const std::string& pattern = a.size() <= b.size() ? a : b;
-  const std::string& subject = a.size() <= b.size() ? b : a;
+bool PrefixMatch(std::string_view a, std::string_view b) {
+  const std::string_view pattern = a.size() <= b.size() ? a : b;
+  const std::string_view subject = a.size() <= b.size() ? b : a;
   if (pattern.empty()) return false;
   return subject.compare(0, pattern.size(), pattern) == 0;
 }

@@ -8,6 +8,7 @@
 #define KRV_SUPPORT_TEXT_H_
 
 #include <string>
+#include <string_view>
 
 #include "support/bounded_text.h"
 #include "support/numbers.h"
@@ -28,7 +29,7 @@ inline char UpperChar(char c) {
 // Symmetric: the shorter text (not empty) equals the end / the start of the
 // longer one.
 bool SuffixMatch(const std::string& a, const std::string& b);
-bool PrefixMatch(const std::string& a, const std::string& b);
+bool PrefixMatch(std::string_view a, std::string_view b);
 bool CharInText(const std::string& text, char c);
 // The first three words separated by runs of spaces; missing words are empty.
 void SplitThree(const std::string& line, std::string& first, std::string& second,
