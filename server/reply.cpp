@@ -203,7 +203,8 @@ std::vector<std::size_t> BitsNamedBy(std::string_view text) {
     if (candidate < INT16_MIN || candidate > INT16_MAX) continue;
     if (!bits.empty() && bits.back() == static_cast<std::size_t>(candidate + 32768)) continue;
     const auto number = static_cast<Int16>(candidate);
-    if (ReplyNumberText(number) == text)
+    ReplyNumberRoom room;
+    if (ReplyNumberTextIn(number, room) == text)
       bits.push_back(static_cast<std::size_t>(candidate + 32768));
   }
   return bits;
@@ -235,6 +236,31 @@ bool IsPendingReplyName(const std::string& name, const std::string& stem) {
 
 std::string ReplyNumberText(Int16 number) {
   return PadLeft(NumberText(number), 3, '0');
+}
+
+std::string_view ReplyNumberTextIn(Int16 number, ReplyNumberRoom& room) {
+  // IntToText's five places (the sign only where a place is left), the
+  // blanks before them cut, zeros in front up to three.
+  char places[5] = {' ', ' ', ' ', ' ', ' '};
+  const bool negative = number < 0;
+  int magnitude = negative ? -static_cast<int>(number) : number;
+  bool signWritten = false;
+  if (number == 0) places[4] = '0';
+  for (int i = 4; i >= 0 && number != 0; --i) {
+    if (magnitude > 0) {
+      places[i] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } else if (negative && !signWritten) {
+      places[i] = '-';
+      signWritten = true;
+    }
+  }
+  std::size_t first = 0;
+  while (first < 5 && places[first] == ' ') ++first;
+  std::size_t size = 0;
+  for (std::size_t i = 5 - first; i < 3; ++i) room.bytes[size++] = '0';
+  for (std::size_t i = first; i < 5; ++i) room.bytes[size++] = places[i];
+  return std::string_view(room.bytes, size);
 }
 
 bool NumberOfFileName(const std::string& name, Int16& number) {
@@ -284,7 +310,10 @@ std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& number
   }
   if (!numbers.namesKnown) ReadNumbersInUse(outputDir, numbers);
   const auto replyName = [&outputDir](Int16 number) {
-    return outputDir + "server." + ReplyNumberText(number);
+    ReplyNumberRoom room;
+    std::string name = outputDir + "server.";
+    name += ReplyNumberTextIn(number, room);
+    return name;
   };
   numbers.last = FreeNumberAfter(
       numbers.last,
@@ -294,7 +323,10 @@ std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& number
       },
       replyName);
   // Given once: the reply (or its pending name) is made under it next.
-  if (numbers.namesKnown) SetNumbersNamedBy(numbers.named, ReplyNumberText(numbers.last), true);
+  ReplyNumberRoom room;
+  if (numbers.namesKnown) {
+    SetNumbersNamedBy(numbers.named, ReplyNumberTextIn(numbers.last, room), true);
+  }
   return replyName(numbers.last);
 }
 

@@ -4,6 +4,7 @@
 #define KRV_SERVER_REPLY_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/command_state.h"
@@ -15,6 +16,12 @@ namespace krv {
 
 // NNN: at least three digits, zero-filled.
 std::string ReplyNumberText(Int16 number);
+// The same bytes, made in `room` without an allocation, for the numbering's
+// searches that look at many numbers.
+struct ReplyNumberRoom {
+  char bytes[8];
+};
+std::string_view ReplyNumberTextIn(Int16 number, ReplyNumberRoom& room);
 // The number of a file name: the whole text after its first dot, read with
 // TextToInt; nothing when it is empty or not a number.
 bool NumberOfFileName(const std::string& name, Int16& number);

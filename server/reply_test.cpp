@@ -72,6 +72,12 @@ class ReplyTest : public testkit::ReplyScratchTest {
 };
 
 TEST_F(ReplyTest, NumberTexts) {
+  for (int n = INT16_MIN; n <= INT16_MAX; ++n) {
+    ReplyNumberRoom room;
+    ASSERT_EQ(ReplyNumberTextIn(static_cast<Int16>(n), room),
+              ReplyNumberText(static_cast<Int16>(n)))
+        << n;
+  }
   EXPECT_EQ(ReplyNumberText(7), "007");
   EXPECT_EQ(ReplyNumberText(123), "123");
   EXPECT_EQ(ReplyNumberText(1000), "1000");

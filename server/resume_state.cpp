@@ -2,8 +2,8 @@
 #include "server/resume_state.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "server/kept_files.h"
@@ -21,8 +21,8 @@ void Put(std::string& out, std::string_view text) {
 
 void PutNumber(std::string& out, int value) {
   char digits[16];
-  const int size = std::snprintf(digits, sizeof digits, "%d", value);
-  Put(out, std::string_view(digits, static_cast<std::size_t>(size)));
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  Put(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 class Reader {
