@@ -13,8 +13,15 @@ std::string DateText(Int16 year, Int16 month, Int16 day) {
 
 std::string TodayText() {
   const platform::LocalTime now = platform::Now();
-  return DateText(static_cast<Int16>(now.year), static_cast<Int16>(now.month),
-                  static_cast<Int16>(now.day));
+  // The text of the day asked for last, made again only when the day changes.
+  static platform::LocalTime day;
+  static std::string text;
+  if (text.empty() || now.year != day.year || now.month != day.month || now.day != day.day) {
+    day = now;
+    text = DateText(static_cast<Int16>(now.year), static_cast<Int16>(now.month),
+                    static_cast<Int16>(now.day));
+  }
+  return text;
 }
 
 }  // namespace krv
