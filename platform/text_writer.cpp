@@ -104,8 +104,15 @@ int TextWriter::CloseAsPending(const std::string& pending) {
   return err;
 }
 
+namespace {
+// Room taken at a file's first bytes: one allocation for a reply's lines
+// rather than one a doubling.
+constexpr std::size_t kFirstRoom = 2048;
+}  // namespace
+
 void TextWriter::WriteLine(const std::string& line) {
   CheckBreak();
+  if (buffer_.capacity() < kFirstRoom) buffer_.reserve(kFirstRoom);
   buffer_ += line;
   buffer_ += "\r\n";
   if (buffer_.size() >= kFileBlock) Flush();
@@ -113,6 +120,7 @@ void TextWriter::WriteLine(const std::string& line) {
 
 void TextWriter::Write(const std::string& bytes) {
   CheckBreak();
+  if (buffer_.capacity() < kFirstRoom) buffer_.reserve(kFirstRoom);
   buffer_ += bytes;
   if (buffer_.size() >= kFileBlock) Flush();
 }

@@ -496,19 +496,24 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   // "$C" (and a lone "$") is dropped here.
   const TemplateLines& lines = *source;
   std::size_t next = 0;
-  std::string last;
+  const std::string* last = nullptr;
+  std::string expanded;
   while (next < lines.size()) {
-    last = lines[next++];
-    if (last == kAppendixMarker) break;
-    if (!PrefixMatch(last, kAppendixMarker)) {
-      out.WriteLine(ExpandLine(config, message, command, last));
+    last = &lines[next++];
+    if (*last == kAppendixMarker) break;
+    if (!PrefixMatch(*last, kAppendixMarker)) {
+      ExpandLineInto(config, message, command, *last, expanded);
+      out.WriteLine(expanded);
     }
   }
-  if (next > 0 && PrefixMatch(last, kAppendixMarker)) {
+  if (last != nullptr && PrefixMatch(*last, kAppendixMarker)) {
     WriteAppendix(config, command, files, out);
   }
   // Tail: every line expanded, none dropped.
-  while (next < lines.size()) out.WriteLine(ExpandLine(config, message, command, lines[next++]));
+  while (next < lines.size()) {
+    ExpandLineInto(config, message, command, lines[next++], expanded);
+    out.WriteLine(expanded);
+  }
   out.WriteLine(kEndOfMessage);
   CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
 

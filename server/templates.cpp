@@ -71,6 +71,13 @@ std::string MacroValue(const ServerConfig& config, const Message& message,
 std::string ExpandLine(const ServerConfig& config, const Message& message,
                        const CommandState& command, const std::string& line) {
   std::string result;
+  ExpandLineInto(config, message, command, line, result);
+  return result;
+}
+
+void ExpandLineInto(const ServerConfig& config, const Message& message, const CommandState& command,
+                    const std::string& line, std::string& result) {
+  result.clear();
   auto append = [&result](std::string_view part) {
     if (result.size() >= kTextBound) return;
     result.append(part.substr(0, kTextBound - result.size()));
@@ -91,7 +98,6 @@ std::string ExpandLine(const ServerConfig& config, const Message& message,
                       text[pos + 1]));  // the value is never expanded again
     pos += 2;
   }
-  return result;
 }
 
 }  // namespace krv

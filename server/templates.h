@@ -17,6 +17,9 @@ namespace krv {
 // copied as it stands.
 std::string ExpandLine(const ServerConfig& config, const Message& message,
                        const CommandState& command, const std::string& line);
+// The same into `result` (its room kept), for loops over many lines.
+void ExpandLineInto(const ServerConfig& config, const Message& message, const CommandState& command,
+                    const std::string& line, std::string& result);
 std::string MacroValue(const ServerConfig& config, const Message& message,
                        const CommandState& command, char letter);
 
