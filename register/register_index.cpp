@@ -174,10 +174,7 @@ void RegisterIndex::Build(platform::RecordFile& file, std::uint64_t length) {
   partial_ = !expected_.empty() && expected_.size() <= whole / kExpectedShare;
   if (partial_) {
     Reserve(expected_.size());
-    for (const std::uint64_t key : expected_) {
-      Place(Probe(key), key, kAbsentNumber);
-      ++used_;
-    }
+    for (const std::uint64_t key : expected_) Insert(key, kAbsentNumber);
     EnterExpectedRecords(file, whole);
   } else {
     Reserve(static_cast<std::size_t>(whole));

@@ -55,10 +55,8 @@ class RecordStage {
   // True when the staged writes alone give the `size` bytes from `offset`
   // (then in `bytes`), as the read and LayOver would: a record the run has
   // written already needs no read of the file.
-  virtual bool Covers(std::uint64_t offset, std::size_t size, std::string& bytes) const {
-    (void)offset;
-    (void)size;
-    (void)bytes;
+  virtual bool Covers(std::uint64_t /*offset*/, std::size_t /*size*/,
+                      std::string& /*bytes*/) const {
     return false;
   }
 };

@@ -76,6 +76,15 @@ void ParseHeaderLine(MessageHeader& header, const std::string& line) {
   }
 }
 
+bool FromLineCallsign(std::string_view line, Text& call) {
+  // The names tested before kFrom begin with other letters, so a line that
+  // matches kFrom is always taken as the "From" line.
+  if (!PrefixMatch(kFrom, line)) return false;
+  Text bbs;
+  SplitAddress(TextAfter(std::string(line), Length(kFrom)), call, bbs);
+  return true;
+}
+
 void SplitAddress(const std::string& address, Text& call, Text& bbs) {
   std::size_t pos = 0;
   while (pos < address.size() && !IsDelimiter(address[pos])) ++pos;

@@ -3,6 +3,7 @@
 #define KRV_SERVER_MAIL_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/text_reader.h"
 #include "server/message.h"
@@ -21,6 +22,9 @@ void ReadHeader(platform::TextReader& inputMail, MessageHeader& header);
 // false and is consumed.
 bool StartMessage(platform::TextReader& inputMail, MessageHeader& header);
 void ParseHeaderLine(MessageHeader& header, const std::string& line);
+// The callsign of `line` when ParseHeaderLine takes it as the "From" line,
+// split as the header's sender is; false for every other line.
+bool FromLineCallsign(std::string_view line, Text& call);
 // The callsign up to the first blank or "@", then the BBS after the run of
 // blanks and "@" that follows it.
 void SplitAddress(const std::string& address, Text& call, Text& bbs);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
@@ -57,6 +58,27 @@ TEST(MailTest, ParseHeaderLine) {
     testkit::SetHeader(ctx.message.header, old);
     ParseHeaderLine(ctx.message.header, c.line);
     EXPECT_EQ(HeaderOf(ctx.message.header), c.expected) << "line «" << c.line << "»";
+  }
+}
+
+TEST(MailTest, FromLineCallsignIsTheSenderTheHeaderGets) {
+  // Every line ParseHeaderLine takes as "From" gives the sender a header
+  // block of that line would have; every other line gives nothing.
+  for (const std::string& line : std::vector<std::string>{
+           "From: JA1ABC@JA1XYZ.#13", "From: JA1ABC", "From: ", "From:", "F", "Fr", "From: @X",
+           "From:JA1ABC", "FROM: JA1ABC", "Date: 260101", "Subject: From: X", "", " From: X",
+           std::string("From: A\0B@C", 12)}) {
+    MessageHeader header;
+    ParseHeaderLine(header, line);
+    Text call;
+    Text bbs;
+    SplitAddress(header.msgFrom, call, bbs);
+    Text fromLine;
+    const bool taken = FromLineCallsign(line, fromLine);
+    EXPECT_EQ(taken, PrefixMatch("From: ", line)) << line;
+    if (taken) {
+      EXPECT_EQ(fromLine.str(), call.str()) << line;
+    }
   }
 }
 

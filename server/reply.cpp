@@ -239,22 +239,10 @@ std::string ReplyNumberText(Int16 number) {
 }
 
 std::string_view ReplyNumberTextIn(Int16 number, ReplyNumberRoom& room) {
-  // IntToText's five places (the sign only where a place is left), the
-  // blanks before them cut, zeros in front up to three.
-  char places[5] = {' ', ' ', ' ', ' ', ' '};
-  const bool negative = number < 0;
-  int magnitude = negative ? -static_cast<int>(number) : number;
-  bool signWritten = false;
-  if (number == 0) places[4] = '0';
-  for (int i = 4; i >= 0 && number != 0; --i) {
-    if (magnitude > 0) {
-      places[i] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } else if (negative && !signWritten) {
-      places[i] = '-';
-      signWritten = true;
-    }
-  }
+  // NumberText (IntToText's five places, the blanks before them cut), then
+  // zeros in front up to three, as PadLeft makes them.
+  char places[5];
+  IntToPlaces(number, places);
   std::size_t first = 0;
   while (first < 5 && places[first] == ' ') ++first;
   std::size_t size = 0;

@@ -36,21 +36,15 @@ class JournalRecords : public RecordStage {
   Journal& journal_;
 };
 
-// Adds the callsign of each line of `input` that ParseHeaderLine takes as
-// a "From" line. Lines of message bodies may add callsigns nobody sends
-// from, which costs a slot each and nothing else.
+// Adds the callsign of each line of `input` that reads as a "From" line.
+// Lines of message bodies may add callsigns nobody sends from, which costs
+// a slot each and nothing else.
 void AddSendersIn(const std::string& input, std::vector<std::string>& callsigns) {
   platform::TextReader reader;
   if (reader.Open(input) != 0) return;
+  Text call;
   while (!reader.AtEnd()) {
-    const std::string_view line = reader.ReadLineView();
-    if (line.empty() || line[0] != 'F') continue;  // no other line is a "From" line
-    MessageHeader header;
-    ParseHeaderLine(header, std::string(line));
-    Text call;
-    Text bbs;
-    SplitAddress(header.msgFrom, call, bbs);
-    callsigns.push_back(call.str());
+    if (FromLineCallsign(reader.ReadLineView(), call)) callsigns.push_back(call.str());
   }
   reader.Close();
 }

@@ -6,22 +6,30 @@
 namespace krv {
 
 std::string IntToText(Int16 value) {
-  if (value == 0) return "    0";
+  char places[5];
+  IntToPlaces(value, places);
+  return std::string(places, sizeof places);
+}
+
+void IntToPlaces(Int16 value, char (&places)[5]) {
+  for (char& place : places) place = ' ';
+  if (value == 0) {
+    places[4] = '0';
+    return;
+  }
   const bool negative = value < 0;
   // The magnitude of -32768 does not fit 16 bits; widen it.
   int magnitude = negative ? -static_cast<int>(value) : value;
   bool sign_written = false;
-  std::string text(5, ' ');
   for (int i = 4; i >= 0; --i) {
     if (magnitude > 0) {
-      text[i] = static_cast<char>('0' + magnitude % 10);
+      places[i] = static_cast<char>('0' + magnitude % 10);
       magnitude /= 10;
     } else if (negative && !sign_written) {
-      text[i] = '-';
+      places[i] = '-';
       sign_written = true;
     }
   }
-  return text;
 }
 
 bool TextToInt(const std::string& text, Int16& value) {

@@ -14,6 +14,8 @@ using Int16 = std::int16_t;
 // Exactly five characters, right-aligned with spaces. A negative value of
 // five digits has no room for its sign: IntToText(-12345) is "12345".
 std::string IntToText(Int16 value);
+// The same five characters written into `places`, without an allocation.
+void IntToPlaces(Int16 value, char (&places)[5]);
 
 // Digits, spaces and "-" (anywhere, any number of times: the value is
 // negated at the end) make a number; 16-bit arithmetic wraps. Any other
