@@ -30,6 +30,16 @@ std::string AllReplies(const testkit::Station& s) {
   return all;
 }
 
+// A file area of two files, A.TXT for the first user and B.TXT for the
+// second, and templates that show only the appended file.
+void LayOutTwoUsersFiles(testkit::Station& s) {
+  s.AddFileDirectory('A', "files/", "Files");
+  s.WriteConfig();
+  s.File("files/A.TXT", CrLf({"first user's news"}));
+  s.File("files/B.TXT", CrLf({"second user's file"}));
+  for (const char* t : {"INVOICE.SV", "FILE.SV"}) s.File(t, CrLf({"#", "$C"}));
+}
+
 // The first run's PROCESS.BAT leaves a child behind that copies the first
 // user's file into the spool a second later, and kills the server itself
 // with SIGKILL while it runs. The second run, started at once for another
@@ -37,11 +47,7 @@ std::string AllReplies(const testkit::Station& s) {
 // its spool.
 TEST(Orphan, ChildOfAKilledRunNeverReachesTheNextUser) {
   testkit::Station s;
-  s.AddFileDirectory('A', "files/", "Files");
-  s.WriteConfig();
-  s.File("files/A.TXT", CrLf({"first user's news"}));
-  s.File("files/B.TXT", CrLf({"second user's file"}));
-  for (const char* t : {"INVOICE.SV", "FILE.SV"}) s.File(t, CrLf({"#", "$C"}));
+  LayOutTwoUsersFiles(s);
   s.File("PROCESS.BAT",
          "exec >/dev/null 2>&1\n"
          "(sleep 1; cp \"$1\" spool/NEWS.TXT) &\n"
@@ -68,11 +74,7 @@ TEST(Orphan, ChildOfAKilledRunNeverReachesTheNextUser) {
 // ended, while the second user's batch file is still working.
 TEST(Orphan, ChildOfABatchFileNeverReachesTheNextUserOfTheRun) {
   testkit::Station s;
-  s.AddFileDirectory('A', "files/", "Files");
-  s.WriteConfig();
-  s.File("files/A.TXT", CrLf({"first user's news"}));
-  s.File("files/B.TXT", CrLf({"second user's file"}));
-  for (const char* t : {"INVOICE.SV", "FILE.SV"}) s.File(t, CrLf({"#", "$C"}));
+  LayOutTwoUsersFiles(s);
   s.File("PROCESS.BAT",
          "case \"$1\" in\n"
          "  *A.TXT) (sleep 1; cp \"$1\" spool/NEWS.TXT) >/dev/null 2>&1 & ;;\n"
