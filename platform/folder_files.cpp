@@ -107,7 +107,7 @@ int ReadFileAt(int dir, const std::string& name, const FileRule& rule, std::stri
   bytes = std::move(buffer);
   if (id != nullptr) {
     *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), done,
-           st.st_uid};
+           st.st_uid, static_cast<unsigned>(st.st_mode & 07777)};
   }
   return 0;
 }
@@ -117,7 +117,8 @@ int IdentityAt(int dir, const std::string& name, FileIdentity& id) {
   struct stat st;
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::uint64_t>(st.st_size), st.st_uid};
+        static_cast<std::uint64_t>(st.st_size), st.st_uid,
+        static_cast<unsigned>(st.st_mode & 07777)};
   return 0;
 }
 

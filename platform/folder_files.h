@@ -54,6 +54,7 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   uid_t owner = 0;
+  unsigned mode = 0;  // the permission bits
   bool operator==(const FileIdentity&) const = default;
 };
 

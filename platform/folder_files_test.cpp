@@ -43,10 +43,10 @@ TEST(FolderFiles, ReadRefusesWhatAnotherUserCanPlant) {
     const char* name;
     int err;
   };
-  for (const Case& c : {Case{"good", 0}, Case{"missing", ENOENT}, Case{"symlink", ELOOP},
-                        Case{"fifo", EINVAL}, Case{"folder", EINVAL}, Case{"linked", EMLINK},
-                        Case{"big", EFBIG}, Case{"foreign", EPERM}, Case{"../secret", EPERM},
-                        Case{"..", EPERM}}) {
+  for (const Case& c :
+       {Case{"good", 0}, Case{"missing", ENOENT}, Case{"symlink", ELOOP}, Case{"fifo", EINVAL},
+        Case{"folder", EINVAL}, Case{"linked", EMLINK}, Case{"big", EFBIG}, Case{"foreign", EPERM},
+        Case{"../secret", EPERM}, Case{"..", EPERM}}) {
     std::string bytes = "stale";
     platform::FileIdentity id;
     EXPECT_EQ(platform::ReadFileAt(folder.Get(), c.name, rule, bytes, &id), c.err) << c.name;
