@@ -784,13 +784,13 @@ TEST(SendLineProblem, OnlyTheServersSendCommandGoes) {
     EXPECT_EQ(problem.empty(), c.ok) << c.line << " -> " << problem;
   }
   // The CR counts in the BBS's 79-byte piece; an LF alone does not.
-  const std::string line78 = "SP JA1ABC @ " + std::string(56, 'B') + "1 < JA1SRV";
+  const std::string line78 = "SP JA1ABC @ JA1XYZ." + std::string(50, 'B') + " < JA1SRV";
   ASSERT_EQ(line78.size(), 78u);
   EXPECT_EQ(fbb::SendLineProblem(line78 + "\r\n/EX", {"JA1SRV"}, false), "");
-  EXPECT_NE(fbb::SendLineProblem("SP JA1ABC @ " + std::string(57, 'B') + "1 < JA1SRV\r\n/EX",
+  EXPECT_NE(fbb::SendLineProblem("SP JA1ABC @ JA1XYZ." + std::string(51, 'B') + " < JA1SRV\r\n/EX",
                                  {"JA1SRV"}, false),
             "");
-  EXPECT_EQ(fbb::SendLineProblem("SP JA1ABC @ " + std::string(57, 'B') + "1 < JA1SRV\n/EX",
+  EXPECT_EQ(fbb::SendLineProblem("SP JA1ABC @ JA1XYZ." + std::string(51, 'B') + " < JA1SRV\n/EX",
                                  {"JA1SRV"}, false),
             "");
 }
