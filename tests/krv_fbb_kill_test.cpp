@@ -114,7 +114,9 @@ struct Site {
     const bool isExport = verb == "export";
     return testkit::Run(
         testkit::Program("krv-fbb"),
-        {"-w", "5", "-s", dir.path(), verb, isExport ? forward : out, isExport ? input : mailIn},
+        isExport ? std::vector<std::string>{"-w", "5", "-s", dir.path(), verb, forward, input}
+                 : std::vector<std::string>{"-w", "5", "-s", dir.path(), "-f", "JA1SRV", verb,
+                                            out, mailIn},
         options);
   }
 };
