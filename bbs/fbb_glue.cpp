@@ -513,6 +513,16 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
   SweepTemps(forwardFolder, rejectName);
   SweepTemps(inputFolder, places.input.name);
 
+  // The input file as it stands, checked every time, also with nothing to
+  // move: a link, fifo or folder that the station's user left there would
+  // otherwise hang or mislead the server's run that follows.
+  std::string oldInput;
+  if (const int err = ReadReceivingFile(inputFolder, places.input.name,
+                                        StationRule(inputFolder, kMaxMailBytes), oldInput)) {
+    return {kExitFileError,
+            {"krv-fbb: cannot write " + inputFile + ": " + ReadProblem(err) +
+             "; the messages stay in " + forwardFile + "."}};
+  }
   std::string bytes;
   if (const int err =
           platform::ReadFileAt(forwardFolder, places.forward.name, {{}, kMaxMailBytes}, bytes)) {
@@ -527,14 +537,7 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
   // but read-only cannot take its new contents: found out before anything
   // is written.
   const std::string rejectFile = forwardFile + ".rej";
-  std::string oldInput;
   std::string oldReject;
-  if (const int err = ReadReceivingFile(inputFolder, places.input.name,
-                                        StationRule(inputFolder, kMaxMailBytes), oldInput)) {
-    return {kExitFileError,
-            {"krv-fbb: cannot write " + inputFile + ": " + ReadProblem(err) +
-             "; the messages stay in " + forwardFile + "."}};
-  }
   if (const int err =
           ReadReceivingFile(forwardFolder, rejectName, {{}, kMaxMailBytes}, oldReject)) {
     return {kExitFileError,

@@ -307,7 +307,7 @@ serve() {
     exec 9>>run-krv.lock
     flock -n 9 || { note "served=busy"; stop "another round is still running in $KRV_STATION"; }
   fi
-  : >run-krv.served
+  rm -rf run-krv.served
   note "at=$(date +%s)"
 
   if [ -e STOP.SV ]; then
@@ -325,9 +325,9 @@ serve() {
   findings=$(grep -E '^[^ ]+: (error|warning): ' run-krv.check || :)
   # With the BBS side's user in the station's group, the group's read of
   # KRV.LCK is the design (that user takes the lock), not a fault.
-  if [ -n "$KRV_BBS_USER" ] && [ "$code" -eq 1 ]; then
+  if [ -n "$KRV_BBS_USER" ]; then
     findings=$(printf '%s\n' "$findings" | grep -v '^KRV.LCK: warning: other users may open' || :)
-    [ -n "$findings" ] || code=0
+    [ "$code" -ne 1 ] || [ -n "$findings" ] || code=0
   fi
   verdict=$(tail -n 1 run-krv.check)
   case $code in
@@ -348,6 +348,7 @@ $findings"
 (krv-server --check in $KRV_STATION ended with exit code $code):
 ${findings:-$(cat run-krv.check)}"
        note "served=refused"
+       seal_reports
        stop "krv-server --check found errors: no mail was touched." ;;
   esac
   rm -f run-krv.check
