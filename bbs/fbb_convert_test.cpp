@@ -733,8 +733,8 @@ TEST(ExportForwardFile, FinishesOrUndoesAnExportThatEndedEarly) {
     dir.Write(".ja1srv.txt.export", std::string("state ") + c.state + "\nforward " + forward +
                                         "\nmoved-bytes " + std::to_string(moved.size()) +
                                         "\nmoved-print " + MovedPrint(moved) + "\ninput " + input +
-                                        "\ninput-temp .fileserv.in.1-1.tmp\nreject " + forward +
-                                        ".rej\nreject-temp \n");
+                                        "\ninput-temp " + temp + "\nreject " + forward +
+                                        ".rej\nreject-temp \n");  // as an older krv-fbb wrote it
     if (c.tempLeft) dir.Write(".fileserv.in.1-1.tmp", converted);
     if (c.movedIn) dir.Write("fileserv.in", converted);
 

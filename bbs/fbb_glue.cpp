@@ -240,8 +240,9 @@ int RemoveJournal(int folder, const std::string& name) {
 int ReadJournal(int folder, const std::string& name, std::optional<Journal>& journal) {
   journal.reset();
   std::string text;
+  // Ours, or root's (a krv-fbb of an older layout ran as root).
   const int err =
-      platform::ReadFileAt(folder, name, {{platform::ProcessUser()}, kMaxJournalBytes}, text);
+      platform::ReadFileAt(folder, name, {{platform::ProcessUser(), 0}, kMaxJournalBytes}, text);
   if (err == ENOENT) return 0;
   if (err != 0) return err;
   journal.emplace();
@@ -411,6 +412,21 @@ int CompleteExport(const ExportPlaces& places, const Journal& journal) {
 // True when every name the export journal holds is one an export of this
 // forward file makes: a hidden copy beside the input file and beside the
 // reject file, and an input file that is a plain path.
+// The names of an export journal that an older krv-fbb wrote as paths
+// ("in/.fileserv.in.PID-START.tmp" beside "in/fileserv.in"), as names of
+// their folders; any other path stays as it is, and is refused below.
+void NameTempsInTheirFolders(Journal& journal, const std::string& forwardFile) {
+  const std::pair<const char*, std::string> temps[] = {
+      {"input-temp", DirectoryPart(journal.Value("input"))},
+      {"reject-temp", DirectoryPart(forwardFile)}};
+  for (const auto& [key, folder] : temps) {
+    const std::string value = journal.Value(key);
+    if (!DirectoryPart(value).empty() && DirectoryPart(value) == folder) {
+      journal.Set(key, LastPart(value));
+    }
+  }
+}
+
 bool ExportJournalSound(const Journal& journal, const std::string& forwardName) {
   const std::string input = journal.Value("input");
   if (input.empty() || !FitsAJournal(input) || !platform::IsSinglePart(LastPart(input))) {
@@ -492,7 +508,10 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
   {
     std::optional<Journal> journal;
     int err = ReadJournal(forwardFolder, places.journalName, journal);
-    if (err == 0 && journal) err = RecoverExport(places, *journal, report);
+    if (err == 0 && journal) {
+      NameTempsInTheirFolders(*journal, forwardFile);
+      err = RecoverExport(places, *journal, report);
+    }
     if (err != 0) {
       report.exitCode = kExitFileError;
       report.lines.push_back("krv-fbb: cannot finish the earlier export recorded in " +
