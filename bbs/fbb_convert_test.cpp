@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bbs/fbb_glue.h"
+#include "platform/lock_file.h"
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
@@ -878,6 +879,42 @@ TEST(ExportForwardFile, AnUndoKilledHalfwayStillUndoes) {
   EXPECT_EQ(ReadFile(input), CrLf(kHelpRequestConverted));
   EXPECT_EQ(ReadFile(forward), "");
   EXPECT_EQ(testkit::ListDir(dir.path()), (std::vector<std::string>{"fileserv.in", "ja1srv.txt"}));
+}
+
+// What a killed krv-fbb leaves (its lock, a lock set aside while being
+// removed, the hidden copies of its process) goes with the next move of the
+// same files, also when that one has nothing to move; what another program
+// or a live process made stays.
+TEST(FileMoves, WhatAKilledMoveLeftGoesEvenWithNothingToMove) {
+  ScratchDir dir;
+  fbb::BbsLock lock;
+  std::filesystem::create_directories(dir / "bbs");
+  std::filesystem::create_directories(dir / "in");
+  std::filesystem::create_directories(dir / "out");
+  const std::string ended = "999999999-1";
+  const std::string live = platform::ProcessToken();
+  for (const std::string& name :
+       {std::string("bbs/mail.lck"), "bbs/mail.lck." + ended + ".ended",
+        "bbs/.mail.in." + ended + ".tmp", "bbs/.mail.in.rej." + ended + ".tmp",
+        "bbs/ja1srv.lck." + ended + ".ended", "bbs/.ja1srv.txt." + ended + ".tmp",
+        "in/.fileserv.in." + ended + ".tmp", "bbs/.mail.in." + live + ".tmp",
+        "bbs/.other." + ended + ".tmp"}) {
+    dir.Write(name, name == "bbs/mail.lck" ? "krv-fbb 999999999 1 -\n" : "");
+  }
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", dir / "bbs/mail.in", kSenders, {0, 10}, lock).exitCode,
+            fbb::kExitOk);
+  EXPECT_EQ(fbb::ExportForwardFile(dir / "bbs/ja1srv.txt", dir / "in/fileserv.in", {0, 10}, lock)
+                .exitCode,
+            fbb::kExitOk);
+  std::vector<std::string> left;
+  for (const char* d : {"bbs", "in"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir / d)) {
+      left.push_back(std::string(d) + "/" + entry.path().filename().string());
+    }
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bbs/.mail.in." + live + ".tmp",
+                                            "bbs/.other." + ended + ".tmp"}));
 }
 
 }  // namespace
