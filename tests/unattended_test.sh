@@ -63,6 +63,9 @@ mistake() {  # mistake NAME EXPECTED_CODE TEXT_IN_REPORT EDIT...
   done
   [ "$(sysop_mails)" -eq 1 ] || fail "$name: $(sysop_mails) reports to SYSOP over three rounds, not 1"
   cr "$F/mail.in" | grep -qF -- "$text" || fail "$name: the report lacks '$text': $(cr "$F/mail.in")"
+  # Every line within fbb's 79-byte piece, the CR counted.
+  long=$(awk 'length($0) > 79' "$F/mail.in")
+  [ -z "$long" ] || fail "$name: lines longer than fbb's 79-byte piece: $long"
   if [ "$want" -eq 0 ]; then
     [ "$(count '^SP JA1ABC' "$F/mail.in")" -eq 9 ] || fail "$name: not every reply reached fbb"
     [ "$(count 'round: messages in 1, replies out 3, files mailed 1, bytes to fbb ' "$S/run-krv.log")" -eq 3 ] ||
@@ -111,6 +114,13 @@ round
 [ -e "$S/STOP.SV" ] || fail "no-output: no STOP.SV"
 [ "$(sysop_mails)" -ge 1 ] || fail "no-output: no report reached fbb: $(cat "$T/round.txt")"
 [ "$(count 'wrote no SYSOP.000' "$F/mail.in")" -eq 1 ] || fail "no-output: the report is not there once: $(cr "$F/mail.in")"
+grep -q 'round refused: STOP.SV exists' "$S/run-krv.log" || fail "no-output: the refused round left no log line"
+
+# Without a station the job does nothing (it never takes its own folder).
+code=0
+env -u KRV_STATION sh "$src/examples/fbb/run-krv.sh" >"$T/nostation.txt" 2>&1 || code=$?
+[ "$code" -eq 1 ] && grep -q 'KRV_STATION is not set' "$T/nostation.txt" ||
+  fail "no station: ended with $code: $(cat "$T/nostation.txt")"
 
 # A read-only KRV.SV: the report lands in the station folder; it is handed
 # over from there.

@@ -57,8 +57,9 @@
 #
 # Exit codes: 0 done; 1 stopped (no station, STOP.SV, errors of the check, a
 # failed step, another round still running, a step run as root), everything
-# left in place; 3 done, but some mail was set aside (see the krv-fbb lines
-# above) or a lock of fbb stayed busy.
+# left in place; 2 the shell itself failed (a command it needs is missing;
+# its message says which), nothing further done; 3 done, but some mail was
+# set aside (see the krv-fbb lines above) or a lock of fbb stayed busy.
 set -eu
 
 step=${1:-round}
@@ -268,10 +269,6 @@ keep() {  # keep FILE: a copy of standard input, as tee, that a SIGTERM does not
   )
 }
 
-replies_in() {  # the reply files in an output directory
-  find "$1" -maxdepth 1 -type f -name 'server.*' 2>/dev/null | wc -l
-}
-
 # The messages krv-fbb's lines say it moved ("N message(s) of ...").
 moved_count() {
   sed -n 's/^krv-fbb: \([0-9]*\) message(s) of .*/\1/p' "$1" | awk '{ n += $1 } END { print n + 0 }'
@@ -312,6 +309,7 @@ serve() {
 
   if [ -e STOP.SV ]; then
     note "served=stopped"
+    log "round refused: STOP.SV exists (an earlier run ended abnormally; its cause is in LOG.SV and SYSOP.000)"
     stop "STOP.SV exists: an earlier run of krv-server ended abnormally. Its exit" \
       "code and cause are in run-krv.log and in the Cause: line at the end of LOG.SV;" \
       "its report SYSOP.000 went to the sysop's mailbox (run-krv.log says whether)." \
@@ -354,7 +352,6 @@ ${findings:-$(cat run-krv.check)}"
   rm -f run-krv.check
 
   messages=$(cat "$vacation_in" "$fileserver_in" 2>/dev/null | grep -c '^/EX' || :)
-  replies=$(replies_in "$output_dir")
   # The server's standard output and error pass through to ours and are kept
   # in run-krv.out and run-krv.err, for the summary and the cause line. A
   # SIGTERM (the unit's start time limit) ends the server, not this step: the
@@ -422,7 +419,10 @@ Its input files, the replies in $output_dir and STOP.SV stay in place."
 
   mailed=$(grep -c '^FILE\.SV:' run-krv.out || :)
   note "messages=${messages:-0}"
-  note "replies=$(($(replies_in "$output_dir") - replies))"
+  # The replies the server wrote, as its own console lines name them (one
+  # "---> NAME" each): a count of the folder would miss the numbers that
+  # replaced replies handed over meanwhile and count files left from before.
+  note "replies=$(grep -F ' ---> ' run-krv.out | grep -cvF ' ---> Not sent.' || :)"
   note "mailed=${mailed:-0}"
   note "served=ok"
   rm -f run-krv.out
@@ -445,9 +445,12 @@ seal_reports() {
 
 # sysop_mail BODY FILE: the report mail to the sysop from BODY, laid out as
 # the server's own report (CR LF lines).
+# Every line within fbb's 79-byte piece (78 bytes and the CR), broken at a
+# blank where there is one, so that no piece of a path begins a line.
 sysop_mail() {
   { printf "SP SYSOP\nKRV-Server: the station needs you\n"
-    cat "$1"; printf "(run-krv.sh in %s; run-krv.log has the details.)\n/EX\n" "$KRV_STATION"; } |
+    tr -d '\r' <"$1" | fold -s -w 78
+    printf "(run-krv.sh in %s; run-krv.log has the details.)\n/EX\n" "$KRV_STATION" | fold -s -w 78; } |
     awk "{ sub(/\r\$/, \"\"); printf \"%s\r\n\", \$0 }" >"$2"
 }
 
