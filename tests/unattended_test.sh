@@ -116,6 +116,23 @@ round
 [ "$(count 'wrote no SYSOP.000' "$F/mail.in")" -eq 1 ] || fail "no-output: the report is not there once: $(cr "$F/mail.in")"
 grep -q 'round refused: STOP.SV exists' "$S/run-krv.log" || fail "no-output: the refused round left no log line"
 
+# A run by hand that ends abnormally (a wrong option) stops the station: the
+# sysop hears once over the rounds that stop at STOP.SV, with its cause and
+# what to do, and its report goes too; the rounds go on once it is removed.
+new_station by-hand
+(cd "$S" && "$bin/krv-server" --bogus >/dev/null 2>&1) || :
+[ -e "$S/STOP.SV" ] || fail "by hand: a wrong option left no STOP.SV"
+request 1 H
+for i in 1 2 3; do round; done
+[ "$code" -eq 1 ] || fail "by hand: the stopped round ended with $code"
+[ "$(count 'The station is stopped' "$F/mail.in")" -eq 1 ] ||
+  fail "by hand: not one mail about the stop: $(cr "$F/mail.in")"
+[ "$(count 'rm .*STOP.SV' "$F/mail.in")" -eq 1 ] || fail "by hand: the mail does not say what to do"
+rm "$S/STOP.SV"
+round
+[ "$code" -eq 0 ] || fail "by hand: the round after the stop ended with $code: $(cat "$T/round.txt")"
+[ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 1 ] || fail "by hand: the waiting request was not answered"
+
 # Without a station the job does nothing (it never takes its own folder).
 code=0
 env -u KRV_STATION sh "$src/examples/fbb/run-krv.sh" >"$T/nostation.txt" 2>&1 || code=$?

@@ -165,13 +165,14 @@ in_station=1
 # --- What the steps share -------------------------------------------------
 
 # The station's input mail files and output directory, as its KRV.SV names
-# them (values 1, 2 and 4). The serve step reads its own KRV.SV; the other
-# steps ask krv-fbb, which reads it as the station user's file and refuses
-# a path that leaves the station.
+# them (values 1, 2 and 4). The serve step, and every step when one user
+# runs them all, reads KRV.SV itself; the BBS side's user asks krv-fbb,
+# which reads it as the station user's file and refuses a path that leaves
+# the station.
 krv_value() {
   tr -d '\r' <KRV.SV | grep -v '^;' | grep -v '^$' | sed -n "$1p"
 }
-if [ "$step" = serve ]; then
+if [ "$step" = serve ] || [ "$split" -eq 0 ]; then
   vacation_in=$(krv_value 1)
   fileserver_in=$(krv_value 2)
   output_value=$(krv_value 4)
@@ -310,9 +311,34 @@ serve() {
   if [ -e STOP.SV ]; then
     note "served=stopped"
     log "round refused: STOP.SV exists (an earlier run ended abnormally; its cause is in LOG.SV and SYSOP.000)"
+    # Whoever stopped the station (a round, a run by hand, the editor), the
+    # sysop hears of it once: its cause from the report it left, else from
+    # LOG.SV, and the report itself goes to fbb. A round's own failure
+    # reported it already.
+    cause=
+    for r in "${out_prefix}SYSOP.000" SYSOP.000 report/SYSOP.000; do
+      [ -f "$r" ] && [ ! -L "$r" ] || continue
+      cause=$(tr -d '\r' <"$r" | grep '^Cause:' | tail -n 1 || :)
+      [ -z "$cause" ] || break
+    done
+    if [ -z "$cause" ] && [ -f LOG.SV ] && [ ! -L LOG.SV ]; then
+      cause=$(tr -d '\r' <LOG.SV | grep 'Cause:' | tail -n 1 || :)
+    fi
+    for r in "${out_prefix}SYSOP.000" SYSOP.000; do
+      if [ -f "$r" ] && [ ! -L "$r" ] && [ ! -e report/SYSOP.000 ]; then
+        { [ -d report ] || mkdir -m 2770 report; } && mv -f "$r" report/SYSOP.000
+        break
+      fi
+    done
+    report "stopped $(stat -c %Y STOP.SV)" "The station is stopped: $KRV_STATION/STOP.SV exists, left by a run of
+krv-server (or qormedit) that ended abnormally; every round stops until
+you have looked. ${cause:-Its cause is in LOG.SV and SYSOP.000.}
+What to do: follow the stop-marker routine (operator-guide.md, section 9),
+then remove the marker: rm $KRV_STATION/STOP.SV"
+    seal_reports
     stop "STOP.SV exists: an earlier run of krv-server ended abnormally. Its exit" \
       "code and cause are in run-krv.log and in the Cause: line at the end of LOG.SV;" \
-      "its report SYSOP.000 went to the sysop's mailbox (run-krv.log says whether)." \
+      "its report SYSOP.000 goes to the sysop's mailbox (run-krv.log says whether)." \
       "Follow the stop-marker routine, then remove $KRV_STATION/STOP.SV."
   fi
 
@@ -409,6 +435,10 @@ ${cause:-It printed no cause line.}
 Its input files, the replies in $output_dir and STOP.SV stay in place."
     fi
     note "served=failed"
+    # The stop this failure leaves is told by its report: not again.
+    if [ -e STOP.SV ]; then
+      printf '%s\n' "$(printf '%s\n' "stopped $(stat -c %Y STOP.SV)" | cksum | cut -d' ' -f1)" >>run-krv.incident
+    fi
     seal_reports
     say "krv-server ended with exit code $status. Its input files," \
       "the replies in $output_dir and STOP.SV stay in place: see run-krv.log and" \
