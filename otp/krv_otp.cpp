@@ -354,6 +354,7 @@ int List(const std::vector<std::string>& words) {
            callsign + " 'COMMAND'");
   const std::uint64_t next = otp::NextCounter(user);
   std::string station = otp::RecordedIssuer(loaded.file);
+  if (station.empty()) station = platform::HostName();
   station = station.empty() ? "" : " at " + station;
   Out("One-time passwords of " + callsign + " for U and !" + station +
       " (KRV-Server), from counter " + std::to_string(next) +
@@ -499,14 +500,16 @@ std::vector<std::string> FileLines(const std::vector<std::string>& words, std::s
   platform::TextReader reader;
   if (const int err = reader.Open(words[index]))
     Failed("cannot read " + otp::Printable(words[index]) + ": " + std::strerror(err));
-  // As the server reads it: the text's last line counts only when a line
-  // end follows it (the message's "/EX" is what follows it there).
-  std::string line = reader.ReadLine();
+  // Every line the text holds, the last one also without a line end; each
+  // read that used up no byte is the end.
   while (!reader.AtEnd()) {
-    lines.push_back(line);
-    line = reader.ReadLine();
+    const std::uint64_t before = reader.Offset();
+    std::string line = reader.ReadLine();
+    if (reader.Offset() == before) break;
+    if (line == "/EX")
+      Failed(otp::Printable(words[index]) + " holds a line /EX, which ends the message");
+    lines.push_back(std::move(line));
   }
-  if (!line.empty()) lines.push_back(line);
   reader.Close();
   return lines;
 }

@@ -491,6 +491,14 @@ TEST(OneTimePasswords, StatusEndsWithOneWhenNoCallsignCanAuthenticate) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.file << r.out;
     EXPECT_TRUE(Contains(r.out, c.says)) << r.out;
   }
+  // Root may read another user's KRV.OTP; the server run as that user
+  // could not use one root made.
+  if (::geteuid() == 0) {
+    Station s;
+    s.Codes(kRfcLine);
+    ASSERT_EQ(::chown((s.dir / "KRV.OTP").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(Contains(s.Otp({"status"}).out, "warning: KRV.OTP belongs to user id 65534"));
+  }
   // --check gives the same warnings.
   Station s;
   s.Codes(std::string(kRfcLine) + "HOTP ja1sop - 3132\n");
