@@ -77,14 +77,16 @@ class Judge {
 
  private:
   CodeVerdict Refuse(const char* reason, const std::string& detail);
-  // Counts a wrong code of the callsign in KRV.OTW; false when that could
-  // not be stored.
+  // Counts a wrong code of the callsign in KRV.OTW, under the name its
+  // line gives it (a word without blanks); false when that could not be
+  // stored.
   bool CountWrong(std::int64_t now);
 
   const CodeAttempt& attempt_;
   const bool write_;
   bool spent_ = false;
   GuessState guesses_;
+  std::string lineUser_;
 };
 
 CodeVerdict Judge::Refuse(const char* reason, const std::string& detail) {
@@ -99,9 +101,9 @@ CodeVerdict Judge::Refuse(const char* reason, const std::string& detail) {
 }
 
 bool Judge::CountWrong(std::int64_t now) {
-  GuessRecord* record = FindGuessRecord(guesses_, attempt_.callsign);
+  GuessRecord* record = FindGuessRecord(guesses_, lineUser_);
   if (record == nullptr) {
-    guesses_.records.push_back({attempt_.callsign, 0, 0});
+    guesses_.records.push_back({lineUser_, 0, 0});
     record = &guesses_.records.back();
   }
   ++record->wrong;
@@ -126,6 +128,7 @@ CodeVerdict Judge::Run() {
   if (!line->fault.empty())
     return Refuse(refusal::kBadLine, "the line of " + who + " " + line->fault);
   HotpUser& user = line->hotp;
+  lineUser_ = user.user;
   const std::optional<std::string> secret = SecretFromHex(user.secretHex);
   if (!secret)
     return Refuse(refusal::kBadLine, "the line of " + who + " has a secret that is not hex");
@@ -136,7 +139,7 @@ CodeVerdict Judge::Run() {
     return Refuse(refusal::kBadFile, why);
   guesses_ = ParseGuessState(state.bytes);
   const std::int64_t now = platform::SecondsNow();
-  const GuessRecord* record = FindGuessRecord(guesses_, attempt_.callsign);
+  const GuessRecord* record = FindGuessRecord(guesses_, lineUser_);
   const bool looked = record == nullptr || NextLook(*record) <= now;
 
   // With a PIN the word is the PIN, then the code, as liboath's PAM module
