@@ -556,6 +556,11 @@ int Sign(const std::vector<std::string>& words) {
   const std::string command = CommandArgument(words[1]);
   if (command[0] == '!' && words.size() > 2) WrongUsage("a file goes with U only");
   const std::vector<std::string> lines = FileLines(words, 2);
+  // sign moves the counter of the copy it runs on: at the station that
+  // would spend the very code it prints.
+  if (platform::Inspect(kConfigName).kind != platform::EntryKind::kMissing)
+    Failed(std::string("this is a station (") + kConfigName +
+           " is here): run sign on your own computer, on a copy of the callsign's line");
   platform::UniqueFd lock;
   TakeStationLock(lock);
   LoadedFile loaded = Load(true);

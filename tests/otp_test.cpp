@@ -576,6 +576,8 @@ TEST(OneTimePasswords, ABoundCodeWorksForItsOwnCommandOnly) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return testkit::LinesOf(r.out).at(0);
   };
+  // Never at the station: it would spend the code it makes.
+  EXPECT_EQ(s.Otp({"sign", "JA1SOP", "! touch_ran"}).exitCode, 1);
   const std::string ran = sign({"! touch_ran"});
   const std::string code = ran.substr(ran.rfind(' ') + 1);
   ASSERT_EQ(ran, "! touch_ran " + code);
