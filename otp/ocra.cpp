@@ -2,6 +2,7 @@
 // truncation of its HMAC.
 #include "otp/ocra.h"
 
+#include <nettle/base16.h>
 #include <nettle/hmac.h>
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
@@ -84,19 +85,19 @@ void PutBigEndian(std::string& out, std::uint64_t value) {
   for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hex digits into bytes, an odd last digit as the high half of its byte
-// (the question is padded with zeros on the right).
-std::string BytesOfHex(const std::string& hex) {
-  std::string bytes((hex.size() + 1) / 2, '\0');
-  for (std::size_t i = 0; i < hex.size(); ++i)
-    bytes[i / 2] = static_cast<char>(bytes[i / 2] | (HexValue(hex[i]) << (i % 2 == 0 ? 4 : 0)));
+// Hex digits into bytes through nettle's base16, an odd last digit as the
+// high half of its byte (the question is padded with zeros on the right).
+std::optional<std::string> BytesOfHex(std::string hex) {
+  if (hex.size() % 2 != 0) hex += '0';
+  base16_decode_ctx ctx;
+  base16_decode_init(&ctx);
+  std::string bytes(BASE16_DECODE_LENGTH(hex.size()), '\0');
+  std::size_t length = bytes.size();
+  if (!base16_decode_update(&ctx, &length, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                            hex.size(), hex.data()) ||
+      !base16_decode_final(&ctx))
+    return std::nullopt;
+  bytes.resize(length);
   return bytes;
 }
 
@@ -185,14 +186,20 @@ std::optional<std::string> OcraCode(const OcraSuite& suite, const std::string& k
     case 'A':
       q = input.question;
       break;
-    case 'N':
+    case 'N': {
       if (!Digits(input.question, "0123456789")) return std::nullopt;
-      q = BytesOfHex(HexOfDecimal(input.question));
+      const std::optional<std::string> bytes = BytesOfHex(HexOfDecimal(input.question));
+      if (!bytes) return std::nullopt;
+      q = *bytes;
       break;
-    default:
+    }
+    default: {
       if (!Digits(input.question, "0123456789abcdefABCDEF")) return std::nullopt;
-      q = BytesOfHex(input.question);
+      const std::optional<std::string> bytes = BytesOfHex(input.question);
+      if (!bytes) return std::nullopt;
+      q = *bytes;
       break;
+    }
   }
   // The suite's length is the questions it is meant for; the RFC's own
   // vectors give longer ones, so only the field's size is a limit.
@@ -232,12 +239,8 @@ std::string BoundQuestion(const std::string& command) {
   sha256_update(&ctx, command.size(), reinterpret_cast<const std::uint8_t*>(command.data()));
   std::uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint8_t byte : digest) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0x0f];
-  }
+  std::string hex(BASE16_ENCODE_LENGTH(sizeof digest), '\0');
+  base16_encode_update(hex.data(), sizeof digest, digest);
   return hex;
 }
 
