@@ -140,7 +140,9 @@ CodeVerdict Judge::Run() {
   guesses_ = ParseGuessState(state.bytes);
   const std::int64_t now = platform::SecondsNow();
   const GuessRecord* record = FindGuessRecord(guesses_, lineUser_);
-  const bool looked = record == nullptr || NextLook(*record) <= now;
+  // A wrong code recorded in the future means the clock was set back: it
+  // would hold the callsign for as long, so its wait counts from now on.
+  const bool looked = record == nullptr || record->lastWrong > now || NextLook(*record) <= now;
 
   // With a PIN the word is the PIN, then the code, as liboath's PAM module
   // takes them; a wrong PIN still spends the code behind it.

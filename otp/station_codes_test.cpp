@@ -145,6 +145,14 @@ TEST_F(StationCodesTest, WrongCodesInARowThrottleTheCallsign) {
             PasswordTest::kAccepted);
   EXPECT_EQ(TestWord("JA1SOP", "359152"), PasswordTest::kAccepted) << "the judge spent nothing";
 
+  // A wrong code recorded in the future (the clock set back) holds the
+  // callsign no longer than one look: that look counts it anew from now.
+  testkit::WriteFile("KRV.OTW",
+                     "JA1SOP 9 " + std::to_string(platform::SecondsNow() + 999999) + "\n");
+  ::chmod("KRV.OTW", 0600);
+  EXPECT_EQ(Verdict("JA1SOP", "000000").reason, otp::refusal::kWrong);
+  EXPECT_EQ(Verdict("JA1SOP", "000000").reason, otp::refusal::kThrottled);
+
   // A KRV.OTW that others may change refuses every code.
   ::chmod("KRV.OTW", 0622);
   EXPECT_EQ(Verdict("JA1SOP", "969429").reason, otp::refusal::kBadFile);
