@@ -225,6 +225,37 @@ TEST(StationOwner, RootThatCannotSwitchRefusesAndNamesTheCommand) {
   EXPECT_FALSE(s.Has("fs.in"));  // the suggested run answered it
 }
 
+// What the programs create, the umask taking nothing away: the group may
+// read what the BBS side reads, the lock and the codes are the owner's
+// alone, and no file is for others.
+TEST(StationFiles, EachFileIsMadeForItsReaders) {
+  const mode_t umask = ::umask(0);
+  Station s;
+  s.Request({"DA README.TXT", "WA"});
+  EXPECT_EQ(s.Run().exitCode, 0);
+  EXPECT_EQ(s.Editor("A JA2XYZ\nD JA2XYZ\nQ\n").exitCode, 0);
+  EXPECT_EQ(s.Otp({"init", "JA1ABC"}).exitCode, 0);
+  ::unlink((s.dir / "HELP.SV").c_str());
+  s.Request({"H"});
+  EXPECT_EQ(s.Run().exitCode, 2);
+  ::umask(umask);
+  const std::vector<std::pair<std::string, unsigned>> modes = {
+      {"out/server.001", 0640}, {"out/SYSOP.000", 0640}, {"LOG.SV", 0640},  {"USER.SV", 0640},
+      {"KRV.JNL", 0640},        {"STOP.SV", 0640},       {"KRV.LCK", 0600}, {"KRV.OTP", 0600}};
+  for (const auto& [name, mode] : modes) {
+    struct stat st;
+    ASSERT_EQ(::stat((s.dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+  std::vector<std::string> held = testkit::ListDir(s.dir / "hold");
+  ASSERT_FALSE(held.empty());
+  for (const std::string& name : held) {
+    struct stat st;
+    ASSERT_EQ(::stat((s.dir / ("hold/" + name)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+  }
+}
+
 // KRV.SV as a link to a file that only root may read.
 struct LinkedConfig {
   testkit::ScratchDir rootOnly;
