@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,8 +106,16 @@ const char* CheckedIdentity(const StationOwner& owner, const std::vector<gid_t>&
   now.resize(static_cast<std::size_t>(n));
   std::sort(now.begin(), now.end());
   if (now != wanted) return "check of the groups";
-  // Root's rights must be gone for good, not only set aside.
+  // Root's rights must be gone for good, not only set aside: no way back
+  // to root, and no capability kept (a process may have asked to keep them
+  // across the change of ids).
   if (::setuid(0) == 0 || ::seteuid(0) == 0) return "check that root cannot come back";
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, caps) != 0) return "check of the capabilities";
+  for (const __user_cap_data_struct& part : caps) {
+    if (part.effective != 0 || part.permitted != 0) return "check of the capabilities";
+  }
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/station_owner.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +73,16 @@ TEST(StationOwner, RootBecomesTheOwnerForGoodAndOnlyInAnothersFolder) {
               if (::getgroups(4, groups) != 1 || groups[0] != kOther + 1) return 4;
               if (::setuid(0) == 0) return 5;
               return 0;
+            }),
+            0);
+  // Capabilities kept across the change of ids are rights of root's still.
+  EXPECT_EQ(InChild([&] {
+              if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return 9;
+              const platform::StationOwner owner = platform::BecomeStationOwner(other.path());
+              return owner.outcome == platform::StationOwner::Outcome::kRefused &&
+                             owner.step == "check of the capabilities"
+                         ? 0
+                         : 1;
             }),
             0);
 }
