@@ -186,12 +186,16 @@ TEST(StationOwner, RootThatCannotSwitchRefusesAndNamesTheCommand) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can start a program in another's station";
   const std::string setpriv = testkit::FindOnPath("setpriv");
   if (setpriv.empty()) GTEST_SKIP() << "no setpriv";
+  const std::vector<std::string> confined = {"--bounding-set=-setuid,-setgid",
+                                             "--inh-caps=-setuid,-setgid", "--"};
+  std::vector<std::string> probe = confined;
+  probe.push_back("/bin/true");
+  if (testkit::Run(setpriv, probe, {}).exitCode != 0)
+    GTEST_SKIP() << "this root may not drop capabilities";
   const uid_t id = UnusedId();
   Station s;
   s.Request({"DA README.TXT"});
   s.GiveTo(id, id);
-  const std::vector<std::string> confined = {"--bounding-set=-setuid,-setgid",
-                                             "--inh-caps=-setuid,-setgid", "--"};
   const std::string suggested = "setpriv --reuid=" + std::to_string(id) +
                                 " --regid=" + std::to_string(id) + " --clear-groups -- ";
   const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
