@@ -15,13 +15,32 @@ namespace platform {
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
 // What `name` (mapped with HostPath, links followed) names. `readOnly` is the
-// read-only attribute of a regular file (its owner write bit clear).
+// read-only attribute of a regular file (its owner write bit clear);
+// `othersMayRead` its read bit for users other than its owner and group.
 struct EntryInfo {
   EntryKind kind = EntryKind::kMissing;
   std::uint64_t size = 0;
   bool readOnly = false;
+  bool othersMayRead = false;
 };
 EntryInfo Inspect(const std::string& name);
+
+// The owner, permission bits and identity of a directory (links followed),
+// to tell whether others may change what lies in it and whether two names
+// are one directory; nothing when `name` is no directory.
+struct DirectoryFacts {
+  unsigned owner = 0;
+  unsigned permissions = 0;  // 07777
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+std::optional<DirectoryFacts> InspectDirectory(const std::string& name);
+
+// The effective user id of this process.
+unsigned EffectiveUserId();
+
+// The machine's host name; empty when it cannot be had.
+std::string HostName();
 
 // Whether this process may read, write or execute `name`, as the system's
 // permission checks (for root: every directory is writable) decide.

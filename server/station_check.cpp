@@ -3,6 +3,7 @@
 #include "server/station_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "otp/station_codes.h"
@@ -107,7 +108,7 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
     if (!user.fault.empty()) {
       add(Severity::kWarning,
           "the line of " + call + " " + user.fault + ": its U and ! are refused");
-    } else {
+    } else if (!user.duplicate) {
       usable += (usable.empty() ? "" : ", ") + call + " (next counter " +
                 std::to_string(user.nextCounter) + ")";
     }
@@ -123,6 +124,11 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
         "KRV.SV still holds a clear password, never accepted while KRV.OTP exists: remove that "
         "last line, so that it cannot work again should KRV.OTP go");
   }
+  for (const std::string& warning : codes.warnings) add(Severity::kWarning, warning);
+  if (!config.logEnabled.value && codes.refusal.empty() && !usable.empty())
+    add(Severity::kNote,
+        "the log is off (line 10 of KRV.SV): refused codes reach only the server's standard "
+        "error, not LOG.SV and the round's report");
   return findings;
 }
 
@@ -202,8 +208,11 @@ bool Checker::ReadConfig() {
         "is read-only or cannot be opened for writing: a run counts it as missing "
         "(\"No file : KRV.SV...\", exit code 1)");
   }
-  if (source_.file.Open(kConfigName) != 0) {
-    Add(Severity::kError, kConfigName, 0, "cannot be read");
+  if (const int err = OpenConfiguration(source_.file); err != 0) {
+    Add(Severity::kError, kConfigName, 0,
+        err == ELOOP ? "is a symbolic link, and this user may read more than those who can "
+                       "write the station folder: it is not followed"
+                     : "cannot be read");
     return false;
   }
   if (const std::optional<ConfigFault> fault = ParseConfiguration(source_, config_)) {
@@ -620,6 +629,18 @@ void Checker::CheckSpoolAndOutput() {
   }
 }
 
+// KRV.SV holds the clear password and names every file a run reads and
+// mails: for the station's owner alone (the group only where a guide's
+// set-up needs it).
+void CheckConfigReaders(std::vector<Finding>& findings) {
+  const platform::EntryInfo info = platform::Inspect(kConfigName);
+  if (info.kind != platform::EntryKind::kFile || !info.othersMayRead) return;
+  findings.push_back({Severity::kWarning, kConfigName, 0,
+                      "every user of this machine may read it, and it holds the password and "
+                      "names the station's files; make it the station owner's alone: chmod 600 " +
+                          std::string(kConfigName)});
+}
+
 // Any user who may open the station lock can take it and keep every run
 // waiting, since a read-only open is enough to hold it.
 void CheckStationLockAccess(std::vector<Finding>& findings) {
@@ -645,6 +666,7 @@ std::vector<Finding> Checker::Run() {
     StationFilesInFolders(config_, findings_);
   }
   CheckStationFiles();
+  CheckConfigReaders(findings_);
   CheckStationLockAccess(findings_);
   for (Finding& finding : OneTimePasswordFindings(config_, codes_))
     findings_.push_back(std::move(finding));

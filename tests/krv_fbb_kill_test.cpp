@@ -11,7 +11,7 @@
 // change a file (the state between two of them is the same whichever call
 // the kill meets), and each recovery after such a kill is killed again at
 // those calls of its own (two kills in a row; KRV_FBB_SWEEP=full takes every
-// point, the default every third), and a sample of those once more (three
+// point, the default every fourth), and a sample of those once more (three
 // in a row): no message is lost or doubled, and nothing of a move is left
 // once a move has run to its end.
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testkit/run.h"
@@ -342,8 +343,10 @@ std::string Where(const std::vector<Call>& kills) {
   return text;
 }
 
-// Sweeps the kills over `verb`; the counts of runs by kills in a row.
-void SweepKills(const std::string& verb) {
+// Sweeps the kills over `verb`, from the first kills numbered `shard`
+// modulo `shards` (so that the parts run side by side, each in the time a
+// test has); prints the counts of runs by kills in a row.
+void SweepKills(const std::string& verb, std::size_t shard, std::size_t shards) {
   if (testkit::FindOnPath("strace").empty()) GTEST_SKIP() << "strace is missing";
   const char* sweep = std::getenv("KRV_FBB_SWEEP");
   const std::size_t stride = sweep != nullptr && std::string(sweep) == "full" ? 1 : 4;
@@ -372,14 +375,14 @@ void SweepKills(const std::string& verb) {
     const std::vector<Call> calls = callsAfter(verb, {});
     ASSERT_GT(calls.size(), 10u) << verb;
     int sampled = 0;
-    for (std::size_t p = 0; p < calls.size(); ++p) {
+    for (std::size_t p = shard; p < calls.size(); p += shards) {
       check(verb, {calls[p]});
       if (!journalAfter(verb, {calls[p]})) continue;  // nothing for a recovery to do
       const std::vector<Call> recovery = callsAfter(verb, {calls[p]});
       for (std::size_t q = 0; q < recovery.size(); q += stride) {
         check(verb, {calls[p], recovery[q]});
         // Three in a row, at a sample of the recoveries killed halfway.
-        if (q % 5 != 2 || sampled >= 8 || !journalAfter(verb, {calls[p], recovery[q]})) continue;
+        if (q % 5 != 2 || sampled >= 3 || !journalAfter(verb, {calls[p], recovery[q]})) continue;
         ++sampled;
         const std::vector<Call> third = callsAfter(verb, {calls[p], recovery[q]});
         for (std::size_t r = 0; r < third.size(); r += 2 * stride) {
@@ -391,13 +394,18 @@ void SweepKills(const std::string& verb) {
   for (const auto& [how, count] : runs) std::printf("%s: %d\n", how.c_str(), count);
 }
 
-TEST(KrvFbbKilled, ExportAtEveryChangeAndAgainInItsRecovery) {
-  SweepKills("export");
+constexpr std::size_t kShards = 6;
+
+class KrvFbbKilledAtEveryChange
+    : public ::testing::TestWithParam<std::tuple<std::string, std::size_t>> {};
+
+TEST_P(KrvFbbKilledAtEveryChange, AndAgainInItsRecovery) {
+  SweepKills(std::get<0>(GetParam()), std::get<1>(GetParam()), kShards);
 }
 
-TEST(KrvFbbKilled, ImportAtEveryChangeAndAgainInItsRecovery) {
-  SweepKills("import");
-}
+INSTANTIATE_TEST_SUITE_P(Moves, KrvFbbKilledAtEveryChange,
+                         ::testing::Combine(::testing::Values("export", "import"),
+                                            ::testing::Range<std::size_t>(0, kShards)));
 
 }  // namespace
 
