@@ -258,9 +258,11 @@ $(cat "$B/run-krv.move")"
 }
 
 # Sizes of what the output directory holds for fbb: the replies and reports
-# it would import (plain files only: a fifo is never opened).
+# it would import (plain files only, as the folder lists them: none is
+# opened, so nothing there is followed or waited on).
 fbb_bytes() {
-  find "$1" -maxdepth 1 -type f \( -name 'server.*' -o -iname 'sysop.000' \) -exec cat {} + 2>/dev/null | wc -c
+  find "$1" -maxdepth 1 -type f \( -name 'server.*' -o -iname 'sysop.000' \) -printf '%s\n' 2>/dev/null |
+    awk '{ n += $1 } END { print n + 0 }'
 }
 
 keep() {  # keep FILE: a copy of standard input, as tee, that a SIGTERM does not end
