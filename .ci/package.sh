@@ -108,6 +108,8 @@ check_options() {
   say "krv-server --check on a fresh copy of the example station"
   local fresh="$work/check-station"
   cp -R "$share/station/." "$fresh"
+  # KRV.SV is the station's, not every user's (the guide's set-up).
+  chmod 640 "$fresh/KRV.SV"
   mkdir -p "$fresh/out" "$fresh/spool" "$fresh/hold"
   (cd "$fresh" && COMSPEC=/bin/sh "$bin/krv-server" --check) ||
     fail "krv-server --check ended with exit code $?"

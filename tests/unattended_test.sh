@@ -95,7 +95,10 @@ set_line 'out' 'out/'
 round
 [ "$code" -eq 0 ] || fail "fixed: the round after the fix ended with $code"
 [ "$(count '^SP JA1ABC' "$F/mail.in")" -eq 2 ] || fail "fixed: the kept request was not answered"
-[ ! -e "$S/run-krv.incident" ] || fail "fixed: the incident stays recorded after a good round"
+! grep -q 'station check found errors' "$S/run-krv.incident" 2>/dev/null ||
+  fail "fixed: the incident stays recorded after a good round"
+[ "$(count 'Resolved, no longer so: The station check found errors' "$F/mail.in")" -eq 1 ] ||
+  fail "fixed: the end of the incident was not told once: $(cr "$F/mail.in")"
 no_separator
 round
 [ "$(sysop_mails)" -eq 3 ] || fail "fixed: the same mistake made anew was not reported ($(sysop_mails))"
@@ -125,11 +128,20 @@ new_station by-hand
 request 1 H
 for i in 1 2 3; do round; done
 [ "$code" -eq 1 ] || fail "by hand: the stopped round ended with $code"
-[ "$(count 'The station is stopped' "$F/mail.in")" -eq 1 ] ||
+[ "$(count '^The station is stopped' "$F/mail.in")" -eq 1 ] ||
   fail "by hand: not one mail about the stop: $(cr "$F/mail.in")"
 [ "$(count 'rm .*STOP.SV' "$F/mail.in")" -eq 1 ] || fail "by hand: the mail does not say what to do"
+# A day later it is told once more, and not again that day.
+KRV_TEST_CLOCK_SHIFT=90000 round
+KRV_TEST_CLOCK_SHIFT=91000 round
+[ "$(count '^Reminder, still so since' "$F/mail.in")" -eq 1 ] ||
+  fail "by hand: not one reminder after a day: $(cr "$F/mail.in")"
 rm "$S/STOP.SV"
 round
+[ "$(count '^Resolved, no longer so: The station is stopped' "$F/mail.in")" -eq 1 ] ||
+  fail "by hand: the end of the stop was not told once: $(cr "$F/mail.in")"
+round
+[ "$(count '^Resolved, no longer so' "$F/mail.in")" -eq 1 ] || fail "by hand: resolved told twice"
 [ "$code" -eq 0 ] || fail "by hand: the round after the stop ended with $code: $(cat "$T/round.txt")"
 [ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 1 ] || fail "by hand: the waiting request was not answered"
 

@@ -211,20 +211,60 @@ number() {  # number FILE KEY: the same, when it is a number; 0 otherwise
   case $n in '' | *[!0-9]*) echo 0 ;; *) echo "$n" ;; esac
 }
 
-# Adds a part to the sysop's report mail unless its incident (KEY, one line)
-# was reported already: so a fault that lasts is reported once, not every
-# round. The first line of the text is the part's heading.
-report() {  # report KEY TEXT
-  key=$(printf '%s\n' "$1" | cksum | cut -d' ' -f1)
-  if [ -f "$R/run-krv.incident" ] && grep -qx "$key" "$R/run-krv.incident"; then
-    return 0
+# The incident ledger (run-krv.incident, a line "KEY MAILED HEADING" for
+# each incident that lasts): an incident is mailed once when it starts,
+# reminded once a day while a round still finds it, and told as resolved in
+# the first round that goes through without it. The time may be moved for
+# the tests (KRV_TEST_CLOCK_SHIFT, seconds, as the programs' clock).
+now() { echo $(($(date +%s) + ${KRV_TEST_CLOCK_SHIFT:-0})); }
+
+# Adds a part to the sysop's report mail for the incident KEY (one line):
+# the first time it is met, and again once a day while it lasts. An "event"
+# (a third word) is mailed once and not kept: it cannot last. The first line
+# of the text is the part's heading.
+report() {  # report KEY TEXT [event]
+  r_key=$(printf '%s\n' "$1" | cksum | cut -d' ' -f1)
+  printf '%s\n' "$r_key" >>"$R/run-krv.seen" 2>/dev/null || :
+  r_now=$(now)
+  r_text=$2
+  if [ -f "$R/run-krv.incident" ] && grep -q "^$r_key\( \|\$\)" "$R/run-krv.incident"; then
+    r_mailed=$(grep "^$r_key\( \|\$\)" "$R/run-krv.incident" | tail -n 1 | cut -d' ' -f2)
+    case $r_mailed in '' | *[!0-9]*) return 0 ;; esac
+    [ $((r_now - r_mailed)) -ge 86400 ] || return 0
+    r_text="Reminder, still so since $(date -u -d "@$r_mailed" '+%Y-%m-%d %H:%M') UTC or earlier:
+$2"
+    grep -v "^$r_key\( \|\$\)" "$R/run-krv.incident" >"$R/run-krv.incident.new" || :
+    mv -f "$R/run-krv.incident.new" "$R/run-krv.incident"
   fi
   reported=1
-  { mkdir -p "$R/mail" && printf '%s\n\n' "$2" >>"$R/mail/body" &&
-    printf '%s\n' "$key" >>"$R/run-krv.incident"; } ||
+  r_heading=$(printf '%s\n' "$2" | head -n 1 | cut -c 1-60)
+  { mkdir -p "$R/mail" && printf '%s\n\n' "$r_text" >>"$R/mail/body" &&
+    if [ "${3:-}" != event ]; then printf '%s %s %s\n' "$r_key" "$r_now" "$r_heading" >>"$R/run-krv.incident"; fi; } ||
     say "cannot write the sysop's report into $R/mail/"
 }
+# An incident that lasts but is not mailed again this round (its report is
+# kept for when it changes).
+seen() { printf '%s\n' "$1" | cksum | cut -d' ' -f1 >>"$R/run-krv.seen" 2>/dev/null || :; }
 reported=0
+# A round that went through: each incident of the ledger it did not meet is
+# over, and told so, shortly.
+resolve() {
+  if [ -f "$R/run-krv.incident" ]; then
+    while read -r r_key r_mailed r_heading; do
+      if [ -f "$R/run-krv.seen" ] && grep -qx "$r_key" "$R/run-krv.seen"; then
+        printf '%s %s %s\n' "$r_key" "$r_mailed" "$r_heading" >>"$R/run-krv.incident.new"
+      elif [ -n "$r_heading" ]; then
+        mkdir -p "$R/mail" && printf 'Resolved, no longer so: %s\n\n' "$r_heading" >>"$R/mail/body"
+      fi
+    done <"$R/run-krv.incident"
+    if [ -f "$R/run-krv.incident.new" ]; then
+      mv -f "$R/run-krv.incident.new" "$R/run-krv.incident"
+    else
+      rm -f "$R/run-krv.incident"
+    fi
+  fi
+  rm -f "$R/run-krv.seen"
+}
 
 # One krv-fbb step, its exit code sorted out once for both directions: a
 # busy lock or mail set aside lets the round go on (and makes its exit code
@@ -280,6 +320,7 @@ moved_count() {
 # --- 1. fetch ---------------------------------------------------------------
 
 fetch() {
+  rm -f "$B/run-krv.seen"
   : >"$B/run-krv.round"
   note "start=$(date +%s)"
   note "fetched=failed"  # until it is done
@@ -308,6 +349,7 @@ serve() {
     flock -n 9 || { note "served=busy"; stop "another round is still running in $KRV_STATION"; }
   fi
   rm -rf run-krv.served
+  [ "$split" -eq 0 ] || rm -f run-krv.seen
   note "at=$(date +%s)"
 
   if [ -e STOP.SV ]; then
@@ -367,6 +409,8 @@ then remove the marker: rm $KRV_STATION/STOP.SV"
          report "check warnings $sum" "The station check warns (the rounds go on):
 $findings"
          printf '%s\n' "$sum" >run-krv.warned
+       else
+         seen "check warnings $sum"
        fi ;;
     *) cat run-krv.check >&2
        log "krv-server --check ended with exit code $code: ${verdict%.}; the round did not start"
@@ -413,7 +457,7 @@ ${findings:-$(cat run-krv.check)}"
   others=$(grep -v '^krv-server:' run-krv.err || :)
   if [ -n "$others" ]; then
     report "stderr $(date +%s) $others" "PROCESS.BAT or a ! command wrote to standard error during the round:
-$others"
+$others" event
   fi
 
   if [ "$status" -ne 0 ] || [ -e STOP.SV ]; then
@@ -434,12 +478,13 @@ $others"
       report "server $status $cause" "krv-server ended with exit code $status and wrote no SYSOP.000
 (a missing output directory $output_dir, or no room for it).
 ${cause:-It printed no cause line.}
-Its input files, the replies in $output_dir and STOP.SV stay in place."
+Its input files, the replies in $output_dir and STOP.SV stay in place." event
     fi
     note "served=failed"
     # The stop this failure leaves is told by its report: not again.
     if [ -e STOP.SV ]; then
-      printf '%s\n' "$(printf '%s\n' "stopped $(stat -c %Y STOP.SV)" | cksum | cut -d' ' -f1)" >>run-krv.incident
+      printf '%s %s %s\n' "$(printf '%s\n' "stopped $(stat -c %Y STOP.SV)" | cksum | cut -d' ' -f1)" \
+        "$(now)" "The station is stopped (STOP.SV)" >>run-krv.incident
     fi
     seal_reports
     say "krv-server ended with exit code $status. Its input files," \
@@ -458,11 +503,12 @@ Its input files, the replies in $output_dir and STOP.SV stay in place."
   note "mailed=${mailed:-0}"
   note "served=ok"
   rm -f run-krv.out
-  seal_reports
   if [ "$split" -eq 1 ]; then
-    # A round that went through: what this step reported is over; the
-    # station's logs stay bounded (the BBS side's user may not rotate them).
-    if [ "$reported" -eq 0 ]; then rm -f run-krv.incident; fi
+    # A step that went through: the incidents of this step it did not meet
+    # are over; the station's logs stay bounded (the BBS side's user may
+    # not rotate them).
+    resolve
+    seal_reports
     sh "$here/rotate-logs.sh" . || :
   fi
 }
@@ -557,7 +603,7 @@ deliver() {
     # The serve step never finished (killed at the start time limit): the
     # run's report, if any, goes all the same.
     report "serve ended $start" "The round's server step ended without finishing (stopped at the unit's start time limit?):
-see journalctl -u krv-fbb-serve.service. The replies in $output_dir, SYSOP.000 and STOP.SV stay in place."
+see journalctl -u krv-fbb-serve.service. The replies in $output_dir, SYSOP.000 and STOP.SV stay in place." event
     if [ "$split" -eq 0 ]; then
       for r in "${out_prefix}SYSOP.000" SYSOP.000; do
         if [ -f "$r" ] && [ ! -L "$r" ]; then
@@ -567,6 +613,8 @@ see journalctl -u krv-fbb-serve.service. The replies in $output_dir, SYSOP.000 a
       done
     fi
   fi
+  # A round that went through so far: what it did not meet is over.
+  if [ "$served" = ok ] && [ "$dstatus" -eq 0 ] && [ "$attention" -eq 0 ]; then resolve; fi
   deliver_reports
 
   if [ "$served" = ok ] && [ "$messages" -gt 0 ] || [ "${handed:-0}" -gt 0 ]; then
@@ -577,8 +625,7 @@ see journalctl -u krv-fbb-serve.service. The replies in $output_dir, SYSOP.000 a
   fi
   rm -f "$B/run-krv.round"
   if [ "$dstatus" -ne 0 ] || [ "$served" != ok ]; then exit 1; fi
-  # A round that went through: what was reported is over.
-  if [ "$attention" -eq 0 ]; then rm -f "$B/run-krv.incident"; fi
+  rm -f "$B/run-krv.seen"
   # The logs stay bounded, rotated under the lock of their folder.
   sh "$here/rotate-logs.sh" "$B" || :
   if [ "$attention" -ne 0 ]; then exit 3; fi
