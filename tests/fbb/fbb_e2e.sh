@@ -155,6 +155,8 @@ printf '/AB\r\nSP JA1QQQ < JA1SOP\r\nforged by a file\r\n/ab: more\r\n/EX\r\n' >
 # A password, so that the station check that starts each round finds
 # nothing to tell the sysop.
 sed -i 's/^NOT-SET\(\r*\)$/E2eSecret42\1/' "$station/KRV.SV"
+# KRV.SV for the station alone, as the guide sets it up.
+chmod 640 "$station/KRV.SV"
 
 FBBCONF=$R/etc/fbb.conf
 export FBBCONF
