@@ -9,6 +9,7 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
+#include "server/folder_search.h"
 #include "server/invoice.h"
 #include "server/kept_files.h"
 #include "server/or_fail.h"
@@ -41,7 +42,7 @@ bool MaskSearchable(const std::string& mask) {
 // names are collected first and deleted after the search, the last first.
 void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::string& keep) {
   std::vector<std::string> doomed;
-  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+  for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
@@ -94,7 +95,7 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   bool found = false;
   if (MaskSearchable(upperMask)) {
     const std::string prefix = DirectoryPart(directory);
-    for (const platform::FoundFile& file : platform::FindFiles(directory + upperMask)) {
+    for (const platform::FoundFile& file : FindFilesOrFail(directory + upperMask)) {
       found = true;
       ctx.command.requestedName = file.name;
       RunProcessBatch(ctx, prefix + file.name);
@@ -135,8 +136,7 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
 }
 
 void MailSpool(RunContext& ctx) {
-  const std::vector<platform::FoundFile> files =
-      platform::FindFiles(ctx.config.spoolDir.value + "*.*");
+  const std::vector<platform::FoundFile> files = FindFilesOrFail(ctx.config.spoolDir.value + "*.*");
   if (files.empty()) AddResultLine(ctx, Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
     ctx.command.currentFileName = file.name;
@@ -157,7 +157,7 @@ void MailSpool(RunContext& ctx) {
 
 void EmptySpool(const ServerConfig& config) {
   const std::string& spoolDir = config.spoolDir.value;
-  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+  for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
     DeleteOrFail(spoolDir + file.name);
   }
 }
