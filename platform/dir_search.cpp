@@ -217,6 +217,48 @@ DirectoryIdentity IdentifyRealDirectoryOf(const std::string& name) {
   return IdentityOf(DirectoryOf(path));
 }
 
+namespace {
+
+// The real path of the folder that `name`'s files lie in; empty when it
+// cannot be reached.
+std::string RealFolderOf(const std::string& name) {
+  const std::string host = HostPath(name);
+  const std::size_t slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string path = real;
+  std::free(real);
+  return path;
+}
+
+// Whether `outer` is a folder above the real path `inner` (its parent, the
+// parent of that, up to the root).
+bool AboveOf(const std::string& inner, const DirectoryIdentity& outer) {
+  std::string path = inner;
+  while (path.size() > 1) {
+    const std::size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+    if (IdentityOf(path) == outer) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderRelation RelateFolders(const std::string& first, const std::string& second) {
+  const std::string a = RealFolderOf(first);
+  const std::string b = RealFolderOf(second);
+  if (a.empty() || b.empty()) return FolderRelation::kUnknown;
+  const DirectoryIdentity idA = IdentityOf(a);
+  const DirectoryIdentity idB = IdentityOf(b);
+  if (!idA.known || !idB.known) return FolderRelation::kUnknown;
+  if (idA == idB) return FolderRelation::kSame;
+  if (AboveOf(a, idB)) return FolderRelation::kInside;
+  if (AboveOf(b, idA)) return FolderRelation::kHolds;
+  return FolderRelation::kApart;
+}
+
 DirectoryNames AllNames(const std::string& directory) {
   CheckBreak();
   const std::string dir = HostPath(directory);

@@ -38,6 +38,19 @@ struct FileSearch {
   std::vector<FoundFile> files;
 };
 
+// How the folders of two DOS-style names lie: the folder a name's files lie
+// in is everything up to its last separator ("spool\" and "spool\x" lie
+// in spool/, "vac.in" in the current one). Told by identity (device and
+// inode) once every link is resolved, never by the text.
+enum class FolderRelation {
+  kUnknown,  // either folder cannot be reached
+  kApart,
+  kSame,
+  kInside,  // the first lies inside the second, at any depth
+  kHolds,   // the second lies inside the first
+};
+FolderRelation RelateFolders(const std::string& first, const std::string& second);
+
 // `pattern` is a DOS-style name: after HostPath it is split at its last "/"
 // into a directory (empty: the current one) and a mask. Finds regular files
 // only (links followed), never a name that begins with "." or holds "\" or a

@@ -144,6 +144,32 @@ TEST_F(FindFilesTest, AFolderThatCannotBeReadIsAFailureNotAnEmptyFolder) {
   EXPECT_EQ(Names(listings.Find(area + "*.*")), std::vector<std::string>{"README.TXT"});
 }
 
+// Folders are compared by what they are, whatever spells them: a prefix's
+// folder is up to its last separator, and links are resolved.
+TEST(RelateFolders, ByIdentityNotByText) {
+  ScratchDir dir;
+  for (const char* folder : {"a", "a/b", "a/b/c", "d"}) ::mkdir((dir / folder).c_str(), 0755);
+  ASSERT_EQ(::symlink("a/b", (dir / "link").c_str()), 0);
+  ScopedCwd cwd(dir.path());
+  using R = platform::FolderRelation;
+  const struct {
+    const char* first;
+    const char* second;
+    R relation;
+  } cases[] = {
+      {"a/b/", "a\\b\\", R::kSame},    {"a/b/", "link/", R::kSame},
+      {"a/b/x_", "a/./b/", R::kSame},  // a prefix's files lie in its folder
+      {"a/b/c/", "a/", R::kInside},    {"link/c/", "a/b/", R::kInside},
+      {"a/", "link/c/", R::kHolds},    {"a/", "", R::kInside},  // the current folder
+      {"vac.in", "a/", R::kHolds},     {"a/b/", "d/", R::kApart},
+      {"missing/", "a/", R::kUnknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::RelateFolders(c.first, c.second), c.relation)
+        << c.first << " / " << c.second;
+  }
+}
+
 TEST_F(FindFilesTest, DirectoryParts) {
   // Backslashes are mapped; an empty directory part is the current one.
   EXPECT_EQ(Names(platform::FindFiles(dir_.path() + "\\?.dat")), std::vector<std::string>{});

@@ -137,17 +137,6 @@ bool FolderHoldsFile(const std::string& folder, const std::string& name) {
   return false;
 }
 
-void RefuseSpoolHoldingTheStation(const ServerConfig& config) {
-  const std::string& spool = config.spoolDir.value;
-  if (!FolderHoldsFile(spool, kConfigName)) return;
-  EndWithCause(kExitBadSetting,
-               std::string(kConfigName) + ":" + std::to_string(config.spoolDir.line) +
-                   ": the spool directory \"" + spool + "\" holds " + kConfigName +
-                   ": every D, P and ! empties the spool and mails what it holds, so one "
-                   "request could delete or mail the station's own files; give the spool a "
-                   "folder of its own");
-}
-
 std::optional<ConfigFault> ParseConfiguration(ConfigSource& source, ServerConfig& config) {
   ReadText(source, config.vacationInputFile);
   ReadText(source, config.fileServerInputFile);

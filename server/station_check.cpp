@@ -15,6 +15,7 @@
 #include "register/record_layout.h"
 #include "server/config.h"
 #include "server/server_config.h"
+#include "server/spool_rules.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
@@ -587,16 +588,10 @@ void Checker::CheckStationFiles() {
 }
 
 void Checker::CheckSpoolAndOutput() {
-  const bool holdsStation = FolderHoldsFile(config_.spoolDir.value, kConfigName);
-  if (holdsStation) {
-    Config(Severity::kError, config_.spoolDir.line,
-           "the spool directory " + Quoted(config_.spoolDir.value) +
-               " holds KRV.SV: a run ends at once (exit code 2), since every D, P and ! "
-               "empties the spool and mails what it holds, so one request could delete or "
-               "mail the station's own files; give the spool a folder of its own");
-  }
+  const std::vector<SpoolFault> faults = SpoolFaults(config_, Quoted);
+  for (const SpoolFault& fault : faults) Config(Severity::kError, fault.line, fault.finding);
   const std::vector<platform::FoundFile> left = platform::FindFiles(config_.spoolDir.value + "*.*");
-  if (!left.empty() && !holdsStation) {
+  if (!left.empty() && faults.empty()) {
     std::string names;
     for (std::size_t i = 0; i < left.size() && i < 3; ++i)
       names += (i ? ", " : "") + Quoted(left[i].name);

@@ -174,6 +174,21 @@ const std::vector<Case> kCases = {
     {"spool directory that holds KRV.SV in other letters",
      [](Station& s) { s.File("spool/krv.sv", ""); }, 2,
      "KRV.SV:3: error: the spool directory \"spool/\" holds KRV.SV"},
+    {"spool directory that is the hold directory",
+     Configured([](testkit::KrvSv& c) { c.spoolDir = "hold/"; }), 2,
+     "KRV.SV:3: error: the spool directory \"hold/\" is the hold directory \"hold/\" (line 9): a "
+     "run ends at once (exit code 2), since every D, P and ! empties the spool and mails what it "
+     "holds, so one request could delete or mail other users' held files"},
+    {"spool directory that lies in a file area",
+     [](Station& s) {
+       testkit::MakeDir(s.dir / "files/text/spool");
+       s.config.spoolDir = "files/text/spool/";
+       s.WriteConfig();
+     },
+     2, "KRV.SV:3: error: the spool directory \"files/text/spool/\" lies in file area A"},
+    {"the output directory in the station folder, which holds the spool as it should",
+     Configured([](testkit::KrvSv& c) { c.outputDir = "./"; }), 0,
+     "Ready: no errors, no warnings."},
     {"file area that holds the register",
      [](Station& s) { s.File("files/text/user.sv", std::string(26, '\0')); }, 2,
      "KRV.SV:12: error: \"files/text/\" holds USER.SV: a file area or the hold directory could "
