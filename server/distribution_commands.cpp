@@ -101,6 +101,8 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
       RunProcessBatch(ctx, prefix + file.name);
       if (upperKeep != "*.*") RemoveAllBut(ctx.files, ctx.config.spoolDir.value, upperKeep);
       MailSpool(ctx);
+      // Past the message's cap no further file is sent.
+      if (ctx.files.messageReplies.capReached) break;
     }
   }
   if (!found) {
@@ -141,13 +143,17 @@ void MailSpool(RunContext& ctx) {
   for (const platform::FoundFile& file : files) {
     ctx.command.currentFileName = file.name;
     ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
-    const bool made = WriteReply(
-        ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
-        ctx.config.holdFiles.value ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
+    // Past the message's cap the spool's files are deleted unsent.
+    const bool capped = ctx.files.messageReplies.capReached;
+    const bool made =
+        !capped && WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
+                              ctx.config.holdFiles.value ? ReplyPlace::kHoldDirectory
+                                                         : ReplyPlace::kOutputDirectory);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
     DeleteOrFail(ctx.config.spoolDir.value + file.name);
     NoteRunChange(ctx.files, ctx.config.spoolDir.value + file.name, RunChange::kDeleted);
+    if (ctx.files.messageReplies.capReached) continue;
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);

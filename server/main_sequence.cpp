@@ -14,6 +14,7 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
+#include "server/limits.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
@@ -100,6 +101,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   TakeStationLock(ctx.files.stationLock);
   ConsoleLine(ctx.config, BannerLine());
   ReadConfiguration(ctx.config);
+  ReadStationLimits(ctx.config);
   RefuseFaultySpool(ctx.config);
 
   if (FileExists(kStopMarker)) {

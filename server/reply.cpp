@@ -21,6 +21,7 @@
 #include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
+#include "server/reply_cap.h"
 #include "server/templates.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -470,6 +471,9 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
     name = NextReplyFileName(config.outputDir.value, files.replyNumbers);
   } else {
     if (!CallsignNamesHeldFile(fromCall)) return false;  // would name a file elsewhere
+  }
+  if (!TakeReplyRoom(config, files)) return false;
+  if (place == ReplyPlace::kHoldDirectory) {
     name = NextHeldFileName(config.holdDir.value, fromCall, command.heldNumber);
   }
   if (config.logEnabled.value) LogLine(files, Cut("      " + templateName + " -> " + name));

@@ -12,8 +12,10 @@
 #include "platform/file_info.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
+#include "platform/run_end.h"
 #include "register/record_layout.h"
 #include "server/config.h"
+#include "server/limits.h"
 #include "server/server_config.h"
 #include "server/spool_rules.h"
 #include "support/file_exists.h"
@@ -615,6 +617,29 @@ void Checker::CheckSpoolAndOutput() {
   }
 }
 
+// LIMITS.SV: what each key became, and what a run would refuse or ignore.
+void CheckLimits(std::vector<Finding>& findings) {
+  LimitsFile file;
+  if (const int err = ReadLimitsFile(file); err != 0) {
+    findings.push_back({Severity::kError, kLimitsName, 0,
+                        "cannot be opened (" + platform::EndCauseText({"", "", err}) +
+                            "): a run ends with that failure"});
+    return;
+  }
+  const std::vector<LimitKey>& keys = LimitKeys();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const int line = file.keyLines[k];
+    findings.push_back({Severity::kNote, kLimitsName, line,
+                        std::string(keys[k].meaning) + ": " +
+                            std::to_string(file.limits.*keys[k].field) +
+                            (line == 0 ? " (the default)" : "")});
+  }
+  for (const LimitsFinding& f : file.findings) {
+    findings.push_back({f.error ? Severity::kError : Severity::kWarning, kLimitsName, f.line,
+                        f.text + (f.error ? ": a run ends at once (exit code 2)" : "")});
+  }
+}
+
 // Any user who may open the station lock can take it and keep every run
 // waiting, since a read-only open is enough to hold it.
 void CheckStationLockAccess(std::vector<Finding>& findings) {
@@ -640,6 +665,7 @@ std::vector<Finding> Checker::Run() {
     StationFilesInFolders(config_, findings_);
   }
   CheckStationFiles();
+  CheckLimits(findings_);
   CheckStationLockAccess(findings_);
   for (Finding& finding : OneTimePasswordFindings(config_, codes_))
     findings_.push_back(std::move(finding));

@@ -240,6 +240,51 @@ TEST(EndCause, SpoolSharingAKeptFolderEndsTheRunBeforeAnythingIsTouched) {
   }
 }
 
+// A wrong LIMITS.SV refuses the run once KRV.SV is read, before the
+// stop-marker test, with its line and what is wrong; an unknown key (one of
+// a later version, say) is no reason to stop a station.
+TEST(EndCause, WrongLimitsFileEndsTheRunBeforeAnythingIsTouched) {
+  const struct {
+    const char* name;
+    std::string limits;  // LIMITS.SV's bytes; empty: a folder of that name
+    int code;
+    std::string cause;  // the standard error line after "krv-server: "
+  } cases[] = {
+      {"0 does not turn the cap off", CrLf({"; none", "REPLIES_PER_MESSAGE 0"}), 2,
+       "LIMITS.SV:2: REPLIES_PER_MESSAGE 0 is outside 1 to 32767: 0 does not turn the limit off, "
+       "and no value does (exit code 2)"},
+      {"no number", CrLf({"REPLIES_PER_MESSAGE many"}), 2,
+       "LIMITS.SV:1: REPLIES_PER_MESSAGE \"many\" is not a whole number: give one from 1 to "
+       "32767 (exit code 2)"},
+      {"a folder", "", 21, "cannot open the limits file: LIMITS.SV: Is a directory (exit code 21)"},
+      {"an unknown key", CrLf({"DAILY_BYTES 5000", "REPLIES_PER_MESSAGE 20"}), 0, ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool stopMarker : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stopMarker ? ", stop marker" : ""));
+      Station s;
+      s.WriteConfig();
+      if (c.limits.empty()) {
+        testkit::MakeDir(s.dir / "LIMITS.SV");
+      } else {
+        s.File("LIMITS.SV", c.limits);
+      }
+      if (stopMarker) s.File("STOP.SV", "");
+      const testkit::RunResult r = s.Run({"-N"});
+      if (c.code == 0) {
+        EXPECT_EQ(r.exitCode, stopMarker ? 1 : 0) << r.out << r.err;
+        EXPECT_EQ(s.Has("vac.in"), stopMarker);
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, c.code) << r.out;
+      EXPECT_EQ(r.err, "krv-server: " + c.cause + "\n");
+      EXPECT_NE(s.Read("out/SYSOP.000").find("Cause: " + c.cause + "\r\n"), std::string::npos);
+      EXPECT_TRUE(s.Has("vac.in"));
+      EXPECT_FALSE(s.Has("out/server.001"));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace krv

@@ -189,6 +189,14 @@ const std::vector<Case> kCases = {
     {"the output directory in the station folder, which holds the spool as it should",
      Configured([](testkit::KrvSv& c) { c.outputDir = "./"; }), 0,
      "Ready: no errors, no warnings."},
+    {"a limit that a run refuses",
+     [](Station& s) { s.File("LIMITS.SV", "REPLIES_PER_MESSAGE 0\r\n"); }, 2,
+     "LIMITS.SV:1: error: REPLIES_PER_MESSAGE 0 is outside 1 to 32767: 0 does not turn the limit "
+     "off, and no value does: a run ends at once (exit code 2)"},
+    {"an unknown limit", [](Station& s) { s.File("LIMITS.SV", "DAILY_BYTES 1\r\n"); }, 1,
+     "LIMITS.SV:1: warning: unknown key \"DAILY_BYTES\": ignored"},
+    {"a limit read", [](Station& s) { s.File("LIMITS.SV", ";\r\nREPLIES_PER_MESSAGE 40\r\n"); }, 0,
+     "LIMITS.SV:2: replies per message: 40\n"},
     {"file area that holds the register",
      [](Station& s) { s.File("files/text/user.sv", std::string(26, '\0')); }, 2,
      "KRV.SV:12: error: \"files/text/\" holds USER.SV: a file area or the hold directory could "
