@@ -2,7 +2,6 @@
 // skipped anywhere, values taken exactly as they stand (nothing trimmed).
 #include "server/config.h"
 
-#include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/run_end.h"
 #include "server/console.h"
@@ -125,14 +124,6 @@ bool ClearPasswordSet(const std::string& password) {
   for (const char c : password) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte > 32 && byte != 127) return true;
-  }
-  return false;
-}
-
-bool FolderHoldsFile(const std::string& folder, const std::string& name) {
-  const std::string wanted = UpperCase(name);
-  for (const platform::FoundFile& file : platform::FindFiles(folder + "*.*")) {
-    if (UpperCase(file.name) == wanted) return true;
   }
   return false;
 }

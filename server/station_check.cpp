@@ -140,9 +140,22 @@ void StationFilesInFolders(const ServerConfig& config, std::vector<Finding>& fin
   if (!config.holdDir.value.empty())
     folders.emplace_back(config.holdDir.value.str(), config.holdDir.line);
   for (const auto& [folder, line] : folders) {
+    const platform::FileSearch search = platform::SearchFiles(folder + "*.*");
+    if (search.error != 0) {
+      findings.push_back({Severity::kError, kConfigName, line,
+                          Quoted(folder) + " cannot be searched (" +
+                              platform::EndCauseText({"", "", search.error}) +
+                              "): a run that searches it ends with that failure"});
+      continue;
+    }
     std::string held;
     for (const char* name : {kConfigName, kRegisterName, otp::kStationOtpName}) {
-      if (FolderHoldsFile(folder, name)) held += std::string(held.empty() ? "" : ", ") + name;
+      const std::string wanted = UpperCase(name);
+      for (const platform::FoundFile& file : search.files) {
+        if (UpperCase(file.name) != wanted) continue;
+        held += std::string(held.empty() ? "" : ", ") + name;
+        break;
+      }
     }
     if (held.empty()) continue;
     findings.push_back({Severity::kError, kConfigName, line,
