@@ -24,8 +24,10 @@ bool TakeReplyRoom(const ServerConfig& config, RunFiles& files) {
   return true;
 }
 
+// Like the reply texts of KRV.SV, within 79 bytes with the two blanks of a
+// result line, for every cap up to 32767.
 std::string ReplyCapText(const ServerConfig& config) {
-  return "Too many replies: the rest of your message was not carried out (at most " +
+  return "Too many replies: the rest of your message was not carried out (max " +
          std::to_string(config.limits.repliesPerMessage) + ").";
 }
 
