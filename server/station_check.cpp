@@ -149,12 +149,18 @@ void StationFilesInFolders(const ServerConfig& config, std::vector<Finding>& fin
                               "): a run that searches it ends with that failure"});
       continue;
     }
+    // By name in any case of letters, or as the same file under another
+    // name (a link to the register is the register).
     std::string held;
     for (const char* name : {kConfigName, kRegisterName, otp::kStationOtpName}) {
       const std::string wanted = UpperCase(name);
+      const platform::DirectoryIdentity station = platform::IdentifyFile(name);
       for (const platform::FoundFile& file : search.files) {
-        if (UpperCase(file.name) != wanted) continue;
-        held += std::string(held.empty() ? "" : ", ") + name;
+        const bool sameName = UpperCase(file.name) == wanted;
+        if (!sameName && !(station.known && platform::IdentifyFile(folder + file.name) == station))
+          continue;
+        held += std::string(held.empty() ? "" : ", ") + name +
+                (sameName ? "" : " (as " + Quoted(file.name) + ")");
         break;
       }
     }
