@@ -116,15 +116,18 @@ TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
   ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   ctx_.config.logEnabled.value = true;
   ctx_.config.adminPassword.value = "other";
-  Run(Message("JA1ABC@JA1XYZ",
-              {"X", "   ", "", "u f.txt pw", "DA my-file.txt", "WA c:x", "!  cmd   secret  tail"}));
-  EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "u f.txt ********:", "  E7", "",
-                                             "!  cmd   ********  tail:", "  E7", ""}));
+  // Everything after the second word is masked: a code may be typed in
+  // two groups. A refused U's lines are dropped, H among them.
+  Run(Message("JA1ABC@JA1XYZ", {"X", "   ", "", "!  cmd   secret  tail ", "DA my-file.txt",
+                                "WA c:x", "u f.txt pw", "H"}));
+  EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "!  cmd   ******** :", "  E7", "",
+                                             "u f.txt ********:", "  E7", ""}));
   const std::string log = ReadFile("LOG.SV");
   EXPECT_NE(log.find("  From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos);
   EXPECT_NE(log.find("    [u f.txt ********]\r\n"), std::string::npos);
-  EXPECT_NE(log.find("    [!  cmd   ********  tail]\r\n"), std::string::npos);
+  EXPECT_NE(log.find("    [!  cmd   ******** ]\r\n"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("tail"), std::string::npos);
   EXPECT_EQ(log.find("my-file"), std::string::npos);
   EXPECT_EQ(ctx_.command.currentCommand, "!");  // set even when the password is wrong
   EXPECT_EQ(User("JA1ABC").fileServerCount, 1);

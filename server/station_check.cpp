@@ -111,7 +111,7 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
     if (!user.fault.empty()) {
       add(Severity::kWarning,
           "the line of " + call + " " + user.fault + ": its U and ! are refused");
-    } else {
+    } else if (!user.duplicate) {
       usable += (usable.empty() ? "" : ", ") + call + " (next counter " +
                 std::to_string(user.nextCounter) + ")";
     }
@@ -127,6 +127,11 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
         "KRV.SV still holds a clear password, never accepted while KRV.OTP exists: remove that "
         "last line, so that it cannot work again should KRV.OTP go");
   }
+  for (const std::string& warning : codes.warnings) add(Severity::kWarning, warning);
+  if (!config.logEnabled.value && codes.refusal.empty() && !usable.empty())
+    add(Severity::kNote,
+        "the log is off (line 10 of KRV.SV): refused codes reach only the server's standard "
+        "error, not LOG.SV and the round's report");
   return findings;
 }
 
