@@ -13,6 +13,7 @@
 #include "server/invoice.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
+#include "testkit/dir_fault.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 #include "testkit/text.h"
@@ -280,6 +281,33 @@ TEST_F(FileServerTest, TemplateRemovedInTheRunFailsItsNextUse) {
       Run(Message("JA1ABC@JA1XYZ", {"H"}) + Message("JA2DEF@JA1XYZ", {"!  rm_HELP.SV  s3cret"}) +
           Message("JA3GHI@JA1XYZ", {"H"})),
       ::testing::ExitedWithCode(ENOENT), "");
+}
+
+// An input/output error while a file area is searched ends the run with
+// EIO, as a failed read does: it is never read as a folder without files,
+// which would answer "no file" (reply text 4) and end 0.
+TEST_F(FileServerTest, AFileAreaThatCannotBeSearchedEndsTheRun) {
+  fs::create_directories("files/a");
+  WriteFile("files/a/README.TXT", "read me\r\n");
+  DirectoryEntry area;
+  area.letter = 'A';
+  area.path = "files/a/";
+  ctx_.config.directoryList.push_back(area);
+  WriteFile("LIST.SV", "$C\r\n");
+  const struct {
+    const char* command;
+    int openError;
+    int readError;
+  } cases[] = {{"DA README.TXT", EIO, 0}, {"DA README.TXT", 0, EIO}, {"WA", EIO, 0}, {"F", 0, EIO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EXIT(
+        {
+          const testkit::DirectoryFault fault("files/a/", c.openError, c.readError);
+          Run(Message("JA1ABC@JA1XYZ", {c.command}));
+        },
+        ::testing::ExitedWithCode(EIO), "");
+  }
 }
 
 // U may write the register itself: the run's index of it is dropped, so

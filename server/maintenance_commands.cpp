@@ -22,6 +22,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/reply_cap.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -120,6 +121,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       source = StagedRenameSource(journal, held);
       if (source.empty() && FileExists(held)) source = held;
     }
+    if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
       const std::string reply =
           NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
