@@ -178,6 +178,141 @@ round
 [ "$code" -eq 0 ] || fail "batch: ended with $code"
 [ "$(count 'PROCESS.BAT: cannot read' "$F/mail.in")" -eq 1 ] || fail "batch: its error did not reach the sysop"
 
+# --- Incidents, one row each: the station is broken the way a sysop meets
+# it, and over the rounds the sysop hears of it once when it starts (TEXT),
+# once more a day later, and once when it is over (after FIX); run-krv.log
+# names it (LOGTEXT), and no line of the mail is longer than fbb's piece.
+countf() { grep -cF -- "$1" "$2" 2>/dev/null || :; }
+# A station the check has nothing to warn of: a password, KRV.SV its own.
+quiet_station() {
+  new_station "$1"
+  sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
+  chmod 600 "$S/KRV.SV"
+}
+# incident_rounds NAME TEXT LOGTEXT FIX [SHIFT]: the station is broken; SHIFT
+# is the clock of the rounds after the fix (a day more for an incident that
+# is over only after a quiet day).
+incident_rounds() {
+  name=$1 text=$2 logtext=$3 fix=$4
+  for i in 1 2; do
+    request "2$i" H
+    [ -z "${KRV_BBS_USER:-}" ] || chown "$KRV_BBS_USER:" "$F/ja1srv.txt"
+    round
+  done
+  [ "$(countf "$text" "$F/mail.in")" -eq 1 ] ||
+    fail "$name: not one mail when it started ($(countf "$text" "$F/mail.in")): $(cr "$F/mail.in" 2>/dev/null) $(cat "$T/round.txt")"
+  KRV_TEST_CLOCK_SHIFT=90000 round
+  KRV_TEST_CLOCK_SHIFT=91000 round
+  [ "$(count '^Reminder, still so since' "$F/mail.in")" -eq 1 ] ||
+    fail "$name: not one reminder after a day: $(cr "$F/mail.in")"
+  "$fix"
+  KRV_TEST_CLOCK_SHIFT=${5:-92000} round
+  KRV_TEST_CLOCK_SHIFT=$((${5:-92000} + 1000)) round
+  [ "$(count '^Resolved, no longer so' "$F/mail.in")" -eq 1 ] ||
+    fail "$name: the end was not told once: $(cr "$F/mail.in") $(cat "$T/round.txt")"
+  cat "$S/run-krv.log" "$F/run-krv.log" 2>/dev/null | grep -qF -- "$logtext" ||
+    fail "$name: run-krv.log does not name '$logtext': $(cat "$S/run-krv.log" "$F/run-krv.log" 2>/dev/null)"
+  ! cat "$S/run-krv.log" "$F/run-krv.log" 2>/dev/null | grep -q 'exit code 255' ||
+    fail "$name: run-krv.log blames an unseen end"
+  # (The round's own mails; the server's report is its own text.)
+  long=$(awk '/^SP /{ m = 1; next } m == 1 { t = $0; m = 0 } t ~ /station needs you/ && length($0) > 79' "$F/mail.in")
+  [ -z "$long" ] || fail "$name: lines longer than fbb's 79-byte piece: $long"
+}
+
+# A spool that is the hold directory, a file area or the output directory:
+# the station check refuses every round until it is put right.
+set_spool() { sed -i "/^; 3\. Spool/{n;s#^[^\r]*#$1#}" "$S/KRV.SV"; }
+spool_back() { set_spool spool/; }
+for spool in hold/ files/ out/; do
+  quiet_station "spool-$(echo "$spool" | tr -d /)"
+  set_spool "$spool"
+  incident_rounds "spool $spool" 'The station check found errors' 'the round did not start: ' spool_back
+  [ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 4 ] || fail "spool $spool: the waiting requests were not answered after the fix"
+done
+
+# A stale lock of fbb's forward file: every round waits for it and ends 3;
+# it is named in run-krv.log and mailed once while it lasts.
+export KRV_FBB_WAIT=1
+quiet_station stale-lock
+printf 'fbb 4711\n' >"$F/ja1srv.lck"
+lock_gone() { rm -f "$F/ja1srv.lck"; }
+incident_rounds "stale lock" "fbb's lock file" "fbb's lock $F/ja1srv.lck stayed" lock_gone
+[ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 4 ] || fail "stale lock: the waiting requests were not answered after it went"
+# The import file's lock: the report cannot go while it lasts; the system
+# journal hears it every round, and the mail goes in the first round after.
+quiet_station stale-mail-lock
+printf 'fbb 4711\n' >"$F/mail.lck"
+for i in 1 2; do
+  request "3$i" H
+  round
+  [ "$code" -eq 3 ] || fail "stale mail.lck: round $i ended with $code"
+  grep -q 'could not be handed to fbb' "$T/round.txt" && grep -qF "$F/mail.lck" "$T/round.txt" ||
+    fail "stale mail.lck: round $i did not tell the journal: $(cat "$T/round.txt")"
+done
+[ ! -e "$F/mail.in" ] || fail "stale mail.lck: something went into the locked import file"
+rm "$F/mail.lck"
+round
+round
+[ "$(sysop_mails)" -eq 1 ] && [ "$(count "^fbb's lock file" "$F/mail.in")" -eq 1 ] &&
+  [ "$(count '^Resolved, no longer so' "$F/mail.in")" -eq 1 ] ||
+  fail "stale mail.lck: not one report once the lock went: $(cr "$F/mail.in" 2>/dev/null)"
+grep -qF "fbb's lock $F/mail.lck stayed" "$F/run-krv.log" "$S/run-krv.log" 2>/dev/null ||
+  fail "stale mail.lck: run-krv.log does not name it"
+[ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 4 ] || fail "stale mail.lck: the replies did not follow"
+unset KRV_FBB_WAIT
+
+# A message the server set aside beside its input file (one that ended two
+# runs in a row at the same place): an incident while the file is there.
+# (The reject file is planted as the server leaves it.)
+quiet_station poison
+printf '; set aside: this message ended two runs in a row at the same place\r\nFrom: JA1ABC@JA1XYZ\r\n\r\nW\r\n/EX\r\n' \
+  >"$S/in/fileserv.in.rej"
+poison_gone() { rm "$S/in/fileserv.in.rej"; }
+incident_rounds poison 'Mail was set aside' 'in/fileserv.in.rej' poison_gone
+
+# One message of 60,000 W lines: at most the cap of replies reach fbb, the
+# next message is answered once, and the sysop hears of it once a day.
+quiet_station flood
+i=0
+while [ "$i" -lt 60000 ]; do echo W; i=$((i + 1)); done >"$T/w.txt"
+# shellcheck disable=SC2046
+request 500 $(cat "$T/w.txt")
+request 501 H
+round
+[ "$code" -eq 0 ] || fail "flood: the round ended with $code: $(tail -n 5 "$T/round.txt")"
+replies=$(count '^SP JA1ABC' "$F/mail.in")
+[ "$replies" -le 253 ] && [ "$replies" -ge 3 ] || fail "flood: $replies replies reached fbb"
+[ "$(countf 'Too many replies' "$F/mail.in")" -eq 1 ] || fail "flood: no one notice of the limit"
+[ "$(countf '(help)' "$F/mail.in")" -eq 1 ] || fail "flood: the next message was not answered once"
+[ "$(countf 'Messages reached the reply limit' "$F/mail.in")" -eq 1 ] || fail "flood: the sysop was not told once"
+round
+[ "$(countf 'Messages reached the reply limit' "$F/mail.in")" -eq 1 ] || fail "flood: told again in the next round"
+# A day later another one: a reminder; a quiet day after that: resolved.
+request 502 $(head -n 300 "$T/w.txt")
+KRV_TEST_CLOCK_SHIFT=90000 round
+[ "$(count '^Reminder, still so since' "$F/mail.in")" -eq 1 ] || fail "flood: not one reminder: $(cr "$F/mail.in" | grep -v '^SP JA1ABC')"
+KRV_TEST_CLOCK_SHIFT=100000 round
+[ "$(count '^Resolved, no longer so' "$F/mail.in")" -eq 0 ] || fail "flood: resolved before a quiet day"
+KRV_TEST_CLOCK_SHIFT=180000 round
+[ "$(count '^Resolved, no longer so: Messages reached the reply limit' "$F/mail.in")" -eq 1 ] ||
+  fail "flood: the end was not told once"
+grep -q 'messages stopped at the reply limit in this run: 1' "$S/run-krv.log" || fail "flood: run-krv.log does not name it"
+
+# A folder search that fails (a link loop, ELOOP, where a file area was at
+# the check) ends the run with its cause: the server's report goes once,
+# the stop is reminded a day later and resolved once the sysop has looked.
+quiet_station search-error
+printf '#!/bin/sh\n[ "$1" = --check ] || [ ! -e "%s" ] || { rm -rf files; ln -s files files; }\nexec "%s" "$@"\n' \
+  "$T/break" "$bin/krv-server" >"$T/server"
+chmod +x "$T/server"
+KRV_SERVER=$T/server
+: >"$T/break"
+cp -R "$S/files" "$T/files"
+search_fixed() { rm -f "$T/break" "$S/files" "$S/STOP.SV"; cp -R "$T/files" "$S/files"; }
+request 1 "DA README.TXT"
+incident_rounds "search error" 'Too many levels of symbolic links' 'Too many levels of symbolic links' search_fixed
+KRV_SERVER=$bin/krv-server
+
 # --- A round that hangs is ended the way the unit's start time limit ends
 # it: SIGTERM to every process of the serve step. The server ends with its
 # report, which the deliver step still hands to fbb, and the next round stops.

@@ -54,6 +54,9 @@
 #   FBB_FILESERVER_FWD  fbb's forward file of the File server
 #   FBB_MAIL_IN         fbb's import file ("import =" of fbb.conf)
 #   COMSPEC             the interpreter of PROCESS.BAT (default /bin/sh)
+#   KRV_FBB_WAIT        how long krv-fbb waits for a lock of fbb (seconds, 60)
+#   KRV_DISK_MIN        below this many bytes free the station's disk is
+#                       full for the round (default 1048576)
 #
 # Exit codes: 0 done; 1 stopped (no station, STOP.SV, errors of the check, a
 # failed step, another round still running, a step run as root), everything
@@ -88,6 +91,10 @@ if [ -z "${KRV_CALLSIGNS:-}" ]; then
     b=$(basename "$f"); printf '%s ' "${b%%.*}"; done | tr 'a-z' 'A-Z')
 fi
 COMSPEC=${COMSPEC:-/bin/sh}
+KRV_FBB_WAIT=${KRV_FBB_WAIT:-60}
+KRV_DISK_MIN=${KRV_DISK_MIN:-1048576}
+case $KRV_FBB_WAIT$KRV_DISK_MIN in *[!0-9]*) KRV_FBB_WAIT=60 KRV_DISK_MIN=1048576 ;; esac
+export KRV_FBB_WAIT KRV_DISK_MIN
 export COMSPEC KRV_STATION KRV_SERVER KRV_FBB KRV_USER KRV_BBS_USER KRV_BBS_DIR KRV_CALLSIGNS
 export FBB_VACATION_FWD FBB_FILESERVER_FWD FBB_MAIL_IN
 
@@ -158,9 +165,17 @@ log() {
   fi
 }
 
-cd "$KRV_STATION" || stop "cannot enter the station directory $KRV_STATION"
+# The BBS side's steps work without the station when they cannot enter it
+# (a station of a wrong owner): they still tell the sysop and hand over
+# the reports of their own folder.
+station_ok=1
+if ! cd "$KRV_STATION" 2>/dev/null; then
+  { [ "$step" != serve ] && [ "$split" -eq 1 ] && cd "$B"; } ||
+    stop "cannot enter the station directory $KRV_STATION"
+  station_ok=0
+fi
 in_station=1
-[ -f KRV.SV ] || stop "no KRV.SV in $KRV_STATION"
+[ "$station_ok" -eq 0 ] || [ -f KRV.SV ] || stop "no KRV.SV in $KRV_STATION"
 
 # --- What the steps share -------------------------------------------------
 
@@ -172,23 +187,25 @@ in_station=1
 krv_value() {
   tr -d '\r' <KRV.SV | grep -v '^;' | grep -v '^$' | sed -n "$1p"
 }
-if [ "$step" = serve ] || [ "$split" -eq 0 ]; then
-  vacation_in=$(krv_value 1)
-  fileserver_in=$(krv_value 2)
-  output_value=$(krv_value 4)
-else
-  names=$("$KRV_FBB" -s "$KRV_STATION" names) || stop "$names"
-  vacation_in=$(printf '%s\n' "$names" | sed -n 1p)
-  fileserver_in=$(printf '%s\n' "$names" | sed -n 2p)
-  output_value=$(printf '%s\n' "$names" | sed -n 3p)
-fi
-if [ -z "$vacation_in" ] || [ -z "$fileserver_in" ]; then
-  stop "KRV.SV names no input mail files"
-fi
-# The output directory value is a prefix of the names the server writes
-# ("\" read as "/", empty for the station itself).
-out_prefix=$(printf '%s\n' "$output_value" | tr '\\' '/')
-output_dir=${out_prefix:-./}
+station_names() {
+  if [ "$step" = serve ] || [ "$split" -eq 0 ]; then
+    vacation_in=$(krv_value 1)
+    fileserver_in=$(krv_value 2)
+    output_value=$(krv_value 4)
+  else
+    names=$("$KRV_FBB" -s "$KRV_STATION" names) || stop "$names"
+    vacation_in=$(printf '%s\n' "$names" | sed -n 1p)
+    fileserver_in=$(printf '%s\n' "$names" | sed -n 2p)
+    output_value=$(printf '%s\n' "$names" | sed -n 3p)
+  fi
+  if [ -z "$vacation_in" ] || [ -z "$fileserver_in" ]; then
+    stop "KRV.SV names no input mail files"
+  fi
+  # The output directory value is a prefix of the names the server writes
+  # ("\" read as "/", empty for the station itself).
+  out_prefix=$(printf '%s\n' "$output_value" | tr '\\' '/')
+  output_dir=${out_prefix:-./}
+}
 
 # The files that carry a round from step to step: run-krv.round in the BBS
 # side's folder (what fetch did), run-krv.served in the station (what serve
@@ -197,7 +214,30 @@ output_dir=${out_prefix:-./}
 # reported), report/ (the server's SYSOP.000 on its way to fbb) and mail/
 # (the job's own report mail to the sysop, built up over the round).
 if [ "$step" = serve ]; then R=.; else R=$B; fi
-note() { printf '%s\n' "$1" >>"$R/run-krv.$notes"; }
+note() {
+  if [ "$notes" = served ]; then note_served "$1"; else printf '%s\n' "$1" >>"$R/run-krv.$notes" 2>/dev/null || :; fi
+}
+# The serve step's own files are made once, at a fixed size, and then only
+# written over (no truncation, no new block), so that a full station disk
+# leaves them readable: run-krv.served (its notes for the deliver step) and
+# run-krv.status (the server's exit code).
+preallocate() {  # preallocate FILE BYTES
+  if [ ! -f "$1" ] || [ -L "$1" ] || [ "$(stat -c %s -- "$1" 2>/dev/null)" != "$2" ]; then
+    rm -rf "$1"
+    printf "%$(($2 - 1))s\n" '' >"$1" 2>/dev/null || rm -f "$1"
+  fi
+}
+overwrite() {  # overwrite FILE BYTES TEXT: TEXT, padded with blanks, over the file
+  o_pad=$(($2 - 1 - ${#3}))
+  [ "$o_pad" -ge 0 ] && [ -f "$1" ] || return 0
+  { printf '%s' "$3"; printf "%${o_pad}s\n" ''; } 1<>"$1" 2>/dev/null || :
+}
+served_notes=
+note_served() {
+  served_notes="$served_notes$1
+"
+  overwrite run-krv.served 1024 "$served_notes"
+}
 notes=round
 [ "$step" != serve ] || notes=served
 # noted FILE KEY: the value of FILE's last KEY=VALUE line, a word. A file of
@@ -222,10 +262,16 @@ now() { echo $(($(date +%s) + ${KRV_TEST_CLOCK_SHIFT:-0})); }
 # the first time it is met, and again once a day while it lasts. An "event"
 # (a third word) is mailed once and not kept: it cannot last. The first line
 # of the text is the part's heading.
-report() {  # report KEY TEXT [event]
+report() {  # report KEY TEXT [event | sticky]: r_sent=1 when it was mailed
+  r_sent=0
   r_key=$(printf '%s\n' "$1" | cksum | cut -d' ' -f1)
   printf '%s\n' "$r_key" >>"$R/run-krv.seen" 2>/dev/null || :
   r_now=$(now)
+  # A "sticky" incident (a fourth kind) is over only after a day without it.
+  if [ "${3:-}" = sticky ]; then
+    { grep -v "^$r_key " "$R/run-krv.lastseen" 2>/dev/null || :; printf '%s %s\n' "$r_key" "$r_now"; } >"$R/run-krv.lastseen.new" &&
+      mv -f "$R/run-krv.lastseen.new" "$R/run-krv.lastseen" 2>/dev/null || :
+  fi
   r_text=$2
   if [ -f "$R/run-krv.incident" ] && grep -q "^$r_key\( \|\$\)" "$R/run-krv.incident"; then
     r_mailed=$(grep "^$r_key\( \|\$\)" "$R/run-krv.incident" | tail -n 1 | cut -d' ' -f2)
@@ -237,21 +283,112 @@ $2"
     mv -f "$R/run-krv.incident.new" "$R/run-krv.incident"
   fi
   reported=1
-  r_heading=$(printf '%s\n' "$2" | head -n 1 | cut -c 1-60)
+  r_sent=1
+  r_heading=$(printf '%s\n' "$2" | head -n 1)
   { mkdir -p "$R/mail" && printf '%s\n\n' "$r_text" >>"$R/mail/body" &&
     if [ "${3:-}" != event ]; then printf '%s %s %s\n' "$r_key" "$r_now" "$r_heading" >>"$R/run-krv.incident"; fi; } ||
+    say "cannot write the sysop's report into $R/mail/; it said: $(printf '%s\n' "$2" | head -n 1)"
+}
+# over KEY: an incident that the round looks for itself each time (a probe
+# of the station, a lock, a file of mail set aside) and no longer finds is
+# told as resolved at once, whatever else the round meets.
+over() {
+  [ -f "$R/run-krv.incident" ] || return 0
+  o_key=$(printf '%s\n' "$1" | cksum | cut -d' ' -f1)
+  o_line=$(grep "^$o_key " "$R/run-krv.incident" | tail -n 1 || :)
+  [ -n "$o_line" ] || return 0
+  { grep -v "^$o_key\( \|\$\)" "$R/run-krv.incident" >"$R/run-krv.incident.new" || :; } &&
+    mv -f "$R/run-krv.incident.new" "$R/run-krv.incident" &&
+    mkdir -p "$R/mail" &&
+    printf 'Resolved, no longer so: %s\n\n' "$(printf '%s\n' "$o_line" | cut -d' ' -f3-)" >>"$R/mail/body" ||
     say "cannot write the sysop's report into $R/mail/"
 }
 # An incident that lasts but is not mailed again this round (its report is
 # kept for when it changes).
 seen() { printf '%s\n' "$1" | cksum | cut -d' ' -f1 >>"$R/run-krv.seen" 2>/dev/null || :; }
 reported=0
+
+# What the BBS side's steps look at themselves each round, before they
+# touch the station, so that a fault of the station is told from the BBS
+# side's folder, whose disk and owner it does not share.
+# Their own folder must be theirs: without it nothing can be recorded or
+# handed to fbb, and only the system journal hears of it, every round.
+bbs_writable() {
+  if ! { : >>"$B/run-krv.probe"; } 2>/dev/null; then
+    say "cannot write the BBS side's folder $B (it belongs to $(stat -c %U -- "$B" 2>/dev/null || echo nobody known)):" \
+      "no round runs and no report reaches the sysop until it is the BBS side's user's again:" \
+      "chown ${KRV_BBS_USER:-$(id -un)}: $B"
+    exit 1
+  fi
+  rm -f "$B/run-krv.probe"
+}
+# The station folder and its KRV.SV belong to the station's user (KRV_USER;
+# the caller when one user runs everything); after a copy or a restore as
+# root they do not, and no step could work there. False then.
+probe_owner() {
+  p_want=${KRV_USER:-$(id -un)}
+  p_bad=
+  for p in "$KRV_STATION" "$KRV_STATION/KRV.SV"; do
+    p_own=$(stat -c %U -- "$p" 2>/dev/null) || continue
+    [ "$p_own" = "$p_want" ] || p_bad="$p_bad
+$p belongs to $p_own."
+  done
+  if [ -z "$p_bad" ]; then
+    over "owner"
+    return 0
+  fi
+  log "the station is not its user's ($p_want):$(printf '%s' "$p_bad" | tr '\n' ' ') The round did not start."
+  report "owner" "The station does not belong to its user $p_want; no round runs until it does (a copy or a restore as root?):$p_bad
+What to do: chown -R $p_want:$p_want $KRV_STATION"
+  return 1
+}
+# The station's disk: with less than KRV_DISK_MIN bytes free a run would
+# fail halfway (the server's exit code 28) and the station's own logs stay
+# unwritten; it is told from here. False when it is full.
+probe_disk() {
+  d_free=$KRV_DISK_MIN
+  # shellcheck disable=SC2046
+  set -- $(stat -f -c '%a %S' -- "$KRV_STATION" 2>/dev/null) || return 0
+  case ${1:-}${2:-} in '' | *[!0-9]*) return 0 ;; esac
+  d_free=$(($1 * $2))
+  if [ "$d_free" -ge "$KRV_DISK_MIN" ]; then
+    over "disk full"
+    return 0
+  fi
+  say "the station's disk is full ($d_free bytes free)"
+  log "the station's disk is full ($d_free bytes free in $KRV_STATION)"
+  report "disk full" "The station's disk is full ($d_free bytes free) at $KRV_STATION; no round fetches mail until there is room again (at least $KRV_DISK_MIN bytes).
+What to do: make room on it (df -h $KRV_STATION shows it; old generations of the logs, LOG.SV.N.gz, may go). A run that the full disk ended left STOP.SV: then follow the stop-marker routine (operator-guide.md, section 9) too."
+  return 1
+}
+# The name of fbb's lock file of FILE, as krv-fbb makes it.
+lock_name() {
+  l_dir=$(dirname "$1")
+  l_base=$(basename "$1")
+  case $l_base in .*) ;; *) l_base=${l_base%%.*} ;; esac
+  echo "$l_dir/$l_base.lck"
+}
+# A file of mail set aside (a reject file) is an incident while it exists:
+# read it, answer by hand, then remove it.
+probe_rejects() {  # probe_rejects FILE...
+  for j in "$@"; do
+    if [ -f "$j" ] && [ ! -L "$j" ] && [ -s "$j" ]; then
+      report "rejects $j" "Mail was set aside (kept, not lost) into $j ($(stat -c %s -- "$j") bytes, each message with a line naming its cause); the rounds go on.
+What to do: read it (less $j), answer by hand what needs it, then remove it: rm $j"
+      [ "$r_sent" -eq 0 ] || log "mail set aside into $j ($(stat -c %s -- "$j") bytes)"
+    else
+      over "rejects $j"
+    fi
+  done
+}
 # A round that went through: each incident of the ledger it did not meet is
 # over, and told so, shortly.
 resolve() {
   if [ -f "$R/run-krv.incident" ]; then
     while read -r r_key r_mailed r_heading; do
-      if [ -f "$R/run-krv.seen" ] && grep -qx "$r_key" "$R/run-krv.seen"; then
+      r_last=$(sed -n "s/^$r_key \([0-9]*\)\$/\1/p" "$R/run-krv.lastseen" 2>/dev/null | tail -n 1)
+      if { [ -f "$R/run-krv.seen" ] && grep -qx "$r_key" "$R/run-krv.seen"; } ||
+        { [ -n "$r_last" ] && [ $(($(now) - r_last)) -lt 86400 ]; }; then
         printf '%s %s %s\n' "$r_key" "$r_mailed" "$r_heading" >>"$R/run-krv.incident.new"
       elif [ -n "$r_heading" ]; then
         mkdir -p "$R/mail" && printf 'Resolved, no longer so: %s\n\n' "$r_heading" >>"$R/mail/body"
@@ -276,18 +413,37 @@ move() {  # move export|import FROM TO
   mcode=0
   if [ "$1" = import ]; then
     # shellcheck disable=SC2046
-    "$KRV_FBB" -s "$KRV_STATION" $(senders) "$@" >"$B/run-krv.move" 2>&1 || mcode=$?
+    "$KRV_FBB" -w "$KRV_FBB_WAIT" -s "$KRV_STATION" $(senders) "$@" >"$B/run-krv.move" 2>&1 || mcode=$?
+    m_lock=$(lock_name "$3")
   else
-    "$KRV_FBB" -s "$KRV_STATION" "$@" >"$B/run-krv.move" 2>&1 || mcode=$?
+    "$KRV_FBB" -w "$KRV_FBB_WAIT" -s "$KRV_STATION" "$@" >"$B/run-krv.move" 2>&1 || mcode=$?
+    m_lock=$(lock_name "$2")
   fi
   cat "$B/run-krv.move"
   [ "$step" != fetch ] || cat "$B/run-krv.move" >>"$B/run-krv.fetch"
+  # A lock that stays for the whole wait, round after round, is an
+  # incident until a move gets through it.
+  case $mcode in 0 | 3) over "busy $m_lock"; over "busy KRV.LCK" ;; esac
   case $mcode in
     0) ;;
-    2) attention=1; say "$3 or the station is busy; its mail waits for the next round." ;;
+    2) attention=1
+       say "$3 or the station is busy; its mail waits for the next round."
+       if grep -q 'KRV-Server run still holds' "$B/run-krv.move"; then
+         log "krv-fbb $1: a run of krv-server held the station lock KRV.LCK for the whole wait of $KRV_FBB_WAIT s; the mail waits"
+         report "busy KRV.LCK" "A run of krv-server held the station lock $KRV_STATION/KRV.LCK for the whole wait of $KRV_FBB_WAIT s; the mail waits for the next round.
+What to do: see whether a run by hand or qormedit is still open on the station (fuser -v $KRV_STATION/KRV.LCK); the lock goes with the run."
+       else
+         log "krv-fbb $1: fbb's lock $m_lock stayed for the whole wait of $KRV_FBB_WAIT s; the mail waits"
+         report "busy $m_lock" "fbb's lock file $m_lock stayed for the whole wait of $KRV_FBB_WAIT s (krv-fbb $1); its mail waits for the next round. fbb removes a lock older than one hour itself; one that stays longer is stale (fbb or another program ended while it held it).
+What to do: when no program uses it (fuser -v $m_lock shows none), remove it:
+rm $m_lock"
+       fi ;;
     3) attention=1
+       # An export's rejects last in their file (probe_rejects); a held-back
+       # reply lasts in the output directory and is told again by each move.
+       if [ "$1" = export ]; then m_event=event; else m_event=; fi
        report "set aside $1 $(cat "$B/run-krv.move")" "krv-fbb $1 set mail aside (it is kept, not lost):
-$(cat "$B/run-krv.move")" ;;
+$(cat "$B/run-krv.move")" $m_event ;;
     *) log "krv-fbb $1 $2 failed (exit code $mcode)"
        report "failed $1 $2 $mcode" "krv-fbb $1 $2 failed (exit code $mcode):
 $(cat "$B/run-krv.move")"
@@ -320,10 +476,23 @@ moved_count() {
 # --- 1. fetch ---------------------------------------------------------------
 
 fetch() {
+  bbs_writable
   rm -f "$B/run-krv.seen"
   : >"$B/run-krv.round"
   note "start=$(date +%s)"
   note "fetched=failed"  # until it is done
+  if [ "$station_ok" -eq 1 ]; then
+    over "enter"
+  elif probe_owner; then
+    log "cannot enter the station directory $KRV_STATION as $(id -un); the round did not start"
+    report "enter" "The BBS side's user $(id -un) cannot enter the station $KRV_STATION; no round runs until it can.
+What to do: let the station's group in (running-beside-fbb.md, section 2): chmod 750 $KRV_STATION"
+  fi
+  if ! probe_owner || ! probe_disk || [ "$station_ok" -eq 0 ]; then
+    [ "$station_ok" -eq 1 ] || say "cannot enter the station directory $KRV_STATION"
+    stop "the station cannot take mail now; the sysop's report says why."
+  fi
+  station_names
   if [ -e STOP.SV ]; then
     note "fetched=no"
     return 0
@@ -348,13 +517,15 @@ serve() {
     exec 9>>run-krv.lock
     flock -n 9 || { note "served=busy"; stop "another round is still running in $KRV_STATION"; }
   fi
-  rm -rf run-krv.served
+  preallocate run-krv.served 1024
+  preallocate run-krv.status 16
+  served_notes=
   [ "$split" -eq 0 ] || rm -f run-krv.seen
   note "at=$(date +%s)"
+  station_names
 
   if [ -e STOP.SV ]; then
     note "served=stopped"
-    log "round refused: STOP.SV exists (an earlier run ended abnormally; its cause is in LOG.SV and SYSOP.000)"
     # Whoever stopped the station (a round, a run by hand, the editor), the
     # sysop hears of it once: its cause from the report it left, else from
     # LOG.SV, and the report itself goes to fbb. A round's own failure
@@ -374,6 +545,7 @@ serve() {
         break
       fi
     done
+    log "round refused: STOP.SV exists (an earlier run ended abnormally): ${cause:-its cause is in LOG.SV and SYSOP.000}"
     report "stopped $(stat -c %Y STOP.SV)" "The station is stopped: $KRV_STATION/STOP.SV exists, left by a run of
 krv-server (or qormedit) that ended abnormally; every round stops until
 you have looked. ${cause:-Its cause is in LOG.SV and SYSOP.000.}
@@ -400,23 +572,24 @@ then remove the marker: rm $KRV_STATION/STOP.SV"
   verdict=$(tail -n 1 run-krv.check)
   case $code in
     0) rm -f run-krv.warned ;;
-    1) # Warnings: reported when they change, the round goes on.
+    1) # Warnings: an incident while they stay the same, the round goes on;
+       # printed and logged when they change.
        sum=$(printf '%s\n' "$findings" | cksum | cut -d' ' -f1)
        if [ ! -f run-krv.warned ] || [ "$(cat run-krv.warned)" != "$sum" ]; then
          say "the station check warns: $verdict"
          printf '%s\n' "$findings" >&2
-         log "krv-server --check: $verdict"
-         report "check warnings $sum" "The station check warns (the rounds go on):
-$findings"
-         printf '%s\n' "$sum" >run-krv.warned
-       else
-         seen "check warnings $sum"
-       fi ;;
+         log "krv-server --check: $verdict: $(printf '%s\n' "$findings" | head -n 1)"
+         printf '%s\n' "$sum" >run-krv.warned 2>/dev/null || :
+       fi
+       report "check warnings $sum" "The station check warns (the rounds go on):
+$findings
+What to do: put them right (krv-server --check in $KRV_STATION, with COMSPEC=/bin/sh, shows them again)." ;;
     *) cat run-krv.check >&2
-       log "krv-server --check ended with exit code $code: ${verdict%.}; the round did not start"
+       log "krv-server --check ended with exit code $code: ${verdict%.}; the round did not start: $(printf '%s\n' "$findings" | head -n 1)"
        report "check errors $code $findings" "The station check found errors; no round runs until they are put right
 (krv-server --check in $KRV_STATION ended with exit code $code):
-${findings:-$(cat run-krv.check)}"
+${findings:-$(cat run-krv.check)}
+What to do: put them right (krv-server --check in $KRV_STATION, with COMSPEC=/bin/sh, shows them again); the next round answers the waiting mail."
        note "served=refused"
        seal_reports
        stop "krv-server --check found errors: no mail was touched." ;;
@@ -432,25 +605,28 @@ ${findings:-$(cat run-krv.check)}"
   # the server's end, so its exit code and last lines are always seen.
   terminated=0
   trap 'terminated=1; say "terminated; the server ends too"' TERM
-  rm -f run-krv.status
+  overwrite run-krv.status 16 running
+  log_lines=0
+  [ ! -f LOG.SV ] || log_lines=$(wc -l <LOG.SV)
   { { {
     trap : TERM
     st=0
     "$KRV_SERVER" || st=$?
-    echo "$st" >run-krv.status
+    overwrite run-krv.status 16 "$st"
   } 2>&1 1>&3 3>&- | keep run-krv.err >&2; } 3>&1 | keep run-krv.out; } || :
   # The shell stops waiting when the signal comes: the server's end (its
   # report, its cause line) is waited for here, a minute at most.
   n=0
-  while [ "$terminated" -eq 1 ] && [ ! -s run-krv.status ] && [ "$n" -lt 60 ]; do
+  while [ "$terminated" -eq 1 ] && [ "$(tr -d ' \n' <run-krv.status 2>/dev/null)" = running ] && [ "$n" -lt 60 ]; do
     sleep 1
     n=$((n + 1))
   done
   [ "$terminated" -eq 0 ] || sleep 1  # the copies' last lines
   trap - TERM
-  status=255  # its end unseen (killed with SIGKILL)
-  if [ -s run-krv.status ]; then status=$(cat run-krv.status); fi
-  rm -f run-krv.status
+  status=$(tr -d ' \n' <run-krv.status 2>/dev/null || :)
+  case $status in '' | *[!0-9]*) status=255 ;; esac  # its end unseen (killed with SIGKILL)
+  # What the run added to LOG.SV.
+  new_log() { [ ! -f LOG.SV ] || tail -n "+$((log_lines + 1))" LOG.SV | tr -d '\r'; }
 
   # What a batch file or a "!" command wrote to standard error: a failed
   # PROCESS.BAT run, told to the sysop.
@@ -459,6 +635,25 @@ ${findings:-$(cat run-krv.check)}"
     report "stderr $(date +%s) $others" "PROCESS.BAT or a ! command wrote to standard error during the round:
 $others" event
   fi
+  # What the run logged that needs the sysop, once a round at most, whatever
+  # the number of lines: refused one-time codes, a message stopped at the
+  # reply limit. Each lasts until a day has passed without one.
+  otp=$(new_log | grep -c '^    OTP refused: ' || :)
+  if [ "${otp:-0}" -gt 0 ]; then
+    log "one-time codes refused in this run: $otp"
+    report "otp refused" "One-time codes were refused: $otp in this round (LOG.SV has a line for each; the rounds go on). The last of them:
+$(new_log | grep '^    OTP refused: ' | tail -n 5)
+What to do: a wrong code of your own needs nothing; codes you did not send are someone trying them, and the throttle holds them back (operator-guide.md, chapter 7)." sticky
+  fi
+  capped=$(new_log | grep -c '^    Reply limit of [0-9]* reached' || :)
+  if [ "${capped:-0}" -gt 0 ]; then
+    log "messages stopped at the reply limit in this run: $capped"
+    report "reply limit" "Messages reached the reply limit (REPLIES_PER_MESSAGE of LIMITS.SV): $capped in this round; each got one notice and the rest of it was not carried out. The rounds go on.
+What to do: nothing, unless the limit is too low for your users: then raise it in $KRV_STATION/LIMITS.SV (operator-guide.md, section 3.3)." sticky
+  fi
+  # Messages the server set aside (one that ended two runs in a row at the
+  # same place) wait in the reject file beside their input file.
+  probe_rejects "$vacation_in.rej" "$fileserver_in.rej"
 
   if [ "$status" -ne 0 ] || [ -e STOP.SV ]; then
     report=${out_prefix}SYSOP.000
@@ -467,6 +662,14 @@ $others" event
     cause=$(grep '^krv-server:' run-krv.err 2>/dev/null | tail -n 1 || :)
     if [ -z "$cause" ] && [ -f "$report" ]; then
       cause=$(tr -d '\r' <"$report" | grep '^Cause:' | tail -n 1 || :)
+    fi
+    # A full disk is told as such, whatever else the run could still say.
+    # shellcheck disable=SC2046
+    set -- $(stat -f -c '%a %S' . 2>/dev/null) 0 0
+    case $1$2 in *[!0-9]*) set -- 0 1 ;; esac
+    if [ "$status" -eq 28 ] || [ $(($1 * $2)) -lt "$KRV_DISK_MIN" ]; then
+      cause="the station's disk is full ($(($1 * $2)) bytes free)${cause:+; $cause}"
+      say "$cause"
     fi
     log "krv-server ended with exit code $status: ${cause:-it printed no cause line}"
     if [ -f "$report" ]; then
@@ -484,7 +687,7 @@ Its input files, the replies in $output_dir and STOP.SV stay in place." event
     # The stop this failure leaves is told by its report: not again.
     if [ -e STOP.SV ]; then
       printf '%s %s %s\n' "$(printf '%s\n' "stopped $(stat -c %Y STOP.SV)" | cksum | cut -d' ' -f1)" \
-        "$(now)" "The station is stopped (STOP.SV)" >>run-krv.incident
+        "$(now)" "The station is stopped (STOP.SV)" >>run-krv.incident 2>/dev/null || :
     fi
     seal_reports
     say "krv-server ended with exit code $status. Its input files," \
@@ -534,18 +737,20 @@ sysop_mail() {
 
 # --- 3. deliver --------------------------------------------------------------
 
-# import_reports DIR: hands DIR's SYSOP.000 to fbb; true when it went.
+# import_reports DIR [STATION]: hands DIR's SYSOP.000 to fbb; true when it
+# went. The BBS side's own report is handed over under the lock of its own
+# folder, not the station's: it must not need the station.
 import_reports() {
   icode=0
   # shellcheck disable=SC2046
-  "$KRV_FBB" -s "$KRV_STATION" $(senders) import "$1" "$FBB_MAIL_IN" || icode=$?
+  "$KRV_FBB" -w "$KRV_FBB_WAIT" -s "${2:-$KRV_STATION}" $(senders) import "$1" "$FBB_MAIL_IN" || icode=$?
   [ ! -e "$1/SYSOP.000" ] && [ ! -L "$1/SYSOP.000" ]
 }
 
 # Hands the server's report and the sysop's report mails to fbb; what
 # cannot go now stays for the next round.
 deliver_reports() {
-  if [ -e report/SYSOP.000 ] || [ -L report/SYSOP.000 ]; then
+  if [ "$station_ok" -eq 1 ] && { [ -e report/SYSOP.000 ] || [ -L report/SYSOP.000 ]; }; then
     if import_reports report/; then
       log "SYSOP.000 was handed to fbb"
     else
@@ -554,7 +759,7 @@ deliver_reports() {
     fi
   fi
   # The serve step's own mail, when it ran as the station's user.
-  if [ "$split" -eq 1 ] && { [ -e mail/SYSOP.000 ] || [ -L mail/SYSOP.000 ]; }; then
+  if [ "$station_ok" -eq 1 ] && [ "$split" -eq 1 ] && { [ -e mail/SYSOP.000 ] || [ -L mail/SYSOP.000 ]; }; then
     if import_reports mail/; then
       log "the serve step's report to SYSOP was handed to fbb"
     else
@@ -564,13 +769,18 @@ deliver_reports() {
   fi
   if [ -s "$B/mail/body" ]; then
     # Under a dot name until it is complete.
-    sysop_mail "$B/mail/body" "$B/mail/.SYSOP.000" && mv -f "$B/mail/.SYSOP.000" "$B/mail/SYSOP.000"
-    if import_reports "$B/mail/"; then
+    d_station=
+    [ "$split" -eq 0 ] || d_station=$B
+    if sysop_mail "$B/mail/body" "$B/mail/.SYSOP.000" && mv -f "$B/mail/.SYSOP.000" "$B/mail/SYSOP.000" &&
+      import_reports "$B/mail/" "$d_station"; then
       rm -f "$B/mail/body"
       log "the report to SYSOP was handed to fbb"
     else
-      rm -f "$B/mail/SYSOP.000"
-      log "the report to SYSOP could not be handed to fbb (krv-fbb exit code $icode); the next round tries again"
+      rm -f "$B/mail/SYSOP.000" "$B/mail/.SYSOP.000"
+      log "the report to SYSOP could not be handed to fbb (krv-fbb exit code ${icode:-none}); the next round tries again"
+      # Until it goes, the system journal hears what it says, every round.
+      say "the report to SYSOP could not be handed to fbb (krv-fbb exit code ${icode:-none}); it waits in $B/mail/ and says:"
+      grep -v '^$' "$B/mail/body" | grep -v '^What to do' | head -n 20 >&2 || :
       attention=1
     fi
   fi
@@ -579,6 +789,19 @@ deliver_reports() {
 }
 
 deliver() {
+  bbs_writable
+  # The BBS side's own look at the station first: what it finds reaches the
+  # sysop even when the station can be neither entered nor written.
+  d_probe=0
+  probe_owner || d_probe=1
+  probe_disk || :
+  if [ "$station_ok" -eq 0 ] || [ "$d_probe" -ne 0 ]; then
+    deliver_reports
+    rm -f "$B/run-krv.round"
+    say "the station cannot take mail now; only the reports to the sysop were handed to fbb."
+    exit 1
+  fi
+  station_names
   start=$(number "$B/run-krv.round" start)
   fetched=$(noted "$B/run-krv.round" fetched)
   [ "$(number "$B/run-krv.round" attention)" -eq 0 ] || attention=1
@@ -599,7 +822,7 @@ deliver() {
     left=$(fbb_bytes "$output_dir")
     move import "$output_dir" "$FBB_MAIL_IN" || dstatus=1
     handed=$((left - $(fbb_bytes "$output_dir")))
-  elif [ -z "$served" ] && [ "$fetched" != failed ] && [ "$fetched" != no ]; then
+  elif [ -z "$served" ] && [ "$fetched" != failed ] && [ "$fetched" != no ] && [ "$d_free" -ge "$KRV_DISK_MIN" ]; then
     # The serve step never finished (killed at the start time limit): the
     # run's report, if any, goes all the same.
     report "serve ended $start" "The round's server step ended without finishing (stopped at the unit's start time limit?):
@@ -613,6 +836,8 @@ see journalctl -u krv-fbb-serve.service. The replies in $output_dir, SYSOP.000 a
       done
     fi
   fi
+  # fbb's side's reject files (krv-fbb's): incidents while they exist.
+  probe_rejects "$FBB_VACATION_FWD.rej" "$FBB_FILESERVER_FWD.rej" "$FBB_MAIL_IN.rej"
   # A round that went through so far: what it did not meet is over.
   if [ "$served" = ok ] && [ "$dstatus" -eq 0 ] && [ "$attention" -eq 0 ]; then resolve; fi
   deliver_reports
