@@ -9,7 +9,9 @@ set -eu
 bin=$(cd "${1:?usage: unattended_test.sh BIN_DIR}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+mounted=
+unmount() { [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || :; mounted=; }
+trap 'unmount; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() { printf 'FAILED: %s\n' "$*" >&2; failures=$((failures + 1)); }
 cr() { tr -d '\r' <"$1"; }
@@ -45,7 +47,7 @@ request() {
 set_line() { sed -i "s#^$1\(\r*\)\$#$2\1#" "$S/KRV.SV"; }
 round() {
   code=0
-  sh "$S/run-krv.sh" "$@" >"$T/round.txt" 2>&1 || code=$?
+  sh "${job:-$S/run-krv.sh}" "$@" >"$T/round.txt" 2>&1 || code=$?
 }
 sysop_mails() { count '^SP SYSOP' "$F/mail.in"; }
 
@@ -313,6 +315,61 @@ request 1 "DA README.TXT"
 incident_rounds "search error" 'Too many levels of symbolic links' 'Too many levels of symbolic links' search_fixed
 KRV_SERVER=$bin/krv-server
 
+# Refused one-time codes: told once a round at most with their count, not
+# once a code; reminded while they go on, resolved after a quiet day.
+quiet_station otp
+printf 'HOTP JA1ABC - 3132333435363738393031323334353637383930\n' >"$S/KRV.OTP"
+chmod 600 "$S/KRV.OTP"
+request 601 "! ls 000000" "! ls 111111"
+request 602 "! ls 222222"
+round
+round
+request 603 "! ls 333333"
+round
+[ "$(count '^One-time codes were refused: ' "$F/mail.in")" -eq 1 ] ||
+  fail "otp: not one mail for the refused codes: $(cr "$F/mail.in" | grep -v '^SP JA1ABC')"
+cr "$F/mail.in" | grep -q '^    OTP refused: JA1ABC .* wrong' || fail "otp: the mail does not show the refusals"
+grep -q 'one-time codes refused in this run: [1-9]' "$S/run-krv.log" || fail "otp: run-krv.log does not name them"
+request 604 "! ls 444444"
+KRV_TEST_CLOCK_SHIFT=90000 round
+KRV_TEST_CLOCK_SHIFT=91000 round
+[ "$(cr "$F/mail.in" | grep -A1 '^Reminder, still so since' | grep -c '^One-time codes were refused: 1 ')" -eq 1 ] ||
+  fail "otp: not one reminder with the round's count: $(cr "$F/mail.in" | grep -v '^SP JA1ABC')"
+KRV_TEST_CLOCK_SHIFT=180000 round
+[ "$(count '^Resolved, no longer so: One-time codes were refused' "$F/mail.in")" -eq 1 ] ||
+  fail "otp: the end was not told once after a quiet day"
+! grep -q '[0-9]\{6\}' "$S/run-krv.log" || fail "otp: a code in run-krv.log"
+
+# A full station disk (a small file system of its own; the BBS side's
+# folder elsewhere): told as such, from the BBS side, never as an unseen
+# end; the stop it caused reaches the sysop once there is room again.
+quiet_station full-disk
+mv "$S" "$T/station.orig"
+mkdir "$S"
+if mount -t tmpfs -o size=2m tmpfs "$S" 2>/dev/null; then
+  mounted=$S
+  cp -R "$T/station.orig/." "$S/"
+  export KRV_BBS_DIR="$F"
+  printf '#!/bin/sh\n[ "$1" = --check ] || [ ! -e "%s" ] || dd if=/dev/zero of=FILL bs=64k 2>/dev/null\nexec "%s" "$@"\n' \
+    "$T/fill" "$bin/krv-server" >"$T/server"
+  chmod +x "$T/server"
+  KRV_SERVER=$T/server
+  : >"$T/fill"
+  room_again() { rm -f "$T/fill" "$S/FILL"; }
+  incident_rounds "full disk" "The station's disk is full (" "the station's disk is full (" room_again
+  if [ -e "$S/STOP.SV" ]; then
+    [ "$(count '^The station is stopped' "$F/mail.in")" -eq 1 ] ||
+      fail "full disk: the stop did not reach the sysop once there was room: $(cr "$F/mail.in")"
+    cr "$F/mail.in" | tr -d '\n' | tr -s ' ' | grep -qF "Cause: exit code 28: the station's disk is full" ||
+      fail "full disk: the stop's mail does not name the full disk: $(cr "$F/mail.in")"
+  fi
+  KRV_SERVER=$bin/krv-server
+  unset KRV_BBS_DIR
+  unmount
+else
+  echo "unattended_test: SKIPPED the full disk (mount -t tmpfs is refused here)"
+fi
+
 # --- A round that hangs is ended the way the unit's start time limit ends
 # it: SIGTERM to every process of the serve step. The server ends with its
 # report, which the deliver step still hands to fbb, and the next round stops.
@@ -378,7 +435,7 @@ if [ "$(id -u)" -eq 0 ]; then
   bbs=krvbbst$$
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin -G "$user" "$bbs"
-  trap 'userdel "$bbs" 2>/dev/null || :; userdel "$user" 2>/dev/null || :; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+  trap 'unmount; userdel "$bbs" 2>/dev/null || :; userdel "$user" 2>/dev/null || :; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
   # The programs where those users may run them (a build tree may be private).
   mkdir -p "$work/bin"
   cp "$bin/krv-server" "$bin/krv-fbb" "$work/bin/"
@@ -440,6 +497,18 @@ if [ "$(id -u)" -eq 0 ]; then
   [ "$(sysop_mails)" -eq 1 ] || fail "unit: $(sysop_mails) reports over three rounds: $(cat "$T/steps.txt")"
   [ "$(count '^/EX' "$S/in/fileserv.in")" -eq 3 ] || fail "unit: the requests were not kept"
   [ -z "$(foreign)" ] || fail "unit: files of another owner: $(foreign)"
+
+  # A station given to root (a copy or a restore as root): every round stops
+  # at its fetch step, and the sysop hears of it from the BBS side's folder.
+  two_users owner
+  cp "$S/run-krv.sh" "$S/rotate-logs.sh" "$work/bin/"
+  job=$work/bin/run-krv.sh
+  chown -R root:root "$S"
+  owner_back() { chown -R "$user:$user" "$S"; }
+  incident_rounds owner 'The station does not belong to its user' "the station is not its user's" owner_back
+  [ "$code" -eq 0 ] || fail "owner: the round after the fix ended with $code: $(cat "$T/round.txt")"
+  [ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 4 ] || fail "owner: the waiting requests were not answered"
+  job=
 
   # --- The station's user as an attacker: at every name the BBS side's
   # steps open in the station it plants a symbolic link (to a file of root

@@ -519,6 +519,7 @@ serve() {
   fi
   preallocate run-krv.served 1024
   preallocate run-krv.status 16
+  preallocate run-krv.cause 4096
   served_notes=
   [ "$split" -eq 0 ] || rm -f run-krv.seen
   note "at=$(date +%s)"
@@ -538,6 +539,12 @@ serve() {
     done
     if [ -z "$cause" ] && [ -f LOG.SV ] && [ ! -L LOG.SV ]; then
       cause=$(tr -d '\r' <LOG.SV | grep 'Cause:' | tail -n 1 || :)
+    fi
+    # What the round that stopped it knew, when nothing else could be
+    # written (a full disk).
+    if [ -z "$cause" ] && [ "$(stat -c %Y run-krv.cause 2>/dev/null || echo 0)" -ge "$(stat -c %Y STOP.SV)" ]; then
+      cause=$(sed -n 's/^cause=//p' run-krv.cause | sed 's/ *$//')
+      [ -z "$cause" ] || cause="Cause: $cause"
     fi
     for r in "${out_prefix}SYSOP.000" SYSOP.000; do
       if [ -f "$r" ] && [ ! -L "$r" ] && [ ! -e report/SYSOP.000 ]; then
@@ -672,6 +679,7 @@ What to do: nothing, unless the limit is too low for your users: then raise it i
       say "$cause"
     fi
     log "krv-server ended with exit code $status: ${cause:-it printed no cause line}"
+    overwrite run-krv.cause 4096 "cause=exit code $status: ${cause:-it printed no cause line}"
     if [ -f "$report" ]; then
       # The server's report alone goes to fbb, from a folder of its own
       # (which the BBS side's user, of the station's group, may empty).
