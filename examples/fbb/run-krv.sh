@@ -31,10 +31,16 @@
 # SYSOP, through the same import as the replies, once per incident: the
 # check's errors (the round does not start) and warnings (it goes on), a
 # failed server run (its own report SYSOP.000, or one of ours when it wrote
-# none), mail that krv-fbb set aside, a failed krv-fbb step, and what
-# PROCESS.BAT or a "!" command wrote to standard error. run-krv.incident
-# (the station's for the serve step, KRV_BBS_DIR's for the others) records
-# what has been reported; a round that succeeds clears it. run-krv.log
+# none), a stopped station, a full station disk, a station of a wrong
+# owner, a lock of fbb that stays, mail set aside (krv-fbb's or the
+# server's reject files, held-back replies), refused one-time codes,
+# messages at the reply limit, a failed krv-fbb step, and what PROCESS.BAT
+# or a "!" command wrote to standard error. run-krv.incident (the
+# station's for the serve step, KRV_BBS_DIR's for the others) records what
+# has been reported: an incident is mailed when it starts, reminded once a
+# day while it lasts and told as resolved when it is over. The BBS side's
+# steps look at the station's owner and disk themselves, so that what they
+# find is told from their own folder, without the station. run-krv.log
 # (likewise) gets a line for each of these and a summary line for every
 # round that moved mail; the logs are kept bounded by rotate-logs.sh (beside
 # this script). The station's steps take the station lock KRV.LCK (krv-fbb
@@ -59,7 +65,8 @@
 #                       full for the round (default 1048576)
 #
 # Exit codes: 0 done; 1 stopped (no station, STOP.SV, errors of the check, a
-# failed step, another round still running, a step run as root), everything
+# failed step, another round still running, a step run as root, a full
+# station disk, a station or BBS side's folder of a wrong owner), everything
 # left in place; 2 the shell itself failed (a command it needs is missing;
 # its message says which), nothing further done; 3 done, but some mail was
 # set aside (see the krv-fbb lines above) or a lock of fbb stayed busy.
