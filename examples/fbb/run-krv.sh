@@ -330,9 +330,15 @@ bbs_writable() {
   rm -f "$B/run-krv.probe"
 }
 # The station folder and its KRV.SV belong to the station's user (KRV_USER;
-# the caller when one user runs everything); after a copy or a restore as
+# the caller when one user other than root runs everything); after a copy or a restore as
 # root they do not, and no step could work there. False then.
 probe_owner() {
+  # Root alone runs a station of any user (the server becomes the station's
+  # owner): no owner is wrong for it.
+  if [ -z "$KRV_USER" ] && [ "$(id -u)" -eq 0 ]; then
+    over "owner"
+    return 0
+  fi
   p_want=${KRV_USER:-$(id -un)}
   p_bad=
   for p in "$KRV_STATION" "$KRV_STATION/KRV.SV"; do
