@@ -16,6 +16,13 @@ struct LocalTime {
 // Reads the clock once.
 LocalTime Now();
 
+// A test's own clock: while set, Now() gives what `source` gives, read at
+// every call. Only code that links the platform can set it (there is no
+// variable of the environment or file for it), so a station's user or a
+// sender cannot move a run's day. nullptr gives the system's clock back.
+using ClockSource = LocalTime (*)();
+void SetClockSourceForTest(ClockSource source);
+
 }  // namespace platform
 
 #endif  // KRV_PLATFORM_CLOCK_H_
