@@ -18,7 +18,8 @@ LedgerRead ReadLedgerFile(const std::string& name) {
       read.missing = true;
       return read;
     case platform::PrivateFileKind::kFile:
-      read.decoded = DecodeLedger(file.bytes);
+      read.bytes = file.bytes;
+      read.decoded = DecodeLedger(read.bytes);
       return read;
     default:
       read.notAFile = true;

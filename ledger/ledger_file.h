@@ -13,6 +13,7 @@ struct LedgerRead {
   int err = 0;            // the errno of a failed read (EFBIG: too long)
   bool missing = false;   // no such file: an empty ledger
   bool notAFile = false;  // a link, a directory or another kind of entry
+  std::string bytes;      // as read
   LedgerDecoded decoded;  // of the bytes read
   bool Usable() const { return err == 0 && !notAFile && decoded.error == LedgerError::kNone; }
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "otp/station_codes.h"
+#include "platform/file_info.h"
 #include "platform/hidden_files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
@@ -18,6 +19,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/share.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -71,6 +73,17 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       if (source.empty() && FileExists(held)) source = held;
     }
     if (!source.empty()) {
+      // S counts against the day it sends on.
+      const std::uint64_t size = platform::Inspect(source).size;
+      const ShareDecision share = ShareOfFile(ctx, size);
+      if (share == ShareDecision::kRefuse) {
+        TellTooLargeForADay(ctx, size, true);
+        continue;
+      }
+      if (share == ShareDecision::kHold) {
+        TellHeldFileWaits(ctx);
+        continue;
+      }
       const std::string reply =
           NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
       const std::string pending = platform::PendingName(reply);
@@ -87,6 +100,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         StageOutputReply(journal, ctx.config.outputDir.value, reply);
       }
       StageRemoval(journal, held);
+      CountSent(ctx, size);
       NoteRunChange(ctx.files, reply, RunChange::kMade);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
