@@ -3,8 +3,12 @@
 #include "server/station_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
+#include "ledger/ledger_day.h"
+#include "ledger/ledger_file.h"
+#include "ledger/ledger_table.h"
 #include "otp/station_codes.h"
 #include "otp/users_file.h"
 #include "platform/console.h"
@@ -15,6 +19,7 @@
 #include "register/record_layout.h"
 #include "server/config.h"
 #include "server/server_config.h"
+#include "server/share_limits.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
@@ -622,6 +627,45 @@ void Checker::CheckSpoolAndOutput() {
 
 // Any user who may open the station lock can take it and keep every run
 // waiting, since a read-only open is enough to hold it.
+// The ledger LEDGER.SV and the shares of LIMITS.SV: what a run would read.
+void CheckLedgerAndShares(std::vector<Finding>& findings) {
+  const ShareLimitsRead limits = ReadShareLimits();
+  if (limits.err != 0) {
+    findings.push_back({Severity::kError, kLimitsName, 0,
+                        std::string("cannot be read: ") + std::strerror(limits.err)});
+  } else if (!limits.problem.empty()) {
+    findings.push_back({Severity::kError, kLimitsName, limits.line, limits.problem});
+  } else {
+    const auto share = [](std::uint64_t bytes) {
+      return bytes == 0 ? std::string("no limit") : std::to_string(bytes) + " bytes";
+    };
+    findings.push_back({Severity::kNote, kLimitsName, 0,
+                        "the File server sends each sender " + share(limits.shares.perSender) +
+                            " a day, the station " + share(limits.shares.station)});
+  }
+  const LedgerRead read = ReadLedgerFile();
+  const std::string problem = LedgerReadProblem(read);
+  if (!problem.empty()) {
+    findings.push_back({Severity::kError, kLedgerName, 0,
+                        problem + ": a run stops at its first File server message; move it away "
+                                  "to begin a new ledger (the days it counted are lost)"});
+    return;
+  }
+  if (read.missing) {
+    findings.push_back(
+        {Severity::kNote, kLedgerName, 0, "none yet: the first file sent begins it"});
+    return;
+  }
+  const LedgerTable table = BuildLedgerTable(read.decoded.slots);
+  const std::uint32_t today = StationDay();
+  std::size_t senders = 0;
+  for (const LedgerSlot& slot : table.slots) senders += !slot.Free() && slot.day == today;
+  findings.push_back({Severity::kNote, kLedgerName, 0,
+                      std::to_string(read.decoded.slots.size()) + " slots; today " +
+                          std::to_string(SentByStation(table, today)) + " bytes sent to " +
+                          Plural(senders, "sender")});
+}
+
 void CheckStationLockAccess(std::vector<Finding>& findings) {
   if (!platform::OthersMayOpen(kStationLockName)) return;
   findings.push_back({Severity::kWarning, kStationLockName, 0,
@@ -645,6 +689,7 @@ std::vector<Finding> Checker::Run() {
     StationFilesInFolders(config_, findings_);
   }
   CheckStationFiles();
+  CheckLedgerAndShares(findings_);
   CheckStationLockAccess(findings_);
   for (Finding& finding : OneTimePasswordFindings(config_, codes_))
     findings_.push_back(std::move(finding));
