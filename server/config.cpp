@@ -2,9 +2,9 @@
 // skipped anywhere, values taken exactly as they stand (nothing trimmed).
 #include "server/config.h"
 
-#include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/run_end.h"
+#include "platform/station_owner.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
@@ -121,31 +121,20 @@ std::string ShiftedValuesNote(const ConfigSource& source, int line) {
          "read as an empty value, so each value line after it was read as the one before";
 }
 
+int OpenConfiguration(platform::TextReader& file) {
+  // KRV.SV holds the password and names the files the run reads and
+  // mails: a program that may read more than those who can write the
+  // station folder never reads it through a link one of them made.
+  if (platform::OthersMayPlantLinks(".")) return file.OpenNoLink(kConfigName);
+  return file.Open(kConfigName);
+}
+
 bool ClearPasswordSet(const std::string& password) {
   for (const char c : password) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte > 32 && byte != 127) return true;
   }
   return false;
-}
-
-bool FolderHoldsFile(const std::string& folder, const std::string& name) {
-  const std::string wanted = UpperCase(name);
-  for (const platform::FoundFile& file : platform::FindFiles(folder + "*.*")) {
-    if (UpperCase(file.name) == wanted) return true;
-  }
-  return false;
-}
-
-void RefuseSpoolHoldingTheStation(const ServerConfig& config) {
-  const std::string& spool = config.spoolDir.value;
-  if (!FolderHoldsFile(spool, kConfigName)) return;
-  EndWithCause(kExitBadSetting,
-               std::string(kConfigName) + ":" + std::to_string(config.spoolDir.line) +
-                   ": the spool directory \"" + spool + "\" holds " + kConfigName +
-                   ": every D, P and ! empties the spool and mails what it holds, so one "
-                   "request could delete or mail the station's own files; give the spool a "
-                   "folder of its own");
 }
 
 std::optional<ConfigFault> ParseConfiguration(ConfigSource& source, ServerConfig& config) {
@@ -184,7 +173,7 @@ void ReadConfiguration(ServerConfig& config) {
                                       : std::string("no configuration file ") + kConfigName);
   }
   ConfigSource source;
-  OrFail(source.file.Open(kConfigName), "cannot open the configuration", kConfigName);
+  OrFail(OpenConfiguration(source.file), "cannot open the configuration", kConfigName);
   if (const std::optional<ConfigFault> fault = ParseConfiguration(source, config)) {
     // Continues the "Reading KRV.SV..." line when the console is on.
     AlwaysLine(fault->message);

@@ -17,20 +17,16 @@ namespace krv {
 // its progress while config.consoleEnabled.
 void ReadConfiguration(ServerConfig& config);
 
-// Whether the files that `folder` + "*.*" finds (the directory search, as the
-// spool is emptied and mailed) include one named `name`, letters in either
-// case.
-bool FolderHoldsFile(const std::string& folder, const std::string& name);
-
-// Ends the run with exit code 2 when the spool directory holds KRV.SV: the
-// spool is emptied and mailed, so one request would delete or mail the
-// station's own files.
-void RefuseSpoolHoldingTheStation(const ServerConfig& config);
-
 // Whether KRV.SV's clear password is set: a line of blanks and control
 // bytes only (one tab, say) holds nothing a sender can type, so it is no
 // password, as an empty one is none.
 bool ClearPasswordSet(const std::string& password);
+
+// Opens KRV.SV of the current directory for `file`; without following a
+// symbolic link when the program runs with rights that a writer of the
+// station folder may lack (root in a folder that others may write). 0 or the
+// errno (ELOOP for such a link).
+[[nodiscard]] int OpenConfiguration(platform::TextReader& file);
 
 // KRV.SV being read, with the number of the last line read (1 for the
 // first), so that every value can be traced to its line, and the empty

@@ -9,6 +9,7 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
+#include "server/folder_search.h"
 #include "server/invoice.h"
 #include "server/kept_files.h"
 #include "server/or_fail.h"
@@ -42,7 +43,7 @@ bool MaskSearchable(const std::string& mask) {
 // names are collected first and deleted after the search, the last first.
 void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::string& keep) {
   std::vector<std::string> doomed;
-  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+  for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
@@ -95,12 +96,14 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   bool found = false;
   if (MaskSearchable(upperMask)) {
     const std::string prefix = DirectoryPart(directory);
-    for (const platform::FoundFile& file : platform::FindFiles(directory + upperMask)) {
+    for (const platform::FoundFile& file : FindFilesOrFail(directory + upperMask)) {
       found = true;
       ctx.command.requestedName = file.name;
       RunProcessBatch(ctx, prefix + file.name);
       if (upperKeep != "*.*") RemoveAllBut(ctx.files, ctx.config.spoolDir.value, upperKeep);
       MailSpool(ctx);
+      // Past the message's cap no further file is sent.
+      if (ctx.files.messageReplies.capReached) break;
     }
   }
   if (!found) {
@@ -136,26 +139,28 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
 }
 
 void MailSpool(RunContext& ctx) {
-  const std::vector<platform::FoundFile> files =
-      platform::FindFiles(ctx.config.spoolDir.value + "*.*");
+  const std::vector<platform::FoundFile> files = FindFilesOrFail(ctx.config.spoolDir.value + "*.*");
   if (files.empty()) AddResultLine(ctx, Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
     ctx.command.currentFileName = file.name;
     ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
-    // Over the day's share a file is held for a later day; one larger than
-    // a whole day's share is never sent (nor held, where held files are
-    // the rule: S could never send it).
-    const ShareDecision share = ShareOfFile(ctx, file.size);
-    const bool refused = share == ShareDecision::kRefuse;
+    // Past the message's cap the spool's files are deleted unsent. Over the
+    // day's share a file is held for a later day; one larger than a whole
+    // day's share is never sent (nor held, where held files are the rule: S
+    // could never send it).
+    const bool capped = ctx.files.messageReplies.capReached;
+    const ShareDecision share = capped ? ShareDecision::kSend : ShareOfFile(ctx, file.size);
+    const bool refused = !capped && share == ShareDecision::kRefuse;
     const bool held = ctx.config.holdFiles.value || share == ShareDecision::kHold;
-    const bool made =
-        !refused && WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
-                               held ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
+    const bool made = !capped && !refused &&
+                      WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
+                                 held ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
     if (made && !held) CountSent(ctx, file.size);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
     DeleteOrFail(ctx.config.spoolDir.value + file.name);
     NoteRunChange(ctx.files, ctx.config.spoolDir.value + file.name, RunChange::kDeleted);
+    if (ctx.files.messageReplies.capReached) continue;
     if (refused) {
       TellTooLargeForADay(ctx, file.size, false);
       continue;
@@ -170,7 +175,7 @@ void MailSpool(RunContext& ctx) {
 
 void EmptySpool(const ServerConfig& config) {
   const std::string& spoolDir = config.spoolDir.value;
-  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+  for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
     DeleteOrFail(spoolDir + file.name);
   }
 }

@@ -8,6 +8,7 @@
 #include "server/log.h"
 #include "server/mail.h"
 #include "server/or_fail.h"
+#include "server/reply_cap.h"
 #include "server/resume_state.h"
 #include "server/sender.h"
 #include "server/share.h"
@@ -114,7 +115,7 @@ void CarryOutCommands(RunContext& ctx, Pass& pass) {
   ctx.message.lineCount = 0;
   NextCommandLine(ctx, pass);
   while (!inputMail.AtEnd() && pass.commandLine != kEndOfMessage &&
-         pass.errorCount != ctx.config.maxErrors.value) {
+         pass.errorCount != ctx.config.maxErrors.value && !ctx.files.messageReplies.capReached) {
     std::string first, second, third;
     SplitThree(pass.commandLine, first, second, third);
     if (!first.empty() && CarryOut(ctx, pass, first, second, third)) return;
@@ -148,6 +149,10 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
     SkipRawLines(ctx.files.inputMail, pass);
   } else {
     CarryOutCommands(ctx, pass);
+    if (ctx.files.messageReplies.capReached) {
+      SkipRawLines(ctx.files.inputMail, pass);  // the rest is not carried out
+      TellReplyCapReached(ctx);
+    }
   }
 
   // The message keeps the count read: later result lines show it.
@@ -192,6 +197,7 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   // StartMessage gives false at the end, and for nothing but blank lines
   // after the last "/EX": those are no message.
   while (StartMessage(ctx.files.inputMail, ctx.message.header)) {
+    StartMessageReplies(ctx.files);
     ctx.command.requestedName.clear();
     ctx.command.currentFileName.clear();
     if (ctx.message.header.msgType != 'P') {

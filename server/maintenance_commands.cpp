@@ -19,6 +19,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/reply_cap.h"
 #include "server/share.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
@@ -72,6 +73,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       source = StagedRenameSource(journal, held);
       if (source.empty() && FileExists(held)) source = held;
     }
+    if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
       // S counts against the day it sends on.
       const std::uint64_t size = platform::Inspect(source).size;

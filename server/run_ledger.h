@@ -1,13 +1,11 @@
-// What a run keeps of the ledger LEDGER.SV and of the station's shares:
-// the table as the file and the run's own staged charges make it, read at
-// the first use and again after anything that may have written the file.
+// What a run keeps of the ledger LEDGER.SV: the table as the file and the run's own staged charges
+// make it, read at the first use and again after anything that may have written the file.
 #ifndef KRV_SERVER_RUN_LEDGER_H_
 #define KRV_SERVER_RUN_LEDGER_H_
 
 #include <cstdint>
 
 #include "ledger/ledger_table.h"
-#include "ledger/share_policy.h"
 
 namespace krv {
 
@@ -15,8 +13,6 @@ struct RunLedger {
   bool loaded = false;
   LedgerTable table;
   bool headerWritten = false;  // the file (or a staged write) holds the header
-  Shares shares;
-  bool sharesRead = false;
 };
 
 // The File server's bytes of the message being handled, and what the

@@ -10,29 +10,15 @@
 #include "server/exit_codes.h"
 #include "server/invoice.h"
 #include "server/or_fail.h"
-#include "server/share_limits.h"
 
 namespace krv {
 
 namespace {
 
-void ReadShares(RunLedger& ledger) {
-  if (ledger.sharesRead) return;
-  const ShareLimitsRead read = ReadShareLimits();
-  if (read.err != 0) EndWithFailure(read.err, "cannot read the limits file", kLimitsName);
-  if (!read.problem.empty()) {
-    EndWithCause(kExitBadSetting, std::string(kLimitsName) + " line " + std::to_string(read.line) +
-                                      ": " + read.problem);
-  }
-  ledger.shares = read.shares;
-  ledger.sharesRead = true;
-}
-
 // The ledger as this message sees it: the file with the staged writes of
 // the group and of the message laid over it.
 void LoadLedger(RunFiles& files) {
   RunLedger& ledger = files.ledger;
-  ReadShares(ledger);
   if (ledger.loaded) return;
   const LedgerRead read = ReadLedgerFile();
   if (read.err != 0 && read.err != EFBIG) {
@@ -61,7 +47,7 @@ void ShowDay(RunContext& ctx, std::uint32_t day) {
   MessageShare& share = ctx.message.share;
   share.sentToday = SentBy(ledger.table, day, ctx.message.header.fromCall);
   const std::optional<std::uint64_t> left =
-      LeftToday(ledger.shares, share.sentToday, SentByStation(ledger.table, day));
+      LeftToday(SharesOf(ctx.config.limits), share.sentToday, SentByStation(ledger.table, day));
   share.limited = left.has_value();
   share.left = left.value_or(0);
 }
@@ -77,6 +63,10 @@ void TellSender(RunContext& ctx, const std::string& text) {
 }
 
 }  // namespace
+
+Shares SharesOf(const StationLimits& limits) {
+  return {.perSender = limits.bytesPerSenderADay, .station = limits.bytesPerStationADay};
+}
 
 std::uint64_t DayShare(const Shares& shares) {
   if (shares.perSender == 0) return shares.station;
@@ -96,8 +86,9 @@ ShareDecision ShareOfFile(RunContext& ctx, std::uint64_t size) {
   const std::uint32_t day = StationDay();
   ShowDay(ctx, day);
   const std::string& call = ctx.message.header.fromCall;
-  const ShareDecision decision = DecideShare(ledger.shares, SentBy(ledger.table, day, call),
-                                             SentByStation(ledger.table, day), size);
+  const ShareDecision decision =
+      DecideShare(SharesOf(ctx.config.limits), SentBy(ledger.table, day, call),
+                  SentByStation(ledger.table, day), size);
   // A ledger with no slot for the sender cannot count it: the file waits.
   if (decision == ShareDecision::kSend && size > 0 && !SlotForCharge(ledger.table, day, call)) {
     return ShareDecision::kHold;
@@ -141,7 +132,7 @@ void TellTooLargeForADay(RunContext& ctx, std::uint64_t size, bool heldFile) {
   TellSender(ctx, heldFile ? "  Held file $N cannot be sent: larger than a day's share"
                            : "  $i is not sent: larger than a day's share");
   TellSender(ctx, "  (" + std::to_string(size) + " bytes; the share is " +
-                      std::to_string(DayShare(ctx.files.ledger.shares)) + " bytes a day)");
+                      std::to_string(DayShare(SharesOf(ctx.config.limits))) + " bytes a day)");
 }
 
 void AddShareLine(RunContext& ctx) {

@@ -17,13 +17,14 @@
 #include <cstdint>
 
 #include "ledger/share_policy.h"
+#include "server/limits.h"
 #include "server/run_context.h"
 
 namespace krv {
 
 // At the start of a File server message: the ledger read if the run has no
-// copy of it (a damaged one, a link, or a bad LIMITS.SV value ends the run
-// naming the file), and the sender's day as "$u" and "$U" show it.
+// copy of it (a damaged one or a link ends the run naming the
+// file), and the sender's day as "$u" and "$U" show it.
 void StartMessageShare(RunContext& ctx);
 
 // What a file of `size` bytes to the sender becomes now, on the station's
@@ -44,6 +45,8 @@ void TellTooLargeForADay(RunContext& ctx, std::uint64_t size, bool heldFile);
 // day's share used and left, in an invoice that is open or on.
 void AddShareLine(RunContext& ctx);
 
+// The shares of LIMITS.SV's keys.
+Shares SharesOf(const StationLimits& limits);
 // A day's share: the smaller of the two that are set (0: no limit).
 std::uint64_t DayShare(const Shares& shares);
 

@@ -18,6 +18,7 @@
 #include "platform/run_end.h"
 #include "server/file_server.h"
 #include "server/invoice.h"
+#include "server/limits.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 #include "testkit/text.h"
@@ -80,9 +81,10 @@ class ShareTest : public testkit::ScratchDirTest {
     if (ctx_->invoice.invoiceOpen) CloseInvoice(*ctx_);
     testkit::CommitStaged(ctx_->files);
   }
-  static void Limits(const std::string& sender, const std::string& station) {
+  void Limits(const std::string& sender, const std::string& station) {
     WriteFile("LIMITS.SV",
               CrLf({"BYTES_PER_SENDER_A_DAY " + sender, "BYTES_PER_STATION_A_DAY " + station}));
+    ReadStationLimits(ctx_->config);
   }
   static void Ledger(const std::vector<LedgerSlot>& slots) {
     std::string bytes = EncodeLedgerHeader();
@@ -335,20 +337,24 @@ TEST_F(ShareTest, DamagedLedgerOrLimitsEndTheRun) {
        },
        "is a symbolic link"},
       {"a bad limit", [] { WriteFile("LIMITS.SV", "BYTES_PER_SENDER_A_DAY 64k\r\n"); },
-       "LIMITS.SV line 1: BYTES_PER_SENDER_A_DAY must be a count"},
+       "LIMITS.SV:1: BYTES_PER_SENDER_A_DAY \"64k\" is not a whole number"},
   };
   for (const Case& c : cases) {
     testkit::ScratchDir dir;
     const testkit::ScopedCwd cwd(dir.path());
     c.make();
     RunContext ctx;
+    const auto start = [&ctx] {
+      ReadStationLimits(ctx.config);
+      StartMessageShare(ctx);
+    };
     const auto tellCause = [](int) {
       std::fprintf(stderr, "%s\n", platform::EndCauseText(platform::LastEndCause()).c_str());
     };
     EXPECT_EXIT(
         {
           platform::InstallExitHandler(tellCause);
-          StartMessageShare(ctx);
+          start();
         },
         ::testing::ExitedWithCode(2), c.cause)
         << c.what;

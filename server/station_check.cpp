@@ -3,6 +3,7 @@
 #include "server/station_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -16,10 +17,12 @@
 #include "platform/file_info.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
+#include "platform/run_end.h"
 #include "register/record_layout.h"
 #include "server/config.h"
+#include "server/limits.h"
 #include "server/server_config.h"
-#include "server/share_limits.h"
+#include "server/spool_rules.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
@@ -142,9 +145,22 @@ void StationFilesInFolders(const ServerConfig& config, std::vector<Finding>& fin
   if (!config.holdDir.value.empty())
     folders.emplace_back(config.holdDir.value.str(), config.holdDir.line);
   for (const auto& [folder, line] : folders) {
+    const platform::FileSearch search = platform::SearchFiles(folder + "*.*");
+    if (search.error != 0) {
+      findings.push_back({Severity::kError, kConfigName, line,
+                          Quoted(folder) + " cannot be searched (" +
+                              platform::EndCauseText({"", "", search.error}) +
+                              "): a run that searches it ends with that failure"});
+      continue;
+    }
     std::string held;
     for (const char* name : {kConfigName, kRegisterName, otp::kStationOtpName}) {
-      if (FolderHoldsFile(folder, name)) held += std::string(held.empty() ? "" : ", ") + name;
+      const std::string wanted = UpperCase(name);
+      for (const platform::FoundFile& file : search.files) {
+        if (UpperCase(file.name) != wanted) continue;
+        held += std::string(held.empty() ? "" : ", ") + name;
+        break;
+      }
     }
     if (held.empty()) continue;
     findings.push_back({Severity::kError, kConfigName, line,
@@ -207,8 +223,11 @@ bool Checker::ReadConfig() {
         "is read-only or cannot be opened for writing: a run counts it as missing "
         "(\"No file : KRV.SV...\", exit code 1)");
   }
-  if (source_.file.Open(kConfigName) != 0) {
-    Add(Severity::kError, kConfigName, 0, "cannot be read");
+  if (const int err = OpenConfiguration(source_.file); err != 0) {
+    Add(Severity::kError, kConfigName, 0,
+        err == ELOOP ? "is a symbolic link, and this user may read more than those who can "
+                       "write the station folder: it is not followed"
+                     : "cannot be read");
     return false;
   }
   if (const std::optional<ConfigFault> fault = ParseConfiguration(source_, config_)) {
@@ -592,16 +611,10 @@ void Checker::CheckStationFiles() {
 }
 
 void Checker::CheckSpoolAndOutput() {
-  const bool holdsStation = FolderHoldsFile(config_.spoolDir.value, kConfigName);
-  if (holdsStation) {
-    Config(Severity::kError, config_.spoolDir.line,
-           "the spool directory " + Quoted(config_.spoolDir.value) +
-               " holds KRV.SV: a run ends at once (exit code 2), since every D, P and ! "
-               "empties the spool and mails what it holds, so one request could delete or "
-               "mail the station's own files; give the spool a folder of its own");
-  }
+  const std::vector<SpoolFault> faults = SpoolFaults(config_, Quoted);
+  for (const SpoolFault& fault : faults) Config(Severity::kError, fault.line, fault.finding);
   const std::vector<platform::FoundFile> left = platform::FindFiles(config_.spoolDir.value + "*.*");
-  if (!left.empty() && !holdsStation) {
+  if (!left.empty() && faults.empty()) {
     std::string names;
     for (std::size_t i = 0; i < left.size() && i < 3; ++i)
       names += (i ? ", " : "") + Quoted(left[i].name);
@@ -625,24 +638,45 @@ void Checker::CheckSpoolAndOutput() {
   }
 }
 
+// LIMITS.SV: what each key became, and what a run would refuse or ignore.
+void CheckLimits(std::vector<Finding>& findings) {
+  LimitsFile file;
+  if (const int err = ReadLimitsFile(file); err != 0) {
+    findings.push_back({Severity::kError, kLimitsName, 0,
+                        "cannot be opened (" + platform::EndCauseText({"", "", err}) +
+                            "): a run ends with that failure"});
+    return;
+  }
+  const std::vector<LimitKey>& keys = LimitKeys();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const int line = file.keyLines[k];
+    findings.push_back({Severity::kNote, kLimitsName, line,
+                        std::string(keys[k].meaning) + ": " +
+                            std::to_string(file.limits.*keys[k].field) +
+                            (line == 0 ? " (the default)" : "")});
+  }
+  for (const LimitsFinding& f : file.findings) {
+    findings.push_back({f.error ? Severity::kError : Severity::kWarning, kLimitsName, f.line,
+                        f.text + (f.error ? ": a run ends at once (exit code 2)" : "")});
+  }
+}
+
+// KRV.SV holds the clear password and names every file a run reads and
+// mails: for the station's owner alone (the group only where a guide's
+// set-up needs it).
+void CheckConfigReaders(std::vector<Finding>& findings) {
+  const platform::EntryInfo info = platform::Inspect(kConfigName);
+  if (info.kind != platform::EntryKind::kFile || !info.othersMayRead) return;
+  findings.push_back({Severity::kWarning, kConfigName, 0,
+                      "every user of this machine may read it, and it holds the password and "
+                      "names the station's files; make it the station owner's alone: chmod 600 " +
+                          std::string(kConfigName)});
+}
+
 // Any user who may open the station lock can take it and keep every run
 // waiting, since a read-only open is enough to hold it.
-// The ledger LEDGER.SV and the shares of LIMITS.SV: what a run would read.
-void CheckLedgerAndShares(std::vector<Finding>& findings) {
-  const ShareLimitsRead limits = ReadShareLimits();
-  if (limits.err != 0) {
-    findings.push_back({Severity::kError, kLimitsName, 0,
-                        std::string("cannot be read: ") + std::strerror(limits.err)});
-  } else if (!limits.problem.empty()) {
-    findings.push_back({Severity::kError, kLimitsName, limits.line, limits.problem});
-  } else {
-    const auto share = [](std::uint64_t bytes) {
-      return bytes == 0 ? std::string("no limit") : std::to_string(bytes) + " bytes";
-    };
-    findings.push_back({Severity::kNote, kLimitsName, 0,
-                        "the File server sends each sender " + share(limits.shares.perSender) +
-                            " a day, the station " + share(limits.shares.station)});
-  }
+// The ledger LEDGER.SV as a run would read it (CheckLimits shows the shares).
+void CheckLedger(std::vector<Finding>& findings) {
   const LedgerRead read = ReadLedgerFile();
   const std::string problem = LedgerReadProblem(read);
   if (!problem.empty()) {
@@ -689,7 +723,9 @@ std::vector<Finding> Checker::Run() {
     StationFilesInFolders(config_, findings_);
   }
   CheckStationFiles();
-  CheckLedgerAndShares(findings_);
+  CheckLimits(findings_);
+  CheckConfigReaders(findings_);
+  CheckLedger(findings_);
   CheckStationLockAccess(findings_);
   for (Finding& finding : OneTimePasswordFindings(config_, codes_))
     findings_.push_back(std::move(finding));

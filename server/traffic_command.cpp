@@ -12,7 +12,9 @@
 #include "platform/console.h"
 #include "platform/hidden_files.h"
 #include "platform/text_writer.h"
-#include "server/share_limits.h"
+#include "server/limits.h"
+#include "server/share.h"
+#include "support/fixed_names.h"
 
 namespace krv {
 
@@ -58,22 +60,25 @@ int RunTrafficCommand(const std::vector<std::string>& args) {
   } else if (args.size() != 1) {
     return Refuse("usage: krv-server --traffic [--png FILE]");
   }
-  const ShareLimitsRead limits = ReadShareLimits();
-  if (limits.err != 0) {
-    return Refuse(std::string(kLimitsName) + ": " + std::strerror(limits.err));
+  LimitsFile limitsFile;
+  if (const int err = ReadLimitsFile(limitsFile)) {
+    return Refuse(std::string(kLimitsName) + ": " + std::strerror(err));
   }
-  if (!limits.problem.empty()) {
-    return Refuse(std::string(kLimitsName) + " line " + std::to_string(limits.line) + ": " +
-                  limits.problem);
+  for (const LimitsFinding& finding : limitsFile.findings) {
+    if (finding.error) {
+      return Refuse(std::string(kLimitsName) + ":" + std::to_string(finding.line) + ": " +
+                    finding.text);
+    }
   }
+  const Shares shares = SharesOf(limitsFile.limits);
   const LedgerRead read = ReadLedgerFile();
   const std::string problem = LedgerReadProblem(read);
   if (!problem.empty()) return Refuse(std::string(kLedgerName) + " " + problem);
 
   const std::vector<TrafficDay> days = LastDays(BuildLedgerTable(read.decoded.slots), StationDay());
-  platform::ConsoleWrite(TrafficText(days, limits.shares));
+  platform::ConsoleWrite(TrafficText(days, shares));
   if (!png.empty()) {
-    const TrafficChart chart = DrawTraffic(days, limits.shares);
+    const TrafficChart chart = DrawTraffic(days, shares);
     const std::string bytes = ChartAsPng(chart);
     if (bytes.empty()) {
       platform::ConsoleFlush();

@@ -11,7 +11,8 @@
 #include "platform/console.h"
 #include "platform/run_end.h"
 #include "register/register_display.h"
-#include "server/share_limits.h"
+#include "server/limits.h"
+#include "server/share.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -34,7 +35,10 @@ void ShowUserRegister() {
                         ": today's use is not shown");
   }
   const LedgerTable ledger = BuildLedgerTable(read.decoded.slots);
-  const Shares shares = ReadShareLimits().shares;
+  // A LIMITS.SV a run would refuse: its defaults where it is wrong.
+  LimitsFile limits;
+  (void)ReadLimitsFile(limits);
+  const Shares shares = SharesOf(limits.limits);
   const std::uint32_t today = StationDay();
   const std::uint64_t station = SentByStation(ledger, today);
   ShowRecords(DisplayStyle{}, [&](const std::string& callsign) {

@@ -28,6 +28,8 @@ inline std::string VersionText(const std::string& program) {
 constexpr const char* kConfigName = "KRV.SV";
 constexpr const char* kRegisterName = "USER.SV";
 constexpr const char* kLogName = "LOG.SV";
+// The station's limits: "KEY VALUE" lines beside KRV.SV (server/limits.h).
+constexpr const char* kLimitsName = "LIMITS.SV";
 // Present after an abnormal end: no run starts until the operator removes it.
 constexpr const char* kStopMarker = ".\\STOP.SV";
 // The marker's bare name, as the operator is told to delete it.

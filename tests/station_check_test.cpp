@@ -174,6 +174,29 @@ const std::vector<Case> kCases = {
     {"spool directory that holds KRV.SV in other letters",
      [](Station& s) { s.File("spool/krv.sv", ""); }, 2,
      "KRV.SV:3: error: the spool directory \"spool/\" holds KRV.SV"},
+    {"spool directory that is the hold directory",
+     Configured([](testkit::KrvSv& c) { c.spoolDir = "hold/"; }), 2,
+     "KRV.SV:3: error: the spool directory \"hold/\" is the hold directory \"hold/\" (line 9): a "
+     "run ends at once (exit code 2), since every D, P and ! empties the spool and mails what it "
+     "holds, so one request could delete or mail other users' held files"},
+    {"spool directory that lies in a file area",
+     [](Station& s) {
+       testkit::MakeDir(s.dir / "files/text/spool");
+       s.config.spoolDir = "files/text/spool/";
+       s.WriteConfig();
+     },
+     2, "KRV.SV:3: error: the spool directory \"files/text/spool/\" lies in file area A"},
+    {"the output directory in the station folder, which holds the spool as it should",
+     Configured([](testkit::KrvSv& c) { c.outputDir = "./"; }), 0,
+     "Ready: no errors, no warnings."},
+    {"a limit that a run refuses",
+     [](Station& s) { s.File("LIMITS.SV", "REPLIES_PER_MESSAGE 0\r\n"); }, 2,
+     "LIMITS.SV:1: error: REPLIES_PER_MESSAGE 0 is outside 1 to 32767: 0 does not turn the limit "
+     "off, and no value does: a run ends at once (exit code 2)"},
+    {"an unknown limit", [](Station& s) { s.File("LIMITS.SV", "DAILY_BYTES 1\r\n"); }, 1,
+     "LIMITS.SV:1: warning: unknown key \"DAILY_BYTES\": ignored"},
+    {"a limit read", [](Station& s) { s.File("LIMITS.SV", ";\r\nREPLIES_PER_MESSAGE 40\r\n"); }, 0,
+     "LIMITS.SV:2: replies per message: 40\n"},
     {"file area that holds the register",
      [](Station& s) { s.File("files/text/user.sv", std::string(26, '\0')); }, 2,
      "KRV.SV:12: error: \"files/text/\" holds USER.SV: a file area or the hold directory could "
@@ -259,6 +282,23 @@ TEST(StationCheck, WarnsOfAStationLockOthersCanOpen) {
   fs::remove(s.dir / "KRV.LCK");
   EXPECT_EQ(s.Run().exitCode, 0);
   EXPECT_EQ(s.Check().out.find(warning), std::string::npos);
+}
+
+TEST(StationCheck, WarnsOfAConfigurationOthersCanRead) {
+  Station s;
+  s.WriteConfig();
+  const std::string warning =
+      "KRV.SV: warning: every user of this machine may read it, and it holds the password and "
+      "names the station's files; make it the station owner's alone: chmod 600 KRV.SV\n";
+  // The group may be the one a guide's set-up gives the BBS side.
+  for (const mode_t mode : {0600, 0640, 0644, 0604}) {
+    SCOPED_TRACE(mode);
+    chmod((s.dir / "KRV.SV").c_str(), mode);
+    const testkit::RunResult r = s.Check();
+    const bool warned = (mode & S_IROTH) != 0;
+    EXPECT_EQ(r.out.find("\n" + warning) != std::string::npos, warned) << r.out;
+    EXPECT_EQ(r.exitCode, warned ? 1 : 0) << r.out;
+  }
 }
 
 }  // namespace

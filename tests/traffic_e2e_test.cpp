@@ -83,9 +83,7 @@ TEST(TrafficE2e, AFloodSendsTheShareAndHoldsTheRest) {
   EXPECT_EQ(listing.err, "    JA1ABC  today 30000 bytes sent, 0 left\n");
 
   const testkit::RunResult check = s.Run({"--check"});
-  EXPECT_TRUE(Has(check.out,
-                  "LIMITS.SV: the File server sends each sender 30000 bytes a day, "
-                  "the station 1000000 bytes\n"))
+  EXPECT_TRUE(Has(check.out, "LIMITS.SV:1: bytes sent to a sender a day (0: no limit): 30000\n"))
       << check.out;
   EXPECT_TRUE(Has(check.out, "LEDGER.SV: 1 slots; today 30000 bytes sent to 1 sender\n"))
       << check.out;
