@@ -24,7 +24,7 @@
 #include "platform/program_start.h"
 #include "register/register.h"
 #include "register/register_display.h"
-#include "server/journal.h"
+#include "journal/journal.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/info_request.h"

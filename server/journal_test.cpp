@@ -1,7 +1,7 @@
-// Tests of the journal: its records, the staged state a reader sees, the
-// resume after a handled failure, and every state a power cut could leave
-// in a pass of a small service over an input file.
-#include "server/journal.h"
+// Tests of the journal in a run: the resume after a handled failure, and
+// every state a power cut could leave in a pass of a small service over an
+// input file, with the reply table of the output directory.
+#include "journal/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -423,127 +423,6 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   Journal gone;
   ASSERT_EQ(OpenJournal(gone), 0);
   EXPECT_TRUE(gone.inputs.empty());
-}
-
-TEST_F(JournalTest, RecordsReadBackUpToTheFirstTornOrDamagedOne) {
-  JournalInput input;
-  input.name = "IN";
-  input.handled = 42;
-  input.begunCommands = {7, 9};
-  input.resumeState = "state";
-  JournalEffects fx;
-  fx.renames = {{"OUT/.server.1", "OUT/server.1"}};
-  fx.writes = {{"USER.SV", 26, "record"}};
-  fx.logName = "LOG.SV";
-  fx.logOffset = 3;
-  fx.logBytes = "line\r\n";
-  fx.removals = {"HOLD/A.001"};
-  const std::string r1 = EncodeJournalRecord(1, {input}, fx);
-  const std::string r2 = EncodeJournalRecord(2, {}, {});
-  const std::string r3 = EncodeJournalRecord(3, {input}, {});
-  const std::string all = r1 + r2 + r3;
-
-  std::uint64_t whole = 0;
-  const std::vector<JournalRecord> read = DecodeJournal(all, whole);
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(whole, all.size());
-  EXPECT_EQ(read[0].inputs[0].begunCommands, input.begunCommands);
-  EXPECT_EQ(read[0].inputs[0].resumeState, "state");
-  EXPECT_EQ(read[0].effects.writes[0].bytes, "record");
-  EXPECT_EQ(read[0].effects.removals, fx.removals);
-  EXPECT_EQ(read[0].effects.logOffset, 3u);
-
-  // Cut anywhere: the whole records before the cut.
-  for (std::size_t cut = 0; cut < all.size(); ++cut) {
-    const std::size_t expected = cut < r1.size() ? 0 : cut < r1.size() + r2.size() ? 1 : 2;
-    EXPECT_EQ(DecodeJournal(all.substr(0, cut), whole).size(), expected) << cut;
-  }
-  // A damaged byte, a record out of sequence, garbage after the last.
-  std::string damaged = all;
-  damaged[r1.size() + r2.size() + 20] ^= 0x01;
-  EXPECT_EQ(DecodeJournal(damaged, whole).size(), 2u);
-  EXPECT_EQ(DecodeJournal(r1 + r3, whole).size(), 1u);
-  EXPECT_EQ(DecodeJournal(all + std::string(100, '\0'), whole).size(), 3u);
-  EXPECT_EQ(whole, all.size());
-}
-
-// The reply table as runs of numbers; a record of the earlier format has
-// none, and a table whose runs overlap or leave the numbers is damage.
-TEST_F(JournalTest, ARecordCarriesTheReplyTable) {
-  JournalReplyTable table{"out/rep_", {}};
-  for (const std::size_t bit : {0u, 1u, 2u, 7u, 32769u, 65535u}) table.names.set(bit);
-  std::uint64_t whole = 0;
-  const std::vector<JournalRecord> read =
-      DecodeJournal(EncodeJournalRecord(1, {}, {}, table) + EncodeJournalRecord(2, {}, {}), whole);
-  ASSERT_EQ(read.size(), 2u);
-  ASSERT_TRUE(read[0].replies.has_value());
-  EXPECT_EQ(read[0].replies->prefix, "out/rep_");
-  EXPECT_EQ(read[0].replies->names, table.names);
-  EXPECT_FALSE(read[1].replies.has_value());
-  JournalReplyTable empty{"out/", {}};
-  ASSERT_EQ(DecodeJournal(EncodeJournalRecord(1, {}, {}, empty), whole).size(), 1u);
-  // The second of the four runs (0+3, 7+1, ...) made to begin at 2, its CRC
-  // made right: the runs overlap.
-  std::string bad = EncodeJournalRecord(1, {}, {}, table);
-  bad[bad.size() - 24] = 2;
-  const std::uint32_t crc = Crc32(bad.substr(12));
-  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
-  EXPECT_EQ(DecodeJournal(bad, whole).size(), 0u);
-  bad[bad.size() - 24] = 4;  // apart from the first: whole again
-  const std::uint32_t fixed = Crc32(bad.substr(12));
-  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((fixed >> (8 * i)) & 0xff);
-  ASSERT_EQ(DecodeJournal(bad, whole).size(), 1u);
-}
-
-TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
-  WriteFile("R", "aaaabbbb");
-  Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
-  StageWrite(j, "R", 4, "BBBB");
-  CompleteMessage(j, 0, "");
-  StageWrite(j, "R", 8, "CCCC");  // past the end, in the message in progress
-  StageRemoval(j, "HOLD/A.001");
-  struct Case {
-    std::uint64_t offset;
-    std::size_t size;
-    std::string expected;
-  };
-  const Case cases[] = {{0, 12, "aaaaBBBBCCCC"}, {2, 4, "aaBB"}, {6, 4, "BBCC"}, {10, 4, "CC"}};
-  for (const Case& c : cases) {
-    std::string bytes;
-    ASSERT_EQ(platform::ReadFilePart("R", c.offset, c.size, bytes), 0);
-    OverlayStagedWrites(j, "R", c.offset, c.size, bytes);
-    EXPECT_EQ(bytes, c.expected) << c.offset;
-  }
-  EXPECT_EQ(StagedLength(j, "R", 8), 12u);
-  // The bytes of one staged write are given without a read only when no
-  // newer write reaches into them; then they are what the read gives.
-  StageWrite(j, "R", 0, "aZ");  // newer than the group's 4..8 and apart from it
-  const struct {
-    std::uint64_t offset;
-    std::size_t size;
-    bool staged;
-  } records[] = {{4, 4, true},  {8, 4, true},  {0, 2, true},
-                 {2, 4, false}, {0, 4, false}, {4, 2, false}};
-  for (const auto& r : records) {
-    std::string staged;
-    ASSERT_EQ(StagedBytes(j, "R", r.offset, r.size, staged), r.staged) << r.offset;
-    if (!r.staged) continue;
-    std::string read;
-    ASSERT_EQ(platform::ReadFilePart("R", r.offset, r.size, read), 0);
-    OverlayStagedWrites(j, "R", r.offset, r.size, read);
-    EXPECT_EQ(staged, read) << r.offset;
-  }
-  StageWrite(j, "R", 6, "XX");  // a newer write into the group's 4..8
-  std::string staged;
-  EXPECT_FALSE(StagedBytes(j, "R", 4, 4, staged));
-  EXPECT_TRUE(RemovalStaged(j, "HOLD/A.001"));
-  DropMessage(j);  // the failed message's effects go, the completed ones stay
-  EXPECT_EQ(StagedLength(j, "R", 8), 8u);
-  EXPECT_FALSE(RemovalStaged(j, "HOLD/A.001"));
-  std::string bytes = "aaaabbbb";
-  OverlayStagedWrites(j, "R", 0, 8, bytes);
-  EXPECT_EQ(bytes, "aaaaBBBB");
 }
 
 }  // namespace

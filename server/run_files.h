@@ -16,7 +16,7 @@
 #include "platform/text_writer.h"
 #include "platform/unique_fd.h"
 #include "register/register_index.h"
-#include "server/journal.h"
+#include "journal/journal.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 

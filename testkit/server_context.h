@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "server/journal.h"
+#include "journal/journal.h"
 #include "server/run_context.h"
 #include "testkit/scratch.h"
 

@@ -26,8 +26,8 @@
 // or the errno of the failure; after a failure while committing, the
 // journal refuses every later commit of the run (`broken`) so that nothing
 // is applied that a restart could not see.
-#ifndef KRV_SERVER_JOURNAL_H_
-#define KRV_SERVER_JOURNAL_H_
+#ifndef KRV_JOURNAL_JOURNAL_H_
+#define KRV_JOURNAL_JOURNAL_H_
 
 #include <bitset>
 #include <cstdint>
@@ -264,4 +264,4 @@ std::uint32_t Crc32(const std::string& bytes);
 
 }  // namespace krv
 
-#endif  // KRV_SERVER_JOURNAL_H_
+#endif  // KRV_JOURNAL_JOURNAL_H_

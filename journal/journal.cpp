@@ -14,7 +14,7 @@
 //       u32 runs, each: u32 first number + 32768, u32 count (ascending,
 //       apart from each other)
 // str is a u32 length and the bytes.
-#include "server/journal.h"
+#include "journal/journal.h"
 
 #include <algorithm>
 #include <array>
