@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "admin/editor_end.h"
+#include "journal/journal.h"
 #include "platform/console.h"
 #include "platform/lock_file.h"
 #include "platform/program_start.h"
 #include "register/register.h"
 #include "register/register_display.h"
-#include "journal/journal.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/info_request.h"
@@ -90,7 +90,7 @@ platform::UniqueFd LockStation() {
   // journal still to be written: they are written now, and the journal no
   // longer holds them, so that no later restart writes them over this change.
   Journal journal;
-  EndOnFailure(OpenJournal(journal), "cannot open the journal", kJournalName);
+  EndOnFailure(journal.Open(), "cannot open the journal", kJournalName);
   return held;
 }
 

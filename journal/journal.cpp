@@ -191,80 +191,6 @@ void Append(JournalEffects& to, JournalEffects& from) {
   to.logBytes += from.logBytes;
 }
 
-// Marks the journal busy for the scope of one commit.
-class Busy {
- public:
-  explicit Busy(Journal& journal) : journal_(journal), entered_(!journal.busy) {
-    journal_.busy = true;
-  }
-  ~Busy() {
-    if (entered_) journal_.busy = false;
-  }
-  Busy(const Busy&) = delete;
-  Busy& operator=(const Busy&) = delete;
-  // False when another commit was under way.
-  bool Entered() const { return entered_; }
-
- private:
-  Journal& journal_;
-  bool entered_;
-};
-
-int SyncWhatIsNeeded(Journal& journal) {
-  std::set<std::string> places = journal.places;
-  places.insert(journal.applied.begin(), journal.applied.end());
-  if (places.empty()) return 0;
-  if (const int err = platform::SyncPlaces(places)) return err;
-  journal.places.clear();
-  journal.applied.clear();
-  return 0;
-}
-
-int ExtendHash(JournalInput& input);
-
-int AppendRecord(Journal& journal, const JournalEffects& fx) {
-  for (JournalInput& input : journal.inputs) {
-    if (const int err = ExtendHash(input)) return err;
-  }
-  const std::string record =
-      EncodeJournalRecord(journal.sequence + 1, journal.inputs, fx, journal.replies);
-  if (const int err = platform::AppendAndSync(journal.name, record)) {
-    journal.broken = true;  // a torn record may be there: nothing may follow it
-    return err;
-  }
-  ++journal.sequence;
-  journal.fileBytes += record.size();
-  journal.lastRecordHasEffects = !fx.Empty();
-  journal.inputsDropped = false;
-  return 0;
-}
-
-// Writes the journal anew as one record with nothing to apply, once what
-// was applied is durable.
-int Rewrite(Journal& journal) {
-  for (JournalInput& input : journal.inputs) {
-    if (const int err = ExtendHash(input)) return err;
-  }
-  if (const int err = SyncWhatIsNeeded(journal)) return err;
-  const std::string record =
-      EncodeJournalRecord(journal.sequence + 1, journal.inputs, {}, journal.replies);
-  if (const int err =
-          platform::ReplaceAndSync(journal.name, PendingJournalName(journal.name), record)) {
-    return err;
-  }
-  ++journal.sequence;
-  journal.fileBytes = record.size();
-  journal.lastRecordHasEffects = false;
-  journal.inputsDropped = false;
-  return 0;
-}
-
-// The last record has nothing to apply once this returns 0.
-int Seal(Journal& journal) {
-  if (const int err = SyncWhatIsNeeded(journal)) return err;
-  return AppendRecord(journal, {});
-}
-
 int ExtendHash(JournalInput& input) {
   while (input.hashedTo < input.handled) {
     const std::uint64_t left = input.handled - input.hashedTo;
@@ -315,6 +241,75 @@ std::uint64_t EndOfWrites(const Journal::StagedWrites& staged, const std::string
 }
 
 }  // namespace
+
+// Marks the journal busy for the scope of one commit.
+class Journal::Busy {
+ public:
+  explicit Busy(Journal& journal) : journal_(journal), entered_(!journal.busy_) {
+    journal_.busy_ = true;
+  }
+  ~Busy() {
+    if (entered_) journal_.busy_ = false;
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  // False when another commit was under way.
+  bool Entered() const { return entered_; }
+
+ private:
+  Journal& journal_;
+  bool entered_;
+};
+
+int Journal::SyncWhatIsNeeded() {
+  std::set<std::string> places = places_;
+  places.insert(applied_.begin(), applied_.end());
+  if (places.empty()) return 0;
+  if (const int err = platform::SyncPlaces(places)) return err;
+  places_.clear();
+  applied_.clear();
+  return 0;
+}
+
+int Journal::AppendRecord(const JournalEffects& fx) {
+  for (JournalInput& input : inputs_) {
+    if (const int err = ExtendHash(input)) return err;
+  }
+  const std::string record = EncodeJournalRecord(sequence_ + 1, inputs_, fx, replies_);
+  if (const int err = platform::AppendAndSync(name_, record)) {
+    broken_ = true;  // a torn record may be there: nothing may follow it
+    return err;
+  }
+  ++sequence_;
+  fileBytes_ += record.size();
+  lastRecordHasEffects_ = !fx.Empty();
+  inputsDropped_ = false;
+  return 0;
+}
+
+// Writes the journal anew as one record with nothing to apply, once what
+// was applied is durable.
+int Journal::Rewrite() {
+  for (JournalInput& input : inputs_) {
+    if (const int err = ExtendHash(input)) return err;
+  }
+  if (const int err = SyncWhatIsNeeded()) return err;
+  const std::string record = EncodeJournalRecord(sequence_ + 1, inputs_, {}, replies_);
+  if (const int err = platform::ReplaceAndSync(name_, PendingJournalName(name_), record)) {
+    return err;
+  }
+  ++sequence_;
+  fileBytes_ = record.size();
+  lastRecordHasEffects_ = false;
+  inputsDropped_ = false;
+  return 0;
+}
+
+// The last record has nothing to apply once this returns 0.
+int Journal::Seal() {
+  if (const int err = SyncWhatIsNeeded()) return err;
+  return AppendRecord({});
+}
 
 std::uint64_t Fnv1a64(std::uint64_t hash, const char* bytes, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
@@ -415,9 +410,9 @@ std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t
   return records;
 }
 
-int OpenJournal(Journal& journal, const std::string& name) {
-  journal = Journal();
-  journal.name = name;
+int Journal::Open(const std::string& name) {
+  *this = Journal();
+  name_ = name;
   std::string bytes;
   const int readErr = platform::ReadWholeFile(name, bytes);
   if (readErr == ENOENT) return 0;
@@ -427,31 +422,31 @@ int OpenJournal(Journal& journal, const std::string& name) {
   bool rewrite = records.size() != 1 || whole != bytes.size();
   if (!records.empty()) {
     JournalRecord& last = records.back();
-    journal.sequence = last.sequence;
-    journal.inputs = std::move(last.inputs);
-    journal.replies = std::move(last.replies);
+    sequence_ = last.sequence;
+    inputs_ = std::move(last.inputs);
+    replies_ = std::move(last.replies);
     if (!last.effects.Empty()) {
-      if (const int err = ApplyEffects(last.effects, journal.applied)) return err;
+      if (const int err = ApplyEffects(last.effects, applied_)) return err;
       rewrite = true;
     }
   }
   // A file deleted at the end of its pass whose forgetting was lost.
-  const std::size_t known = journal.inputs.size();
-  std::erase_if(journal.inputs, [](const JournalInput& input) {
+  const std::size_t known = inputs_.size();
+  std::erase_if(inputs_, [](const JournalInput& input) {
     std::uint64_t length = 0;
     return platform::FileLength(input.name, length) == ENOENT;
   });
-  if (journal.inputs.size() != known) rewrite = true;
-  journal.fileBytes = bytes.size();
-  return rewrite ? Rewrite(journal) : 0;
+  if (inputs_.size() != known) rewrite = true;
+  fileBytes_ = bytes.size();
+  return rewrite ? Rewrite() : 0;
 }
 
-int StartInput(Journal& journal, const std::string& input, ResumePoint& point) {
+int Journal::StartInput(const std::string& input, ResumePoint& point) {
   point = ResumePoint();
-  for (std::size_t i = 0; i < journal.inputs.size(); ++i) {
-    JournalInput& known = journal.inputs[i];
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    JournalInput& known = inputs_[i];
     if (known.name != input) continue;
-    journal.current = static_cast<int>(i);
+    current_ = static_cast<int>(i);
     if (PrefixMatches(known)) {
       point.offset = known.handled;
       point.begunCommands = known.begunCommands;
@@ -465,66 +460,65 @@ int StartInput(Journal& journal, const std::string& input, ResumePoint& point) {
   }
   JournalInput fresh;
   fresh.name = input;
-  journal.inputs.push_back(std::move(fresh));
-  journal.current = static_cast<int>(journal.inputs.size()) - 1;
+  inputs_.push_back(std::move(fresh));
+  current_ = static_cast<int>(inputs_.size()) - 1;
   return 0;
 }
 
-int AttachLog(Journal& journal, const std::string& logName) {
+int Journal::AttachLog(const std::string& logName) {
   std::uint64_t length = 0;
   const int err = platform::FileLength(logName, length);
   if (err != 0 && err != ENOENT) return err;
-  journal.logName = logName;
-  journal.logEnd = err == 0 ? length : 0;
+  logName_ = logName;
+  logEnd_ = err == 0 ? length : 0;
   return 0;
 }
 
-void StageRename(Journal& journal, const std::string& pending, const std::string& final) {
-  journal.message.renames.push_back({pending, final});
-  journal.places.insert(platform::DirectoryOfName(pending));
+void Journal::StageRename(const std::string& pending, const std::string& final) {
+  message_.renames.push_back({pending, final});
+  places_.insert(platform::DirectoryOfName(pending));
 }
 
-void StageReply(Journal& journal, const std::string& name, const std::vector<std::size_t>& bits) {
-  journal.messageReplies.insert(journal.messageReplies.end(), bits.begin(), bits.end());
-  journal.messageReplyNames.push_back(name);
-  journal.places.insert(platform::DirectoryOfName(name));
+void Journal::StageReply(const std::string& name, const std::vector<std::size_t>& bits) {
+  messageReplies_.insert(messageReplies_.end(), bits.begin(), bits.end());
+  messageReplyNames_.push_back(name);
+  places_.insert(platform::DirectoryOfName(name));
 }
 
-void SetReplyTable(Journal& journal, const std::string& prefix, const std::bitset<65536>& names) {
-  journal.replies = JournalReplyTable{prefix, names};
+void Journal::SetReplyTable(const std::string& prefix, const std::bitset<65536>& names) {
+  replies_ = JournalReplyTable{prefix, names};
 }
 
-int RecordReplyTable(Journal& journal) {
-  const Busy busy(journal);
+int Journal::RecordReplyTable() {
+  const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
-  if (journal.broken) return EIO;
-  return Seal(journal);
+  if (broken_) return EIO;
+  return Seal();
 }
 
-bool RepliesTabled(const Journal& journal, const std::string& prefix) {
-  return journal.replies && journal.replies->prefix == prefix;
+bool Journal::RepliesTabled(const std::string& prefix) const {
+  return replies_ && replies_->prefix == prefix;
 }
 
-void StageWrite(Journal& journal, const std::string& file, std::uint64_t offset,
-                const std::string& bytes) {
-  journal.messageWrites[file][offset] = bytes;
+void Journal::StageWrite(const std::string& file, std::uint64_t offset, const std::string& bytes) {
+  messageWrites_[file][offset] = bytes;
 }
 
-void StageLog(Journal& journal, const std::string& bytes) {
-  journal.message.logBytes += bytes;
+void Journal::StageLog(const std::string& bytes) {
+  message_.logBytes += bytes;
 }
 
-void StageRemoval(Journal& journal, const std::string& name) {
-  journal.message.removals.push_back(name);
+void Journal::StageRemoval(const std::string& name) {
+  message_.removals.push_back(name);
 }
 
-void NotePlace(Journal& journal, const std::string& name) {
-  journal.places.insert(name);
-  journal.places.insert(platform::DirectoryOfName(name));
+void Journal::NotePlace(const std::string& name) {
+  places_.insert(name);
+  places_.insert(platform::DirectoryOfName(name));
 }
 
-bool RemovalStaged(const Journal& journal, const std::string& name) {
-  for (const JournalEffects* fx : {&journal.group, &journal.message}) {
+bool Journal::RemovalStaged(const std::string& name) const {
+  for (const JournalEffects* fx : {&group_, &message_}) {
     if (std::find(fx->removals.begin(), fx->removals.end(), name) != fx->removals.end()) {
       return true;
     }
@@ -532,8 +526,8 @@ bool RemovalStaged(const Journal& journal, const std::string& name) {
   return false;
 }
 
-std::string StagedRenameSource(const Journal& journal, const std::string& final) {
-  for (const JournalEffects* fx : {&journal.message, &journal.group}) {
+std::string Journal::StagedRenameSource(const std::string& final) const {
+  for (const JournalEffects* fx : {&message_, &group_}) {
     for (auto it = fx->renames.rbegin(); it != fx->renames.rend(); ++it) {
       if (it->final == final) return it->pending;
     }
@@ -541,19 +535,19 @@ std::string StagedRenameSource(const Journal& journal, const std::string& final)
   return {};
 }
 
-void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
-                         std::size_t size, std::string& bytes) {
-  for (const Journal::StagedWrites* staged : {&journal.groupWrites, &journal.messageWrites}) {
+void Journal::OverlayStagedWrites(const std::string& file, std::uint64_t offset, std::size_t size,
+                                  std::string& bytes) const {
+  for (const StagedWrites* staged : {&groupWrites_, &messageWrites_}) {
     const auto found = staged->find(file);
     if (found != staged->end()) LayOver(found->second, offset, size, bytes);
   }
 }
 
-bool StagedBytes(const Journal& journal, const std::string& file, std::uint64_t offset,
-                 std::size_t size, std::string& bytes) {
+bool Journal::StagedBytes(const std::string& file, std::uint64_t offset, std::size_t size,
+                          std::string& bytes) const {
   const std::uint64_t end = offset + size;
   // The message's writes are newer than the group's.
-  for (const Journal::StagedWrites* staged : {&journal.messageWrites, &journal.groupWrites}) {
+  for (const StagedWrites* staged : {&messageWrites_, &groupWrites_}) {
     const auto found = staged->find(file);
     if (found == staged->end()) continue;
     const std::map<std::uint64_t, std::string>& writes = found->second;
@@ -571,74 +565,78 @@ bool StagedBytes(const Journal& journal, const std::string& file, std::uint64_t 
   return false;
 }
 
-std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length) {
-  return std::max(
-      {length, EndOfWrites(journal.groupWrites, file), EndOfWrites(journal.messageWrites, file)});
+std::uint64_t Journal::StagedLength(const std::string& file, std::uint64_t length) const {
+  return std::max({length, EndOfWrites(groupWrites_, file), EndOfWrites(messageWrites_, file)});
 }
 
-void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& resumeState) {
-  JournalEffects& message = journal.message;
-  if (journal.logName.empty()) message.logBytes.clear();  // no log attached
+void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState) {
+  JournalEffects& message = message_;
+  if (logName_.empty()) message.logBytes.clear();  // no log attached
   if (!message.logBytes.empty()) {
-    if (journal.group.logBytes.empty()) {
-      journal.group.logName = journal.logName;
-      journal.group.logOffset = journal.logEnd;
+    if (group_.logBytes.empty()) {
+      group_.logName = logName_;
+      group_.logOffset = logEnd_;
     }
-    journal.logEnd += message.logBytes.size();
-    journal.groupBytes += message.logBytes.size();
+    logEnd_ += message.logBytes.size();
+    groupBytes_ += message.logBytes.size();
   }
-  Append(journal.group, message);
-  for (auto& [file, writes] : journal.messageWrites) {
+  Append(group_, message);
+  for (auto& [file, writes] : messageWrites_) {
     for (auto& [offset, bytes] : writes) {
-      journal.groupBytes += bytes.size();
-      journal.groupWrites[file][offset] = std::move(bytes);
+      groupBytes_ += bytes.size();
+      groupWrites_[file][offset] = std::move(bytes);
     }
   }
-  journal.message = JournalEffects();
-  journal.messageWrites.clear();
-  if (journal.replies) {
-    for (const std::size_t bit : journal.messageReplies) journal.replies->names.set(bit);
+  message_ = JournalEffects();
+  messageWrites_.clear();
+  if (replies_) {
+    for (const std::size_t bit : messageReplies_) replies_->names.set(bit);
   }
-  journal.messageReplies.clear();
-  journal.messageReplyNames.clear();
-  ++journal.groupMessages;
-  if (journal.current >= 0) {
-    JournalInput& input = journal.inputs[static_cast<std::size_t>(journal.current)];
+  messageReplies_.clear();
+  messageReplyNames_.clear();
+  ++groupMessages_;
+  if (current_ >= 0) {
+    JournalInput& input = inputs_[static_cast<std::size_t>(current_)];
     input.handled = end;
     input.begunCommands.clear();
     input.resumeState = resumeState;
   }
 }
 
-void DropMessage(Journal& journal) {
-  journal.message = JournalEffects();
-  journal.messageWrites.clear();
-  journal.messageReplies.clear();
-  for (std::string& name : journal.messageReplyNames) {
-    journal.droppedReplies.push_back(std::move(name));
+void Journal::DropMessage() {
+  message_ = JournalEffects();
+  messageWrites_.clear();
+  messageReplies_.clear();
+  for (std::string& name : messageReplyNames_) {
+    droppedReplies_.push_back(std::move(name));
   }
-  journal.messageReplyNames.clear();
+  messageReplyNames_.clear();
 }
 
-int CommitIfDue(Journal& journal) {
-  if (journal.groupMessages < journal.policy.messages &&
-      journal.groupBytes < journal.policy.bytes) {
+std::vector<std::string> Journal::TakeDroppedReplies() {
+  std::vector<std::string> dropped = std::move(droppedReplies_);
+  droppedReplies_.clear();
+  return dropped;
+}
+
+int Journal::CommitIfDue() {
+  if (groupMessages_ < policy_.messages && groupBytes_ < policy_.bytes) {
     return 0;
   }
-  return Commit(journal);
+  return Commit();
 }
 
-int Commit(Journal& journal) {
-  const Busy busy(journal);
+int Journal::Commit() {
+  const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
-  if (journal.broken) return EIO;
-  if (journal.groupMessages == 0) return 0;
-  for (JournalInput& input : journal.inputs) {
+  if (broken_) return EIO;
+  if (groupMessages_ == 0) return 0;
+  for (JournalInput& input : inputs_) {
     if (const int err = ExtendHash(input)) return err;  // before anything is staged away
   }
-  if (const int err = SyncWhatIsNeeded(journal)) return err;
-  JournalEffects fx = std::move(journal.group);
-  for (auto& [file, writes] : journal.groupWrites) {
+  if (const int err = SyncWhatIsNeeded()) return err;
+  JournalEffects fx = std::move(group_);
+  for (auto& [file, writes] : groupWrites_) {
     for (auto& [offset, bytes] : writes) {
       // Records that follow each other (new users appended) are one write.
       if (!fx.writes.empty()) {
@@ -651,33 +649,33 @@ int Commit(Journal& journal) {
       fx.writes.push_back({file, offset, std::move(bytes)});
     }
   }
-  journal.group = JournalEffects();
-  journal.groupWrites.clear();
-  journal.groupMessages = 0;
-  journal.groupBytes = 0;
-  if (const int err = AppendRecord(journal, fx)) return err;
-  if (const int err = ApplyEffects(fx, journal.applied)) {
-    journal.broken = true;  // the restart applies the record again
+  group_ = JournalEffects();
+  groupWrites_.clear();
+  groupMessages_ = 0;
+  groupBytes_ = 0;
+  if (const int err = AppendRecord(fx)) return err;
+  if (const int err = ApplyEffects(fx, applied_)) {
+    broken_ = true;  // the restart applies the record again
     return err;
   }
-  return journal.fileBytes > kRewriteBytes ? Rewrite(journal) : 0;
+  return fileBytes_ > kRewriteBytes ? Rewrite() : 0;
 }
 
-int BeforeOutsideWriter(Journal& journal) {
-  if (const int err = Commit(journal)) return err;
-  const Busy busy(journal);
+int Journal::BeforeOutsideWriter() {
+  if (const int err = Commit()) return err;
+  const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
-  if (journal.broken) return EIO;
-  return journal.lastRecordHasEffects ? Seal(journal) : 0;
+  if (broken_) return EIO;
+  return lastRecordHasEffects_ ? Seal() : 0;
 }
 
-int BeginCommand(Journal& journal, std::uint64_t lineOffset) {
-  if (const int err = Commit(journal)) return err;
-  const Busy busy(journal);
+int Journal::BeginCommand(std::uint64_t lineOffset) {
+  if (const int err = Commit()) return err;
+  const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
-  if (journal.broken || journal.current < 0) return EIO;
-  journal.inputs[static_cast<std::size_t>(journal.current)].begunCommands.push_back(lineOffset);
-  return Seal(journal);
+  if (broken_ || current_ < 0) return EIO;
+  inputs_[static_cast<std::size_t>(current_)].begunCommands.push_back(lineOffset);
+  return Seal();
 }
 
 bool CommandBegun(const ResumePoint& point, std::uint64_t lineOffset) {
@@ -685,34 +683,32 @@ bool CommandBegun(const ResumePoint& point, std::uint64_t lineOffset) {
          point.begunCommands.end();
 }
 
-int FinishInput(Journal& journal) {
-  return Commit(journal);
+int Journal::FinishInput() {
+  return Commit();
 }
 
-int ForgetInput(Journal& journal, const std::string& input) {
-  const Busy busy(journal);
+int Journal::ForgetInput(const std::string& input) {
+  const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
-  if (journal.broken) return EIO;
-  journal.places.insert(platform::DirectoryOfName(input));
-  std::erase_if(journal.inputs,
-                [&input](const JournalInput& known) { return known.name == input; });
-  journal.current = -1;
-  return Seal(journal);
+  if (broken_) return EIO;
+  places_.insert(platform::DirectoryOfName(input));
+  std::erase_if(inputs_, [&input](const JournalInput& known) { return known.name == input; });
+  current_ = -1;
+  return Seal();
 }
 
-void DropInput(Journal& journal, const std::string& input) {
-  journal.places.insert(platform::DirectoryOfName(input));
-  std::erase_if(journal.inputs,
-                [&input](const JournalInput& known) { return known.name == input; });
-  journal.current = -1;
-  journal.inputsDropped = true;
+void Journal::DropInput(const std::string& input) {
+  places_.insert(platform::DirectoryOfName(input));
+  std::erase_if(inputs_, [&input](const JournalInput& known) { return known.name == input; });
+  current_ = -1;
+  inputsDropped_ = true;
 }
 
-int CloseJournal(Journal& journal) {
-  const Busy busy(journal);
+int Journal::Close() {
+  const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
-  if (journal.broken) return EIO;
-  return journal.inputsDropped ? Seal(journal) : 0;
+  if (broken_) return EIO;
+  return inputsDropped_ ? Seal() : 0;
 }
 
 }  // namespace krv

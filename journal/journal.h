@@ -101,56 +101,7 @@ struct GroupPolicy {
   std::size_t bytes = 4 << 20;  // of record images and log bytes
 };
 
-struct Journal {
-  std::string name = kJournalName;
-  GroupPolicy policy;
-  std::uint64_t sequence = 0;   // of the last record written
-  std::uint64_t fileBytes = 0;  // KRV.JNL's length, for its rewrite
-  bool broken = false;
-  // Set while a commit is under way: an end of the run that comes in the
-  // middle of one (a break key seen at a retried call) commits nothing more.
-  bool busy = false;
-  bool lastRecordHasEffects = false;  // applied, but maybe not durable
-  bool inputsDropped = false;         // since the last record (DropInput)
-
-  // The state the next record will hold; `current` indexes it.
-  std::vector<JournalInput> inputs;
-  int current = -1;
-
-  // Completed messages not yet committed, and the message in progress.
-  // Their record writes are kept by file and offset (for the reads laid
-  // over), the other effects in `group` and `message`.
-  using StagedWrites = std::map<std::string, std::map<std::uint64_t, std::string>>;
-  JournalEffects group;
-  StagedWrites groupWrites;
-  std::size_t groupMessages = 0;
-  std::size_t groupBytes = 0;
-  JournalEffects message;
-  StagedWrites messageWrites;
-  // Places that must be durable before the next record, and places the
-  // last commit applied to (durable with the next flush).
-  std::set<std::string> places;
-  std::set<std::string> applied;
-
-  std::string logName;
-  std::uint64_t logEnd = 0;  // LOG.SV's length once everything staged is in
-
-  // What every record holds of the output directory (none: a restart
-  // removes no reply). The replies of the message in progress join it when
-  // the message is complete.
-  std::optional<JournalReplyTable> replies;
-  std::vector<std::size_t> messageReplies;
-  std::vector<std::string> messageReplyNames;
-  // The replies of the messages DropMessage forgot: no record keeps them.
-  std::vector<std::string> droppedReplies;
-};
-
-// Reads KRV.JNL (none is an empty journal), applies its last whole record
-// again, flushes what that touched and rewrites the journal as one record
-// with nothing to apply. The caller then removes pending names left behind.
-[[nodiscard]] int OpenJournal(Journal& journal, const std::string& name = kJournalName);
-
-// Where the pass over `input` starts.
+// Where the pass over an input starts.
 struct ResumePoint {
   std::uint64_t offset = 0;
   std::vector<std::uint64_t> begunCommands;
@@ -159,91 +110,165 @@ struct ResumePoint {
   // (or the file is shorter): it is handled from its first message.
   bool differs = false;
 };
-// Makes `input` the current input file and tells where its pass starts.
-[[nodiscard]] int StartInput(Journal& journal, const std::string& input, ResumePoint& point);
-
-// LOG.SV, whose current end the staged log bytes go after. Lines written
-// to it directly (the start line, the cause of an end) may come before.
-[[nodiscard]] int AttachLog(Journal& journal, const std::string& logName);
-
-// Staging, for the message in progress.
-void StageRename(Journal& journal, const std::string& pending, const std::string& final);
-// Writes of one file are records: those at one offset have one size and
-// none overlaps another.
-void StageWrite(Journal& journal, const std::string& file, std::uint64_t offset,
-                const std::string& bytes);
-void StageLog(Journal& journal, const std::string& bytes);
-void StageRemoval(Journal& journal, const std::string& name);
-// A reply linked under its own name `name` at once, which names the
-// numbers `bits` of the reply table: kept by a restart once its message is
-// committed, removed before that.
-void StageReply(Journal& journal, const std::string& name, const std::vector<std::size_t>& bits);
-// The reply table of the output directory `prefix`, as the run found it
-// once the replies of uncommitted messages were removed; RecordReplyTable
-// makes it the durable one before any reply is linked.
-void SetReplyTable(Journal& journal, const std::string& prefix, const std::bitset<65536>& names);
-[[nodiscard]] int RecordReplyTable(Journal& journal);
-// Whether replies under `prefix` are kept by the table (else they are
-// written under their pending names and renamed at the commit).
-bool RepliesTabled(const Journal& journal, const std::string& prefix);
-// A file written directly whose bytes the next record relies on (U).
-void NotePlace(Journal& journal, const std::string& name);
-
-// What a reader of the staged state sees: a staged removal; the `size`
-// bytes at `offset` of `file`, given `bytes` as read from the file (fewer
-// at its end), with the staged writes laid over them and past the file's
-// end; and the length of `file` (now `length` bytes) once they are made.
-bool RemovalStaged(const Journal& journal, const std::string& name);
-// The pending name of a file staged to be renamed to `final` (a held file
-// made earlier in the group), or the empty text.
-std::string StagedRenameSource(const Journal& journal, const std::string& final);
-void OverlayStagedWrites(const Journal& journal, const std::string& file, std::uint64_t offset,
-                         std::size_t size, std::string& bytes);
-std::uint64_t StagedLength(const Journal& journal, const std::string& file, std::uint64_t length);
-// True when the newest staged write covering the `size` bytes of `file` from
-// `offset` is one write of exactly those bytes (then in `bytes`), so that
-// reading the file and laying the writes over it gives them too.
-bool StagedBytes(const Journal& journal, const std::string& file, std::uint64_t offset,
-                 std::size_t size, std::string& bytes);
-
-// The message in progress is complete: its effects join the group, and the
-// current input is handled up to `end`, with `resumeState` carried.
-void CompleteMessage(Journal& journal, std::uint64_t end, const std::string& resumeState);
-// Forgets what the message in progress staged (a handled failure ends it);
-// the replies it linked are left in `droppedReplies` for the caller.
-void DropMessage(Journal& journal);
-
-// Commits the group when the policy says so.
-[[nodiscard]] int CommitIfDue(Journal& journal);
-// Commits the group (nothing to do for an empty one).
-[[nodiscard]] int Commit(Journal& journal);
-
-// Before anything runs that may write station files the journal does not
-// know (U, PROCESS.BAT of D and P): the group is committed and applied,
-// and the last record has nothing to apply, so that a restart never writes
-// an older effect over what that writer made.
-[[nodiscard]] int BeforeOutsideWriter(Journal& journal);
-// Before the "!" command line at `lineOffset` of the message in progress
-// runs: as BeforeOutsideWriter, and the journal durably holds that it has
-// begun, so a resumed run never runs it again.
-[[nodiscard]] int BeginCommand(Journal& journal, std::uint64_t lineOffset);
 bool CommandBegun(const ResumePoint& point, std::uint64_t lineOffset);
 
-// After the current input's last message: everything is committed and
-// applied. The caller then deletes the file and calls ForgetInput.
-[[nodiscard]] int FinishInput(Journal& journal);
-// The deleted input leaves the journal once its deletion is durable.
-[[nodiscard]] int ForgetInput(Journal& journal, const std::string& input);
-// The same without a record of its own: the next record omits the input,
-// and the deletion is flushed with that record's places. Until then the
-// last record still names the input, handled to its end: a restart that
-// finds the file gone forgets it (OpenJournal), one that finds it there
-// (the deletion lost) handles nothing of it.
-void DropInput(Journal& journal, const std::string& input);
-// At the normal end of a run: a record without the inputs dropped since
-// the last one, so that the next run does not take a new file of the same
-// name for a changed one. Nothing to do when none was dropped.
-[[nodiscard]] int CloseJournal(Journal& journal);
+class Journal {
+ public:
+  // Writes of a file by offset, as the group and the message stage them.
+  using StagedWrites = std::map<std::string, std::map<std::uint64_t, std::string>>;
+
+  // Reads KRV.JNL (none is an empty journal), applies its last whole record
+  // again, flushes what that touched and rewrites the journal as one record
+  // with nothing to apply. The caller then removes pending names left behind.
+  [[nodiscard]] int Open(const std::string& name = kJournalName);
+
+  const std::string& name() const { return name_; }
+  void SetPolicy(const GroupPolicy& policy) { policy_ = policy; }
+  // A commit failed: nothing more is committed in this run.
+  bool broken() const { return broken_; }
+  // A commit is under way (an end of the run that comes in the middle of one).
+  bool busy() const { return busy_; }
+  // The inputs the next record will hold.
+  const std::vector<JournalInput>& inputs() const { return inputs_; }
+
+  // Makes `input` the current input file and tells where its pass starts.
+  [[nodiscard]] int StartInput(const std::string& input, ResumePoint& point);
+
+  // LOG.SV, whose current end the staged log bytes go after. Lines written
+  // to it directly (the start line, the cause of an end) may come before.
+  [[nodiscard]] int AttachLog(const std::string& logName);
+  bool LogAttached() const { return !logName_.empty(); }
+
+  // Staging, for the message in progress.
+  void StageRename(const std::string& pending, const std::string& final);
+  // Writes of one file are records: those at one offset have one size and
+  // none overlaps another.
+  void StageWrite(const std::string& file, std::uint64_t offset, const std::string& bytes);
+  void StageLog(const std::string& bytes);
+  void StageRemoval(const std::string& name);
+  // A reply linked under its own name `name` at once, which names the
+  // numbers `bits` of the reply table: kept by a restart once its message is
+  // committed, removed before that.
+  void StageReply(const std::string& name, const std::vector<std::size_t>& bits);
+  // The reply table of the output directory `prefix`, as the run found it
+  // once the replies of uncommitted messages were removed; RecordReplyTable
+  // makes it the durable one before any reply is linked.
+  void SetReplyTable(const std::string& prefix, const std::bitset<65536>& names);
+  [[nodiscard]] int RecordReplyTable();
+  // The run keeps no table (its output folder cannot be read).
+  void DropReplyTable() { replies_.reset(); }
+  // The table every record holds, or none.
+  const JournalReplyTable* ReplyTable() const { return replies_ ? &*replies_ : nullptr; }
+  // Whether replies under `prefix` are kept by the table (else they are
+  // written under their pending names and renamed at the commit).
+  bool RepliesTabled(const std::string& prefix) const;
+  // A file written directly whose bytes the next record relies on (U).
+  void NotePlace(const std::string& name);
+
+  // What a reader of the staged state sees: a staged removal; the `size`
+  // bytes at `offset` of `file`, given `bytes` as read from the file (fewer
+  // at its end), with the staged writes laid over them and past the file's
+  // end; and the length of `file` (now `length` bytes) once they are made.
+  bool RemovalStaged(const std::string& name) const;
+  // The removals staged by the completed messages not yet committed.
+  const std::vector<std::string>& GroupRemovals() const { return group_.removals; }
+  // The pending name of a file staged to be renamed to `final` (a held file
+  // made earlier in the group), or the empty text.
+  std::string StagedRenameSource(const std::string& final) const;
+  void OverlayStagedWrites(const std::string& file, std::uint64_t offset, std::size_t size,
+                           std::string& bytes) const;
+  std::uint64_t StagedLength(const std::string& file, std::uint64_t length) const;
+  // True when the newest staged write covering the `size` bytes of `file`
+  // from `offset` is one write of exactly those bytes (then in `bytes`), so
+  // that reading the file and laying the writes over it gives them too.
+  bool StagedBytes(const std::string& file, std::uint64_t offset, std::size_t size,
+                   std::string& bytes) const;
+
+  // The message in progress is complete: its effects join the group, and the
+  // current input is handled up to `end`, with `resumeState` carried.
+  void CompleteMessage(std::uint64_t end, const std::string& resumeState);
+  // Forgets what the message in progress staged (a handled failure ends it);
+  // the replies it linked are kept for TakeDroppedReplies.
+  void DropMessage();
+  // The replies of the messages DropMessage forgot: no record keeps them.
+  std::vector<std::string> TakeDroppedReplies();
+
+  // Commits the group when the policy says so.
+  [[nodiscard]] int CommitIfDue();
+  // Commits the group (nothing to do for an empty one).
+  [[nodiscard]] int Commit();
+
+  // Before anything runs that may write station files the journal does not
+  // know (U, PROCESS.BAT of D and P): the group is committed and applied,
+  // and the last record has nothing to apply, so that a restart never
+  // writes an older effect over what that writer made.
+  [[nodiscard]] int BeforeOutsideWriter();
+  // Before the "!" command line at `lineOffset` of the message in progress
+  // runs: as BeforeOutsideWriter, and the journal durably holds that it has
+  // begun, so a resumed run never runs it again.
+  [[nodiscard]] int BeginCommand(std::uint64_t lineOffset);
+
+  // After the current input's last message: everything is committed and
+  // applied. The caller then deletes the file and calls ForgetInput.
+  [[nodiscard]] int FinishInput();
+  // The deleted input leaves the journal once its deletion is durable.
+  [[nodiscard]] int ForgetInput(const std::string& input);
+  // The same without a record of its own: the next record omits the input,
+  // and the deletion is flushed with that record's places. Until then the
+  // last record still names the input, handled to its end: a restart that
+  // finds the file gone forgets it (Open), one that finds it there (the
+  // deletion lost) handles nothing of it.
+  void DropInput(const std::string& input);
+  // At the normal end of a run: a record without the inputs dropped since
+  // the last one, so that the next run does not take a new file of the same
+  // name for a changed one. Nothing to do when none was dropped.
+  [[nodiscard]] int Close();
+
+ private:
+  class Busy;
+  int SyncWhatIsNeeded();
+  int AppendRecord(const JournalEffects& fx);
+  int Rewrite();
+  int Seal();
+
+  std::string name_ = kJournalName;
+  GroupPolicy policy_;
+  std::uint64_t sequence_ = 0;   // of the last record written
+  std::uint64_t fileBytes_ = 0;  // KRV.JNL's length, for its rewrite
+  bool broken_ = false;
+  bool busy_ = false;
+  bool lastRecordHasEffects_ = false;  // applied, but maybe not durable
+  bool inputsDropped_ = false;         // since the last record (DropInput)
+
+  // The state the next record will hold; `current_` indexes it.
+  std::vector<JournalInput> inputs_;
+  int current_ = -1;
+
+  // Completed messages not yet committed, and the message in progress.
+  // Their record writes are kept by file and offset (for the reads laid
+  // over), the other effects in `group_` and `message_`.
+  JournalEffects group_;
+  StagedWrites groupWrites_;
+  std::size_t groupMessages_ = 0;
+  std::size_t groupBytes_ = 0;
+  JournalEffects message_;
+  StagedWrites messageWrites_;
+  // Places that must be durable before the next record, and places the
+  // last commit applied to (durable with the next flush).
+  std::set<std::string> places_;
+  std::set<std::string> applied_;
+
+  std::string logName_;
+  std::uint64_t logEnd_ = 0;  // LOG.SV's length once everything staged is in
+
+  // What every record holds of the output directory (none: a restart
+  // removes no reply). The replies of the message in progress join it when
+  // the message is complete.
+  std::optional<JournalReplyTable> replies_;
+  std::vector<std::size_t> messageReplies_;
+  std::vector<std::string> messageReplyNames_;
+  std::vector<std::string> droppedReplies_;
+};
 
 // The record format, for tests and for the reader.
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,

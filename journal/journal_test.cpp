@@ -90,11 +90,11 @@ TEST_F(JournalTest, ARecordCarriesTheReplyTable) {
 TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
   WriteFile("R", "aaaabbbb");
   Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
-  StageWrite(j, "R", 4, "BBBB");
-  CompleteMessage(j, 0, "");
-  StageWrite(j, "R", 8, "CCCC");  // past the end, in the message in progress
-  StageRemoval(j, "HOLD/A.001");
+  ASSERT_EQ(j.Open(), 0);
+  j.StageWrite("R", 4, "BBBB");
+  j.CompleteMessage(0, "");
+  j.StageWrite("R", 8, "CCCC");  // past the end, in the message in progress
+  j.StageRemoval("HOLD/A.001");
   struct Case {
     std::uint64_t offset;
     std::size_t size;
@@ -104,13 +104,13 @@ TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
   for (const Case& c : cases) {
     std::string bytes;
     ASSERT_EQ(platform::ReadFilePart("R", c.offset, c.size, bytes), 0);
-    OverlayStagedWrites(j, "R", c.offset, c.size, bytes);
+    j.OverlayStagedWrites("R", c.offset, c.size, bytes);
     EXPECT_EQ(bytes, c.expected) << c.offset;
   }
-  EXPECT_EQ(StagedLength(j, "R", 8), 12u);
+  EXPECT_EQ(j.StagedLength("R", 8), 12u);
   // The bytes of one staged write are given without a read only when no
   // newer write reaches into them; then they are what the read gives.
-  StageWrite(j, "R", 0, "aZ");  // newer than the group's 4..8 and apart from it
+  j.StageWrite("R", 0, "aZ");  // newer than the group's 4..8 and apart from it
   const struct {
     std::uint64_t offset;
     std::size_t size;
@@ -119,22 +119,22 @@ TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
                  {2, 4, false}, {0, 4, false}, {4, 2, false}};
   for (const auto& r : records) {
     std::string staged;
-    ASSERT_EQ(StagedBytes(j, "R", r.offset, r.size, staged), r.staged) << r.offset;
+    ASSERT_EQ(j.StagedBytes("R", r.offset, r.size, staged), r.staged) << r.offset;
     if (!r.staged) continue;
     std::string read;
     ASSERT_EQ(platform::ReadFilePart("R", r.offset, r.size, read), 0);
-    OverlayStagedWrites(j, "R", r.offset, r.size, read);
+    j.OverlayStagedWrites("R", r.offset, r.size, read);
     EXPECT_EQ(staged, read) << r.offset;
   }
-  StageWrite(j, "R", 6, "XX");  // a newer write into the group's 4..8
+  j.StageWrite("R", 6, "XX");  // a newer write into the group's 4..8
   std::string staged;
-  EXPECT_FALSE(StagedBytes(j, "R", 4, 4, staged));
-  EXPECT_TRUE(RemovalStaged(j, "HOLD/A.001"));
-  DropMessage(j);  // the failed message's effects go, the completed ones stay
-  EXPECT_EQ(StagedLength(j, "R", 8), 8u);
-  EXPECT_FALSE(RemovalStaged(j, "HOLD/A.001"));
+  EXPECT_FALSE(j.StagedBytes("R", 4, 4, staged));
+  EXPECT_TRUE(j.RemovalStaged("HOLD/A.001"));
+  j.DropMessage();  // the failed message's effects go, the completed ones stay
+  EXPECT_EQ(j.StagedLength("R", 8), 8u);
+  EXPECT_FALSE(j.RemovalStaged("HOLD/A.001"));
   std::string bytes = "aaaabbbb";
-  OverlayStagedWrites(j, "R", 0, 8, bytes);
+  j.OverlayStagedWrites("R", 0, 8, bytes);
   EXPECT_EQ(bytes, "aaaaBBBB");
 }
 

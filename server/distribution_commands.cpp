@@ -56,7 +56,7 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   // older may be applied over them later. An interrupted batch file runs
   // again with its message, after the spool is emptied.
   Journal& journal = ctx.files.journal;
-  OrFail(BeforeOutsideWriter(journal), "cannot write the journal", journal.name);
+  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
   const platform::StartResult result = platform::RunBatchFile(

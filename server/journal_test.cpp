@@ -80,25 +80,25 @@ void WriteReply(Journal& j, const Writer& out, const std::string& text) {
   }
   const std::string n = std::to_string(last + 1);
   out.Write("OUT/.server." + n, text);
-  StageRename(j, "OUT/.server." + n, "OUT/server." + n);
+  j.StageRename("OUT/.server." + n, "OUT/server." + n);
 }
 
 void Count(Journal& j, int user) {
   const std::uint64_t offset = static_cast<std::uint64_t>(user) * kCountSize;
   std::string bytes;
   ASSERT_EQ(platform::ReadFilePart("USER.SV", offset, kCountSize, bytes), 0);
-  OverlayStagedWrites(j, "USER.SV", offset, kCountSize, bytes);
+  j.OverlayStagedWrites("USER.SV", offset, kCountSize, bytes);
   std::string next = std::to_string(std::stoi(bytes) + 1);
   next.insert(0, kCountSize - next.size(), '0');
-  StageWrite(j, "USER.SV", offset, next);
+  j.StageWrite("USER.SV", offset, next);
 }
 
 // One pass over IN.TXT, from where the journal says. False when F failed.
 bool RunPass(Journal& j, const Writer& out, std::size_t group) {
-  j.policy.messages = group;
+  j.SetPolicy(GroupPolicy{.messages = group, .bytes = GroupPolicy().bytes});
   ResumePoint point;
-  EXPECT_EQ(StartInput(j, kInput, point), 0);
-  EXPECT_EQ(AttachLog(j, "LOG.SV"), 0);
+  EXPECT_EQ(j.StartInput(kInput, point), 0);
+  EXPECT_EQ(j.AttachLog("LOG.SV"), 0);
   const std::string input = ReadFile(kInput);
   int number = point.resumeState.empty() ? 0 : std::stoi(point.resumeState);
   std::size_t at = point.offset;
@@ -115,18 +115,18 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         break;
       case '!':
         if (CommandBegun(point, at)) {
-          StageLog(j, "msg " + id + ": not run again\r\n");
+          j.StageLog("msg " + id + ": not run again\r\n");
           break;
         }
-        EXPECT_EQ(BeginCommand(j, at), 0);
+        EXPECT_EQ(j.BeginCommand(at), 0);
         out.Append("CMD.OUT", "ran " + id + "\n");
         WriteReply(j, out, "output " + id);
         break;
       case 'S': {
         const std::string held = "HOLD/" + std::to_string(user);
-        if (Exists(held) && !RemovalStaged(j, held)) {
+        if (Exists(held) && !j.RemovalStaged(held)) {
           WriteReply(j, out, ReadFile(held));
-          StageRemoval(j, held);
+          j.StageRemoval(held);
         } else {
           WriteReply(j, out, "nothing held " + id);
         }
@@ -136,27 +136,27 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         WriteReply(j, out, "before up " + id);
         [[fallthrough]];
       case 'U':
-        EXPECT_EQ(BeforeOutsideWriter(j), 0);
+        EXPECT_EQ(j.BeforeOutsideWriter(), 0);
         out.Write("UP.TXT", "up " + id);
-        NotePlace(j, "UP.TXT");
+        j.NotePlace("UP.TXT");
         break;
       case 'F':
         if (Exists("FAIL.FLAG")) {
-          DropMessage(j);
-          EXPECT_EQ(Commit(j), 0);
+          j.DropMessage();
+          EXPECT_EQ(j.Commit(), 0);
           return false;
         }
         WriteReply(j, out, "reply " + id + " #" + std::to_string(number));
         break;
     }
-    StageLog(j, "msg " + id + "\r\n");
-    CompleteMessage(j, end, std::to_string(number));
-    EXPECT_EQ(CommitIfDue(j), 0);
+    j.StageLog("msg " + id + "\r\n");
+    j.CompleteMessage(end, std::to_string(number));
+    EXPECT_EQ(j.CommitIfDue(), 0);
     at = end;
   }
-  EXPECT_EQ(FinishInput(j), 0);
+  EXPECT_EQ(j.FinishInput(), 0);
   EXPECT_EQ(platform::RemoveIfPresent(kInput), 0);
-  EXPECT_EQ(ForgetInput(j, kInput), 0);
+  EXPECT_EQ(j.ForgetInput(kInput), 0);
   return true;
 }
 
@@ -164,8 +164,8 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
 // pending replies removed, the pass resumed.
 void Restart(std::size_t group, const Writer& out = Writer{}) {
   Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
-  ASSERT_EQ(OpenJournal(j), 0);
+  ASSERT_EQ(j.Open(), 0);
+  ASSERT_EQ(j.Open(), 0);
   std::vector<std::string> pending;
   for (const auto& e : fs::directory_iterator("OUT")) {
     if (e.path().filename().string()[0] == '.') pending.push_back(e.path().string());
@@ -311,7 +311,7 @@ std::vector<testkit::FileTree> StatesOfAPass(const std::string& messages = kPass
   MakeStation(messages);
   testkit::PowerCutRecorder rec;
   Journal j;
-  EXPECT_EQ(OpenJournal(j), 0);
+  EXPECT_EQ(j.Open(), 0);
   if (tabledReplies) RemoveUncommittedReplies("OUT/", j);
   EXPECT_TRUE(RunPass(j, Writer{&rec}, kGroup));
   rec.Stop();
@@ -374,7 +374,7 @@ TEST_F(JournalTest, AHandledFailureResumesAtTheFailedMessage) {
   const std::string before = ReadFile(kInput);
   WriteFile("FAIL.FLAG", "");
   Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
+  ASSERT_EQ(j.Open(), 0);
   EXPECT_FALSE(RunPass(j, Writer{}, 100));
   // The two before it are made, no more.
   EXPECT_EQ(Replies(), (std::multiset<std::string>{"reply 0 #1", "reply 5 #2"}));
@@ -396,7 +396,7 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   MakeStation("V 0\r\nF 1\r\n");
   WriteFile("FAIL.FLAG", "");
   Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
+  ASSERT_EQ(j.Open(), 0);
   EXPECT_FALSE(RunPass(j, Writer{}, 100));
   struct Case {
     std::string input;
@@ -412,17 +412,17 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   for (const Case& c : cases) {
     WriteFile(kInput, c.input);
     Journal again;
-    ASSERT_EQ(OpenJournal(again), 0);
+    ASSERT_EQ(again.Open(), 0);
     ResumePoint point;
-    ASSERT_EQ(StartInput(again, kInput, point), 0);
+    ASSERT_EQ(again.StartInput(kInput, point), 0);
     EXPECT_EQ(point.differs, c.differs) << c.input;
     EXPECT_EQ(point.offset, c.offset) << c.input;
   }
   // A journal that knows a file no longer there forgets it.
   fs::remove(kInput);
   Journal gone;
-  ASSERT_EQ(OpenJournal(gone), 0);
-  EXPECT_TRUE(gone.inputs.empty());
+  ASSERT_EQ(gone.Open(), 0);
+  EXPECT_TRUE(gone.inputs().empty());
 }
 
 }  // namespace

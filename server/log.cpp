@@ -67,10 +67,10 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // handles it from its start. A journal that a failed commit left broken,
   // or whose commit this end interrupted, commits nothing more.
   bool logWritable = config.logEnabled.value;
-  DropMessage(journal);
-  if (!journal.broken && !journal.busy) {
-    if (const int err = Commit(journal)) {
-      stepFailed(err, "cannot write the journal", journal.name);
+  journal.DropMessage();
+  if (!journal.broken() && !journal.busy()) {
+    if (const int err = journal.Commit()) {
+      stepFailed(err, "cannot write the journal", journal.name());
       logWritable = false;
     }
   }
@@ -78,8 +78,7 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // keeps them (the next run would remove them), and the BBS must not take
   // them before the message is answered again. One that stays is removed
   // by the next run.
-  for (const std::string& reply : journal.droppedReplies) (void)platform::DeleteFile(reply);
-  journal.droppedReplies.clear();
+  for (const std::string& reply : journal.TakeDroppedReplies()) (void)platform::DeleteFile(reply);
   if (logWritable) {
     if (const int err = platform::AppendToFile(kLogName, "Cause: " + cause + "\r\n")) {
       stepFailed(err, "cannot write the log", kLogName);
@@ -143,13 +142,13 @@ void OpenLog(const ServerConfig& config, RunFiles& files) {
   logFile.WriteLine(LogStartLine(platform::Now()));
   OrFail(logFile.TryFlush(), "cannot write the log", kLogName);
   logFile.Close();
-  OrFail(AttachLog(files.journal, kLogName), "cannot open the log", kLogName);
+  OrFail(files.journal.AttachLog(kLogName), "cannot open the log", kLogName);
   // The start line is on stable storage before a record places lines after it.
-  NotePlace(files.journal, kLogName);
+  files.journal.NotePlace(kLogName);
 }
 
 void LogLine(RunFiles& files, const std::string& line) {
-  if (!files.journal.logName.empty()) StageLog(files.journal, line + "\r\n");
+  if (files.journal.LogAttached()) files.journal.StageLog(line + "\r\n");
 }
 
 void InstallExitHandlerFor(RunContext& ctx) {

@@ -66,8 +66,8 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     // is still under its pending name; one sent earlier is as good as gone.
     Journal& journal = ctx.files.journal;
     std::string source;
-    if (callsignUsable && !RemovalStaged(journal, held)) {
-      source = StagedRenameSource(journal, held);
+    if (callsignUsable && !journal.RemovalStaged(held)) {
+      source = journal.StagedRenameSource(held);
       if (source.empty() && FileExists(held)) source = held;
     }
     if (!source.empty()) {
@@ -82,11 +82,11 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
                      "cannot copy the held file " + held + " into the reply " + reply);
       }
       // The copy gets its name and the held file goes with the commit.
-      StageRename(journal, pending, reply);
-      if (RepliesTabled(journal, ctx.config.outputDir.value)) {
+      journal.StageRename(pending, reply);
+      if (journal.RepliesTabled(ctx.config.outputDir.value)) {
         StageOutputReply(journal, ctx.config.outputDir.value, reply);
       }
-      StageRemoval(journal, held);
+      journal.StageRemoval(held);
       NoteRunChange(ctx.files, reply, RunChange::kMade);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
@@ -103,7 +103,7 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
   }
   // The file is written directly: nothing older may be applied over it later.
   Journal& journal = ctx.files.journal;
-  OrFail(BeforeOutsideWriter(journal), "cannot write the journal", journal.name);
+  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
   platform::TextWriter file;
   OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
   // The end of the input is tested after each read: the last line of the
@@ -114,8 +114,8 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
     line = ctx.files.inputMail.ReadLine();
   }
   file.Close();
-  NotePlace(journal, fileName);  // durable before the message counts as handled
-  DropKeptFiles(ctx.files);      // the file may be a template or the register
+  journal.NotePlace(fileName);  // durable before the message counts as handled
+  DropKeptFiles(ctx.files);     // the file may be a template or the register
   AddInvoiceLine(ctx, "  Done...");
   AddInvoiceLine(ctx, "");
   return true;
@@ -140,7 +140,7 @@ void ExecuteCommand(RunContext& ctx, const std::string& command, const std::stri
   EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
   // Durably begun before it runs.
   Journal& journal = ctx.files.journal;
-  OrFail(BeginCommand(journal, ctx.command.lineOffset), "cannot write the journal", journal.name);
+  OrFail(journal.BeginCommand(ctx.command.lineOffset), "cannot write the journal", journal.name());
   // Its exit status, and a failure to start it, are not looked at.
   (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
   DropKeptFiles(ctx.files);  // the command may have written any file

@@ -67,7 +67,7 @@ void ListPath(const CommandState& command, RunFiles& files, platform::TextWriter
   for (const platform::FoundFile& file : files.listings.Find(path + mask)) {
     // A file the message's group has sent and deletes at its commit is gone
     // for every later command, as for S.
-    if (RemovalStaged(files.journal, path + file.name)) continue;
+    if (files.journal.RemovalStaged(path + file.name)) continue;
     // Kilobytes plus one in 64 bits: a file of 32 MB and more shows its true size.
     const std::string size = std::to_string(file.size / 1024 + 1) + "k|";
     out.Write(" " + PadRight(file.name, 12) + PadLeft(size, 5, ' '));
@@ -402,14 +402,14 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
   all.error = EINVAL;  // a NUL in the prefix, which no host name holds
   if (outputDir.find('\0') == std::string::npos) all = platform::AllNames(split.folder);
   if (all.error != 0) {
-    journal.replies.reset();
+    journal.DropReplyTable();
     return;
   }
   // No table (the first run, a record of the earlier format, one of another
   // output prefix): nothing tells which replies there were committed, and
   // all are kept. Replies of a record of the earlier format were renamed
   // into place at their commit.
-  const JournalReplyTable* kept = RepliesTabled(journal, outputDir) ? &*journal.replies : nullptr;
+  const JournalReplyTable* kept = journal.RepliesTabled(outputDir) ? journal.ReplyTable() : nullptr;
   std::bitset<65536> present;
   for (const std::string& name : all.names) {
     if (name.compare(0, split.stem.size(), split.stem) != 0) continue;
@@ -430,17 +430,17 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
   // Numbers of names gone since (a reply taken by the BBS) leave the table
   // before this run may give them again.
   if (kept != nullptr && kept->names == present) return;
-  SetReplyTable(journal, outputDir, present);
-  OrFail(RecordReplyTable(journal), "cannot write the journal", journal.name);
+  journal.SetReplyTable(outputDir, present);
+  OrFail(journal.RecordReplyTable(), "cannot write the journal", journal.name());
 }
 
 void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name) {
   const std::string prefix = outputDir + "server.";
-  StageReply(journal, name, BitsNamedBy(std::string_view(name).substr(prefix.size())));
+  journal.StageReply(name, BitsNamedBy(std::string_view(name).substr(prefix.size())));
 }
 
 bool ReplyLinkedAtOnce(const Journal& journal, const std::string& outputDir, ReplyPlace place) {
-  return place == ReplyPlace::kOutputDirectory && RepliesTabled(journal, outputDir);
+  return place == ReplyPlace::kOutputDirectory && journal.RepliesTabled(outputDir);
 }
 
 int CreateStagedReply(platform::TextWriter& out, const std::string& name, bool linkedAtOnce) {
@@ -456,7 +456,7 @@ void CompleteStagedReply(RunFiles& files, const std::string& outputDir, platform
   } else {
     const std::string pending = platform::PendingName(name);
     OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
-    StageRename(files.journal, pending, name);
+    files.journal.StageRename(pending, name);
   }
   NoteRunChange(files, name, RunChange::kMade);
 }

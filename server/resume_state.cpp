@@ -140,14 +140,14 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) 
 
 void EndOfMessage(RunContext& ctx, Int16 errorCount) {
   Journal& journal = ctx.files.journal;
-  CompleteMessage(
-      journal, ctx.files.inputMail.Offset(),
+  journal.CompleteMessage(
+      ctx.files.inputMail.Offset(),
       EncodeCarriedState(ctx.message.header, ctx.command, errorCount, ctx.files.repliesMade));
   // Held files sent by S are deleted when their group is committed: only
   // then can what the run keeps of their folder be out of date.
-  const std::vector<std::string> removals = journal.group.removals;
-  OrFail(CommitIfDue(journal), "cannot write the journal", journal.name);
-  if (journal.group.removals.empty()) {
+  const std::vector<std::string> removals = journal.GroupRemovals();
+  OrFail(journal.CommitIfDue(), "cannot write the journal", journal.name());
+  if (journal.GroupRemovals().empty()) {
     for (const std::string& name : removals) NoteRunChange(ctx.files, name, RunChange::kDeleted);
   }
 }

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "platform/dir_search.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "platform/unique_fd.h"
 #include "register/register_index.h"
-#include "journal/journal.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
