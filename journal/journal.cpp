@@ -22,14 +22,15 @@
 #include <iterator>
 #include <vector>
 
+#include "journal/fields.h"
+#include "journal/log_format.h"
 #include "platform/durable_ops.h"
 
 namespace krv {
 
 namespace {
 
-constexpr char kMagic[] = "KJNL";
-constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kHeaderSize = journal_format::kHeaderSize;
 constexpr std::size_t kHashBlock = 1 << 20;
 // A journal longer than this is written anew after a commit.
 constexpr std::uint64_t kRewriteBytes = 8 << 20;
@@ -90,6 +91,7 @@ bool DecodePayload(const std::string& payload, JournalRecord& record) {
   const std::uint32_t inputs = in.Count(32);
   for (std::uint32_t i = 0; i < inputs && in.ok; ++i) {
     JournalInput input;
+    input.stateFormat = 1;
     input.name = in.Str();
     input.handled = in.U64();
     input.prefixHash = in.U64();
@@ -134,6 +136,163 @@ bool DecodePayload(const std::string& payload, JournalRecord& record) {
   }
   record.replies = std::move(table);
   return in.ok && in.pos == payload.size();
+}
+
+bool RunsInto(std::string_view runs, JournalReplyTable& table) {
+  if (runs.size() % 8 != 0) return false;
+  std::uint64_t next = 0;  // where the next run may begin
+  for (std::size_t at = 0; at < runs.size(); at += 8) {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    for (int i = 0; i < 4; ++i) {
+      first |= static_cast<std::uint64_t>(static_cast<unsigned char>(runs[at + i])) << (8 * i);
+      count |= static_cast<std::uint64_t>(static_cast<unsigned char>(runs[at + 4 + i])) << (8 * i);
+    }
+    if (first < next || count == 0 || first + count > table.names.size()) return false;
+    for (std::uint64_t n = first; n < first + count; ++n) table.names.set(n);
+    next = first + count + 1;
+  }
+  return true;
+}
+
+// Reads the fields of `bytes` with `take` (false: damaged); an unknown tag
+// is skipped, one that must be understood makes the record unreadable.
+template <typename Take>
+bool ReadFields(std::string_view bytes, bool* newerFormat, Take take) {
+  FieldReader in(bytes);
+  std::uint16_t tag = 0;
+  std::string_view value;
+  while (in.Next(tag, value)) {
+    const int known = take(tag, value);  // 1 taken, 0 unknown, -1 damaged
+    if (known < 0) return false;
+    if (known == 0 && (tag & journal_format::kMustUnderstand) != 0) {
+      if (newerFormat != nullptr) *newerFormat = true;
+      return false;
+    }
+  }
+  return in.ok();
+}
+
+// Each reader of a field's own fields: 1 taken, 0 a tag it does not know,
+// -1 damaged.
+int TakeInputField(std::uint16_t tag, std::string_view v, JournalInput& input) {
+  namespace f = journal_format;
+  std::uint64_t n = 0;
+  switch (tag) {
+    case f::kInputName:
+      input.name = v;
+      return 1;
+    case f::kInputHandled:
+      return ReadU64(v, input.handled) ? 1 : -1;
+    case f::kInputPrefixHash:
+      return ReadU64(v, input.prefixHash) ? 1 : -1;
+    case f::kInputHashedTo:
+      return ReadU64(v, input.hashedTo) ? 1 : -1;
+    case f::kInputBegun:
+      if (!ReadU64(v, n)) return -1;
+      input.begunCommands.push_back(n);
+      return 1;
+    case f::kInputState:
+      input.resumeState = v;
+      return 1;
+    case f::kInputStateFormat:
+      if (!ReadU64(v, n) || n < 1 || n > 2) return -1;
+      input.stateFormat = static_cast<int>(n);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int TakeRenameField(std::uint16_t tag, std::string_view v, JournalRename& r) {
+  namespace f = journal_format;
+  if (tag == f::kRenamePending) r.pending = v;
+  if (tag == f::kRenameFinal) r.final = v;
+  return tag == f::kRenamePending || tag == f::kRenameFinal ? 1 : 0;
+}
+
+int TakeWriteField(std::uint16_t tag, std::string_view v, JournalWrite& w) {
+  namespace f = journal_format;
+  if (tag == f::kWriteOffset) return ReadU64(v, w.offset) ? 1 : -1;
+  if (tag == f::kWriteFile) w.file = v;
+  if (tag == f::kWriteBytes) w.bytes = v;
+  return tag == f::kWriteFile || tag == f::kWriteBytes ? 1 : 0;
+}
+
+int TakeLogField(std::uint16_t tag, std::string_view v, JournalEffects& fx) {
+  namespace f = journal_format;
+  if (tag == f::kLogOffset) return ReadU64(v, fx.logOffset) ? 1 : -1;
+  if (tag == f::kLogName) fx.logName = v;
+  if (tag == f::kLogBytes) fx.logBytes = v;
+  return tag == f::kLogName || tag == f::kLogBytes ? 1 : 0;
+}
+
+int TakeRepliesField(std::uint16_t tag, std::string_view v, JournalReplyTable& table) {
+  namespace f = journal_format;
+  if (tag == f::kRepliesRuns) return RunsInto(v, table) ? 1 : -1;
+  if (tag == f::kRepliesPrefix) table.prefix = v;
+  return tag == f::kRepliesPrefix ? 1 : 0;
+}
+
+// Reads the fields of `value` into `item` with `take`, as ReadFields.
+template <typename Item, typename Take>
+bool ReadItem(std::string_view value, bool* newer, Item& item, Take take) {
+  return ReadFields(value, newer, [&item, take](std::uint16_t t, std::string_view v) {
+    return take(t, v, item);
+  });
+}
+
+int TakeRecordField(std::uint16_t tag, std::string_view value, JournalRecord& record,
+                    bool& sequenced, bool* newer) {
+  namespace f = journal_format;
+  JournalEffects& fx = record.effects;
+  switch (tag) {
+    case f::kSequence:
+      sequenced = true;
+      return ReadU64(value, record.sequence) ? 1 : -1;
+    case f::kInput: {
+      JournalInput input;
+      if (!ReadItem(value, newer, input, TakeInputField) || input.name.empty()) return -1;
+      record.inputs.push_back(std::move(input));
+      return 1;
+    }
+    case f::kRename: {
+      JournalRename r;
+      if (!ReadItem(value, newer, r, TakeRenameField) || r.pending.empty() || r.final.empty()) {
+        return -1;
+      }
+      fx.renames.push_back(std::move(r));
+      return 1;
+    }
+    case f::kWrite: {
+      JournalWrite w;
+      if (!ReadItem(value, newer, w, TakeWriteField) || w.file.empty()) return -1;
+      fx.writes.push_back(std::move(w));
+      return 1;
+    }
+    case f::kLog:
+      return ReadItem(value, newer, fx, TakeLogField) ? 1 : -1;
+    case f::kRemoval:
+      if (value.empty()) return -1;
+      fx.removals.emplace_back(value);
+      return 1;
+    case f::kReplies: {
+      JournalReplyTable table;
+      if (!ReadItem(value, newer, table, TakeRepliesField)) return -1;
+      record.replies = std::move(table);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool DecodeFormat2Payload(const std::string& payload, JournalRecord& record, bool* newer) {
+  bool sequenced = false;
+  const bool whole = ReadFields(payload, newer, [&](std::uint16_t tag, std::string_view value) {
+    return TakeRecordField(tag, value, record, sequenced, newer);
+  });
+  return whole && sequenced;
 }
 
 std::string PendingJournalName(const std::string& name) {
@@ -335,9 +494,73 @@ std::uint32_t Crc32(const std::string& bytes) {
   return crc ^ 0xFFFFFFFFU;
 }
 
-std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
-                                const JournalEffects& fx,
-                                const std::optional<JournalReplyTable>& replies) {
+namespace {
+
+std::string RunsOf(const JournalReplyTable& replies) {
+  std::string runs;
+  const std::size_t size = replies.names.size();
+  for (std::size_t n = 0; n < size; ++n) {
+    if (!replies.names.test(n)) continue;
+    std::size_t end = n;
+    while (end < size && replies.names.test(end)) ++end;
+    PutU32(runs, static_cast<std::uint32_t>(n));
+    PutU32(runs, static_cast<std::uint32_t>(end - n));
+    n = end;
+  }
+  return runs;
+}
+
+std::string Format2Payload(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
+                           const JournalEffects& fx,
+                           const std::optional<JournalReplyTable>& replies) {
+  namespace f = journal_format;
+  FieldWriter out;
+  out.U64(f::kSequence, sequence);
+  for (const JournalInput& input : inputs) {
+    FieldWriter in;
+    in.Bytes(f::kInputName, input.name);
+    in.U64(f::kInputHandled, input.handled);
+    in.U64(f::kInputPrefixHash, input.prefixHash);
+    in.U64(f::kInputHashedTo, input.hashedTo);
+    for (const std::uint64_t b : input.begunCommands) in.U64(f::kInputBegun, b);
+    in.Bytes(f::kInputState, input.resumeState);
+    if (input.stateFormat != 2)
+      in.U64(f::kInputStateFormat, static_cast<std::uint64_t>(input.stateFormat));
+    out.Bytes(f::kInput, in.bytes());
+  }
+  for (const JournalRename& r : fx.renames) {
+    FieldWriter rename;
+    rename.Bytes(f::kRenamePending, r.pending);
+    rename.Bytes(f::kRenameFinal, r.final);
+    out.Bytes(f::kRename, rename.bytes());
+  }
+  for (const JournalWrite& w : fx.writes) {
+    FieldWriter write;
+    write.Bytes(f::kWriteFile, w.file);
+    write.U64(f::kWriteOffset, w.offset);
+    write.Bytes(f::kWriteBytes, w.bytes);
+    out.Bytes(f::kWrite, write.bytes());
+  }
+  if (!fx.logBytes.empty()) {
+    FieldWriter log;
+    log.Bytes(f::kLogName, fx.logName);
+    log.U64(f::kLogOffset, fx.logOffset);
+    log.Bytes(f::kLogBytes, fx.logBytes);
+    out.Bytes(f::kLog, log.bytes());
+  }
+  for (const std::string& n : fx.removals) out.Bytes(f::kRemoval, n);
+  if (replies) {
+    FieldWriter table;
+    table.Bytes(f::kRepliesPrefix, replies->prefix);
+    table.Bytes(f::kRepliesRuns, RunsOf(*replies));
+    out.Bytes(f::kReplies, table.bytes());
+  }
+  return out.Take();
+}
+
+std::string Format1Payload(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
+                           const JournalEffects& fx,
+                           const std::optional<JournalReplyTable>& replies) {
   std::string payload;
   PutU64(payload, sequence);
   PutU32(payload, static_cast<std::uint32_t>(inputs.size()));
@@ -368,32 +591,43 @@ std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<Journa
   for (const std::string& n : fx.removals) PutStr(payload, n);
   if (replies) {
     PutStr(payload, replies->prefix);
-    std::string runs;
-    std::uint32_t count = 0;
-    const std::size_t size = replies->names.size();
-    for (std::size_t n = 0; n < size; ++n) {
-      if (!replies->names.test(n)) continue;
-      std::size_t end = n;
-      while (end < size && replies->names.test(end)) ++end;
-      PutU32(runs, static_cast<std::uint32_t>(n));
-      PutU32(runs, static_cast<std::uint32_t>(end - n));
-      ++count;
-      n = end;
-    }
-    PutU32(payload, count);
+    const std::string runs = RunsOf(*replies);
+    PutU32(payload, static_cast<std::uint32_t>(runs.size() / 8));
     payload += runs;
   }
+  return payload;
+}
 
-  std::string record(kMagic, 4);
+}  // namespace
+
+std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
+                                const JournalEffects& fx,
+                                const std::optional<JournalReplyTable>& replies, int format) {
+  const std::string payload = format == 1 ? Format1Payload(sequence, inputs, fx, replies)
+                                          : Format2Payload(sequence, inputs, fx, replies);
+  std::string record(format == 1 ? journal_format::kMagicFormat1 : journal_format::kMagicFormat2,
+                     journal_format::kMagicSize);
   PutU32(record, static_cast<std::uint32_t>(payload.size()));
   PutU32(record, Crc32(payload));
   return record + payload;
 }
 
-std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes) {
+std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes,
+                                         bool* newerFormat) {
+  namespace f = journal_format;
   std::vector<JournalRecord> records;
   std::size_t pos = 0;
-  while (bytes.size() - pos >= kHeaderSize && bytes.compare(pos, 4, kMagic, 4) == 0) {
+  if (newerFormat != nullptr) *newerFormat = false;
+  while (bytes.size() - pos >= kHeaderSize) {
+    const bool format1 = bytes.compare(pos, f::kMagicSize, f::kMagicFormat1, f::kMagicSize) == 0;
+    const bool format2 = bytes.compare(pos, f::kMagicSize, f::kMagicFormat2, f::kMagicSize) == 0;
+    if (!format1 && !format2) {
+      // "KJN" and another format: of a newer build.
+      if (newerFormat != nullptr && bytes.compare(pos, 3, f::kMagicFormat1, 3) == 0) {
+        *newerFormat = true;
+      }
+      break;
+    }
     Reader header{bytes, pos + 4};
     const std::uint32_t length = header.U32();
     const std::uint32_t crc = header.U32();
@@ -401,7 +635,10 @@ std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t
     const std::string payload = bytes.substr(pos + kHeaderSize, length);
     if (Crc32(payload) != crc) break;
     JournalRecord record;
-    if (!DecodePayload(payload, record)) break;
+    if (format1 ? !DecodePayload(payload, record)
+                : !DecodeFormat2Payload(payload, record, newerFormat)) {
+      break;
+    }
     if (!records.empty() && record.sequence != records.back().sequence + 1) break;
     records.push_back(std::move(record));
     pos += kHeaderSize + length;
@@ -418,7 +655,13 @@ int Journal::Open(const std::string& name) {
   if (readErr == ENOENT) return 0;
   if (readErr != 0) return readErr;
   std::uint64_t whole = 0;
-  std::vector<JournalRecord> records = DecodeJournal(bytes, whole);
+  bool newer = false;
+  std::vector<JournalRecord> records = DecodeJournal(bytes, whole, &newer);
+  if (newer) {
+    // What a newer build left is not replayed, nor written over.
+    refusal_ = "the journal was written by a newer version";
+    return EPROTONOSUPPORT;
+  }
   bool rewrite = records.size() != 1 || whole != bytes.size();
   if (!records.empty()) {
     JournalRecord& last = records.back();
@@ -451,6 +694,7 @@ int Journal::StartInput(const std::string& input, ResumePoint& point) {
       point.offset = known.handled;
       point.begunCommands = known.begunCommands;
       point.resumeState = known.resumeState;
+      point.stateFormat = known.stateFormat;
     } else {
       point.differs = true;
       known = JournalInput();
@@ -600,6 +844,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
     input.handled = end;
     input.begunCommands.clear();
     input.resumeState = resumeState;
+    input.stateFormat = 2;
   }
 }
 

@@ -52,8 +52,11 @@ struct JournalInput {
   std::uint64_t hashedTo = 0;
   // Offsets of the "!" lines of the message at `handled` that have begun.
   std::vector<std::uint64_t> begunCommands;
-  // What the service carries from one message to the next (opaque here).
+  // What the service carries from one message to the next (opaque here),
+  // and the format of the record it was read from: 1 for a record of the
+  // earlier format, whose carried state is in that format's fixed order.
   std::string resumeState;
+  int stateFormat = 2;
 };
 
 // The effects of committed messages still to make, as one record holds them.
@@ -106,6 +109,7 @@ struct ResumePoint {
   std::uint64_t offset = 0;
   std::vector<std::uint64_t> begunCommands;
   std::string resumeState;
+  int stateFormat = 2;  // as JournalInput's
   // The journal knew the file, but its bytes up to the handled point differ
   // (or the file is shorter): it is handled from its first message.
   bool differs = false;
@@ -123,6 +127,9 @@ class Journal {
   [[nodiscard]] int Open(const std::string& name = kJournalName);
 
   const std::string& name() const { return name_; }
+  // Why Open refused the journal, or the empty text (a failure of the
+  // file system, or none).
+  const std::string& refusal() const { return refusal_; }
   void SetPolicy(const GroupPolicy& policy) { policy_ = policy; }
   // A commit failed: nothing more is committed in this run.
   bool broken() const { return broken_; }
@@ -232,6 +239,7 @@ class Journal {
   int Seal();
 
   std::string name_ = kJournalName;
+  std::string refusal_;
   GroupPolicy policy_;
   std::uint64_t sequence_ = 0;   // of the last record written
   std::uint64_t fileBytes_ = 0;  // KRV.JNL's length, for its rewrite
@@ -270,10 +278,13 @@ class Journal {
   std::vector<std::string> droppedReplies_;
 };
 
-// The record format, for tests and for the reader.
+// The record format (journal/log_format.h), for tests and for the reader.
+// A build writes format 2; format 1 is the earlier one, for the tests of
+// its reader.
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
                                 const JournalEffects& effects,
-                                const std::optional<JournalReplyTable>& replies = std::nullopt);
+                                const std::optional<JournalReplyTable>& replies = std::nullopt,
+                                int format = 2);
 struct JournalRecord {
   std::uint64_t sequence = 0;
   std::vector<JournalInput> inputs;
@@ -282,7 +293,10 @@ struct JournalRecord {
 };
 // The whole records of a journal's bytes, up to the first that is torn,
 // damaged or out of sequence; `wholeBytes` is where that one starts.
-std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes);
+// `newerFormat`, when given, tells whether the first record not read is of
+// a newer build's format (a replay must not go on without it).
+std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes,
+                                         bool* newerFormat = nullptr);
 
 std::uint64_t Fnv1a64(std::uint64_t hash, const char* bytes, std::size_t size);
 std::uint32_t Crc32(const std::string& bytes);

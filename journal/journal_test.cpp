@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "journal/fields.h"
 #include "platform/durable_ops.h"
 #include "testkit/scratch.h"
 
@@ -136,6 +138,76 @@ TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
   std::string bytes = "aaaabbbb";
   j.OverlayStagedWrites("R", 0, 8, bytes);
   EXPECT_EQ(bytes, "aaaaBBBB");
+}
+
+// A journal of the earlier format, and one where records of the two follow
+// each other, read whole; a field this build does not know is skipped, one
+// it must know stops the replay, and a record rewritten from the earlier
+// format keeps telling its carried state's format.
+TEST_F(JournalTest, RecordsOfBothFormatsAndOfANewerBuild) {
+  JournalInput input;
+  input.name = "IN";
+  input.handled = 5;
+  input.resumeState = "old state";
+  JournalEffects fx;
+  fx.removals = {"HOLD/A.001"};
+  const std::string old1 = EncodeJournalRecord(1, {input}, fx, std::nullopt, 1);
+  const std::string new2 = EncodeJournalRecord(2, {input}, {}, std::nullopt, 2);
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> read = DecodeJournal(old1 + new2, whole);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].inputs[0].stateFormat, 1);
+  EXPECT_EQ(read[0].effects.removals, fx.removals);
+  EXPECT_EQ(read[1].inputs[0].stateFormat, 2);
+  EXPECT_EQ(read[1].inputs[0].resumeState, "old state");
+
+  // A field appended to the record: known or not, a CRC made right.
+  const auto withField = [](const std::string& record, std::uint16_t tag) {
+    std::string payload = record.substr(12);
+    FieldWriter extra;
+    extra.Bytes(tag, "later");
+    payload += extra.bytes();
+    std::string out = record.substr(0, 4);
+    for (const std::uint32_t v : {static_cast<std::uint32_t>(payload.size()), Crc32(payload)}) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    }
+    return out + payload;
+  };
+  bool newer = true;
+  ASSERT_EQ(DecodeJournal(withField(new2, 99), whole, &newer).size(), 1u);
+  EXPECT_FALSE(newer);
+  EXPECT_EQ(
+      DecodeJournal(new2 + withField(EncodeJournalRecord(3, {}, {}), 0x8001), whole, &newer).size(),
+      1u);
+  EXPECT_TRUE(newer);
+  // "KJN3": of a newer build too.
+  std::string third = EncodeJournalRecord(3, {}, {});
+  third[3] = '3';
+  DecodeJournal(new2 + third, whole, &newer);
+  EXPECT_TRUE(newer);
+
+  // Open refuses what a newer build wrote and leaves it as it is.
+  const std::string newest = withField(EncodeJournalRecord(1, {input}, fx), 0x8001);
+  WriteFile(kJournalName, newest);
+  Journal refused;
+  EXPECT_EQ(refused.Open(), EPROTONOSUPPORT);
+  EXPECT_EQ(refused.refusal(), "the journal was written by a newer version");
+  EXPECT_EQ(testkit::ReadFile(kJournalName), newest);
+
+  // An earlier format's journal rewritten: its input's state still reads as
+  // the earlier format's, until the pass carries a state of its own.
+  WriteFile("IN", "12345");
+  WriteFile(kJournalName, old1 + EncodeJournalRecord(2, {input}, {}, std::nullopt, 1));
+  Journal j;
+  ASSERT_EQ(j.Open(), 0);
+  ASSERT_EQ(j.inputs().size(), 1u);
+  Journal again;
+  ASSERT_EQ(again.Open(), 0);
+  ResumePoint point;
+  ASSERT_EQ(again.StartInput("IN", point), 0);
+  EXPECT_EQ(point.stateFormat, 1);
+  EXPECT_EQ(point.resumeState, "old state");
+  EXPECT_EQ(point.offset, 5u);
 }
 
 }  // namespace

@@ -2,28 +2,16 @@
 #include "server/resume_state.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
+#include "journal/fields.h"
 #include "server/kept_files.h"
 #include "server/or_fail.h"
 
 namespace krv {
 
 namespace {
-
-void Put(std::string& out, std::string_view text) {
-  const auto size = static_cast<std::uint32_t>(text.size());
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
-  out += text;
-}
-
-void PutNumber(std::string& out, int value) {
-  char digits[16];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  Put(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
 
 class Reader {
  public:
@@ -65,36 +53,37 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-}  // namespace
+// The tags of the carried state's fields. A field a later build adds gets
+// a new tag; a record of an earlier build lacks it, and it keeps its
+// default.
+enum CarriedTag : std::uint16_t {
+  kMsgDate = 1,
+  kMsgId = 2,
+  kMsgFrom = 3,
+  kMsgTo = 4,
+  kMsgSubject = 5,
+  kFromCall = 6,
+  kFromBbs = 7,
+  kToCall = 8,
+  kToBbs = 9,
+  kMsgType = 10,
+  kCurrentCommand = 11,
+  kCurrentCommandArg = 12,
+  kRequestedName = 13,
+  kCurrentFileName = 14,
+  kCurrentFilePath = 15,
+  kCommandLetter = 16,
+  kDistributionAllowed = 17,
+  kHeldNumber = 18,
+  kPasswordRefused = 19,
+  kErrorCount = 20,
+  kRepliesMade = 21,
+};
 
-std::string EncodeCarriedState(const CarriedState& state) {
-  return EncodeCarriedState(state.header, state.command, state.errorCount, state.repliesMade);
-}
-
-std::string EncodeCarriedState(const MessageHeader& h, const CommandState& c, Int16 errorCount,
-                               Int16 repliesMade) {
-  std::string out;
-  out.reserve(512);
-  for (const auto* text : {&h.msgDate, &h.msgId, &h.msgFrom, &h.msgTo, &h.msgSubject, &h.fromCall,
-                           &h.fromBbs, &h.toCall, &h.toBbs}) {
-    Put(out, text->str());
-  }
-  PutNumber(out, static_cast<unsigned char>(h.msgType));
-  for (const auto* text :
-       {&c.currentCommand, &c.currentCommandArg, &c.requestedName, &c.currentFileName}) {
-    Put(out, text->str());
-  }
-  Put(out, c.currentFilePath);
-  PutNumber(out, static_cast<unsigned char>(c.commandLetter));
-  PutNumber(out, c.distributionAllowed ? 1 : 0);
-  PutNumber(out, c.heldNumber);
-  PutNumber(out, c.passwordRefused ? 1 : 0);
-  PutNumber(out, errorCount);
-  PutNumber(out, repliesMade);
-  return out;
-}
-
-bool DecodeCarriedState(const std::string& bytes, CarriedState& state) {
+// The carried state of a record of the earlier journal format: its fields
+// in a fixed order, each a u32 length and the bytes, numbers as decimal
+// text.
+bool DecodeFormat1(const std::string& bytes, CarriedState& state) {
   CarriedState read;
   Reader in(bytes);
   MessageHeader& h = read.header;
@@ -120,6 +109,128 @@ bool DecodeCarriedState(const std::string& bytes, CarriedState& state) {
   return true;
 }
 
+}  // namespace
+
+std::string EncodeCarriedState(const CarriedState& state) {
+  return EncodeCarriedState(state.header, state.command, state.errorCount, state.repliesMade);
+}
+
+std::string EncodeCarriedState(const MessageHeader& h, const CommandState& c, Int16 errorCount,
+                               Int16 repliesMade) {
+  FieldWriter out;
+  out.Bytes(kMsgDate, h.msgDate.str());
+  out.Bytes(kMsgId, h.msgId.str());
+  out.Bytes(kMsgFrom, h.msgFrom.str());
+  out.Bytes(kMsgTo, h.msgTo.str());
+  out.Bytes(kMsgSubject, h.msgSubject.str());
+  out.Bytes(kFromCall, h.fromCall.str());
+  out.Bytes(kFromBbs, h.fromBbs.str());
+  out.Bytes(kToCall, h.toCall.str());
+  out.Bytes(kToBbs, h.toBbs.str());
+  out.Int(kMsgType, static_cast<unsigned char>(h.msgType));
+  out.Bytes(kCurrentCommand, c.currentCommand.str());
+  out.Bytes(kCurrentCommandArg, c.currentCommandArg.str());
+  out.Bytes(kRequestedName, c.requestedName.str());
+  out.Bytes(kCurrentFileName, c.currentFileName.str());
+  out.Bytes(kCurrentFilePath, c.currentFilePath);
+  out.Int(kCommandLetter, static_cast<unsigned char>(c.commandLetter));
+  out.Int(kDistributionAllowed, c.distributionAllowed ? 1 : 0);
+  out.Int(kHeldNumber, c.heldNumber);
+  out.Int(kPasswordRefused, c.passwordRefused ? 1 : 0);
+  out.Int(kErrorCount, errorCount);
+  out.Int(kRepliesMade, repliesMade);
+  return out.Take();
+}
+
+bool DecodeCarriedState(const std::string& bytes, CarriedState& state, int format) {
+  if (format == 1) return DecodeFormat1(bytes, state);
+  CarriedState read;
+  MessageHeader& h = read.header;
+  CommandState& c = read.command;
+  FieldReader in(bytes);
+  std::uint16_t tag = 0;
+  std::string_view value;
+  bool numbersWhole = true;
+  const auto number = [&numbersWhole](std::string_view v, std::int64_t low, std::int64_t high) {
+    std::int64_t n = 0;
+    if (!ReadInt(v, n) || n < low || n > high) numbersWhole = false;
+    return n;
+  };
+  while (in.Next(tag, value)) {
+    const std::string text(value);
+    switch (tag) {
+      case kMsgDate:
+        h.msgDate = text;
+        break;
+      case kMsgId:
+        h.msgId = text;
+        break;
+      case kMsgFrom:
+        h.msgFrom = text;
+        break;
+      case kMsgTo:
+        h.msgTo = text;
+        break;
+      case kMsgSubject:
+        h.msgSubject = text;
+        break;
+      case kFromCall:
+        h.fromCall = text;
+        break;
+      case kFromBbs:
+        h.fromBbs = text;
+        break;
+      case kToCall:
+        h.toCall = text;
+        break;
+      case kToBbs:
+        h.toBbs = text;
+        break;
+      case kMsgType:
+        h.msgType = static_cast<char>(number(value, 0, 255));
+        break;
+      case kCurrentCommand:
+        c.currentCommand = text;
+        break;
+      case kCurrentCommandArg:
+        c.currentCommandArg = text;
+        break;
+      case kRequestedName:
+        c.requestedName = text;
+        break;
+      case kCurrentFileName:
+        c.currentFileName = text;
+        break;
+      case kCurrentFilePath:
+        c.currentFilePath = text;
+        break;
+      case kCommandLetter:
+        c.commandLetter = static_cast<char>(number(value, 0, 255));
+        break;
+      case kDistributionAllowed:
+        c.distributionAllowed = number(value, 0, 1) != 0;
+        break;
+      case kHeldNumber:
+        c.heldNumber = static_cast<Int16>(number(value, -32768, 32767));
+        break;
+      case kPasswordRefused:
+        c.passwordRefused = number(value, 0, 1) != 0;
+        break;
+      case kErrorCount:
+        read.errorCount = static_cast<Int16>(number(value, -32768, 32767));
+        break;
+      case kRepliesMade:
+        read.repliesMade = static_cast<Int16>(number(value, -32768, 32767));
+        break;
+      default:
+        break;  // of a later build: not carried by this one
+    }
+  }
+  if (!in.ok() || !numbersWhole) return false;
+  state = read;
+  return true;
+}
+
 void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.Open(path), "cannot open the input mail", path);
@@ -127,7 +238,7 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) 
   if (point.offset == 0) return;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   CarriedState carried;
-  if (!DecodeCarriedState(point.resumeState, carried)) {
+  if (!DecodeCarriedState(point.resumeState, carried, point.stateFormat)) {
     EndWithFailure(EILSEQ, "the journal's state of the pass is damaged", path);
   }
   ctx.message.header = carried.header;
