@@ -90,7 +90,12 @@ platform::UniqueFd LockStation() {
   // journal still to be written: they are written now, and the journal no
   // longer holds them, so that no later restart writes them over this change.
   Journal journal;
-  EndOnFailure(journal.Open(), "cannot open the journal", kJournalName);
+  // Without the configuration: only USER.SV, LOG.SV and reply and held
+  // names below this folder that no link leads to; anything else refuses
+  // the replay, and nothing is changed.
+  const int opened = journal.Open(StationNames());
+  EndOnFailure(opened, journal.refusal().empty() ? "cannot open the journal" : journal.refusal(),
+               kJournalName);
   return held;
 }
 

@@ -647,7 +647,7 @@ std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t
   return records;
 }
 
-int Journal::Open(const std::string& name) {
+int Journal::Open(const StationNames& station, const std::string& name) {
   *this = Journal();
   name_ = name;
   std::string bytes;
@@ -665,6 +665,11 @@ int Journal::Open(const std::string& name) {
   bool rewrite = records.size() != 1 || whole != bytes.size();
   if (!records.empty()) {
     JournalRecord& last = records.back();
+    const std::string foreign = ForeignName(station, last);
+    if (!foreign.empty()) {
+      refusal_ = "the journal names a file that is not the station's: " + foreign;
+      return EPERM;
+    }
     sequence_ = last.sequence;
     inputs_ = std::move(last.inputs);
     replies_ = std::move(last.replies);

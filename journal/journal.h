@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "journal/station_names.h"
+
 namespace krv {
 
 constexpr const char* kJournalName = "KRV.JNL";
@@ -124,7 +126,10 @@ class Journal {
   // Reads KRV.JNL (none is an empty journal), applies its last whole record
   // again, flushes what that touched and rewrites the journal as one record
   // with nothing to apply. The caller then removes pending names left behind.
-  [[nodiscard]] int Open(const std::string& name = kJournalName);
+  // A last record that names anything but the station's own files
+  // (`station`, journal/station_names.h) is refused: nothing of it is
+  // made, the journal stays as it is, and refusal() names the file.
+  [[nodiscard]] int Open(const StationNames& station, const std::string& name = kJournalName);
 
   const std::string& name() const { return name_; }
   // Why Open refused the journal, or the empty text (a failure of the

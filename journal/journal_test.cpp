@@ -92,7 +92,7 @@ TEST_F(JournalTest, ARecordCarriesTheReplyTable) {
 TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
   WriteFile("R", "aaaabbbb");
   Journal j;
-  ASSERT_EQ(j.Open(), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   j.StageWrite("R", 4, "BBBB");
   j.CompleteMessage(0, "");
   j.StageWrite("R", 8, "CCCC");  // past the end, in the message in progress
@@ -148,6 +148,8 @@ TEST_F(JournalTest, RecordsOfBothFormatsAndOfANewerBuild) {
   JournalInput input;
   input.name = "IN";
   input.handled = 5;
+  input.hashedTo = 5;
+  input.prefixHash = Fnv1a64(kFnvOffset, "12345", 5);
   input.resumeState = "old state";
   JournalEffects fx;
   fx.removals = {"HOLD/A.001"};
@@ -190,7 +192,7 @@ TEST_F(JournalTest, RecordsOfBothFormatsAndOfANewerBuild) {
   const std::string newest = withField(EncodeJournalRecord(1, {input}, fx), 0x8001);
   WriteFile(kJournalName, newest);
   Journal refused;
-  EXPECT_EQ(refused.Open(), EPROTONOSUPPORT);
+  EXPECT_EQ(refused.Open(StationNames()), EPROTONOSUPPORT);
   EXPECT_EQ(refused.refusal(), "the journal was written by a newer version");
   EXPECT_EQ(testkit::ReadFile(kJournalName), newest);
 
@@ -199,10 +201,10 @@ TEST_F(JournalTest, RecordsOfBothFormatsAndOfANewerBuild) {
   WriteFile("IN", "12345");
   WriteFile(kJournalName, old1 + EncodeJournalRecord(2, {input}, {}, std::nullopt, 1));
   Journal j;
-  ASSERT_EQ(j.Open(), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   ASSERT_EQ(j.inputs().size(), 1u);
   Journal again;
-  ASSERT_EQ(again.Open(), 0);
+  ASSERT_EQ(again.Open(StationNames()), 0);
   ResumePoint point;
   ASSERT_EQ(again.StartInput("IN", point), 0);
   EXPECT_EQ(point.stateFormat, 1);

@@ -28,7 +28,7 @@ using testkit::WriteFile;
 //
 // Each line of IN.TXT is one message: "<kind> <user>". V makes a reply and
 // counts the user in USER.SV (four digits per user); S sends the held file
-// HOLD/<user> and removes it; "!" runs a command
+// HOLD/U<user>.001 and removes it; "!" runs a command
 // (a line in CMD.OUT) and mails its output; U writes UP.TXT; F fails while
 // FAIL.FLAG exists. Each message logs a line. The reply text carries the
 // number of the message in the pass, which the resume state keeps.
@@ -123,7 +123,7 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         WriteReply(j, out, "output " + id);
         break;
       case 'S': {
-        const std::string held = "HOLD/" + std::to_string(user);
+        const std::string held = "HOLD/U" + std::to_string(user) + ".001";
         if (Exists(held) && !j.RemovalStaged(held)) {
           WriteReply(j, out, ReadFile(held));
           j.StageRemoval(held);
@@ -164,8 +164,8 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
 // pending replies removed, the pass resumed.
 void Restart(std::size_t group, const Writer& out = Writer{}) {
   Journal j;
-  ASSERT_EQ(j.Open(), 0);
-  ASSERT_EQ(j.Open(), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   std::vector<std::string> pending;
   for (const auto& e : fs::directory_iterator("OUT")) {
     if (e.path().filename().string()[0] == '.') pending.push_back(e.path().string());
@@ -180,7 +180,7 @@ void Restart(std::size_t group, const Writer& out = Writer{}) {
 void MakeStation(const std::string& messages) {
   testkit::MakeDir("OUT");
   testkit::MakeDir("HOLD");
-  WriteFile("HOLD/2", "held for 2");
+  WriteFile("HOLD/U2.001", "held for 2");
   WriteFile(kInput, messages);
   WriteFile("USER.SV", std::string(4 * kCountSize, '0'));
 }
@@ -229,7 +229,7 @@ void ExpectSameEffects(const fs::path& expected) {
   EXPECT_EQ(Replies(), expectedReplies);
   EXPECT_EQ(ReadFile("USER.SV"), ReadFile((expected / "USER.SV").string()));
   EXPECT_EQ(ReadFile("UP.TXT"), ReadFile((expected / "UP.TXT").string()));
-  EXPECT_EQ(Exists("HOLD/2"), Exists((expected / "HOLD/2").string()));
+  EXPECT_EQ(Exists("HOLD/U2.001"), Exists((expected / "HOLD/U2.001").string()));
   // Each command ran at most once, and one that did not run is told of.
   // A power cut may have torn a command's own line (it is not synced), so
   // the next one may follow it on the same line.
@@ -311,7 +311,7 @@ std::vector<testkit::FileTree> StatesOfAPass(const std::string& messages = kPass
   MakeStation(messages);
   testkit::PowerCutRecorder rec;
   Journal j;
-  EXPECT_EQ(j.Open(), 0);
+  EXPECT_EQ(j.Open(StationNames()), 0);
   if (tabledReplies) RemoveUncommittedReplies("OUT/", j);
   EXPECT_TRUE(RunPass(j, Writer{&rec}, kGroup));
   rec.Stop();
@@ -374,7 +374,7 @@ TEST_F(JournalTest, AHandledFailureResumesAtTheFailedMessage) {
   const std::string before = ReadFile(kInput);
   WriteFile("FAIL.FLAG", "");
   Journal j;
-  ASSERT_EQ(j.Open(), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   EXPECT_FALSE(RunPass(j, Writer{}, 100));
   // The two before it are made, no more.
   EXPECT_EQ(Replies(), (std::multiset<std::string>{"reply 0 #1", "reply 5 #2"}));
@@ -396,7 +396,7 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   MakeStation("V 0\r\nF 1\r\n");
   WriteFile("FAIL.FLAG", "");
   Journal j;
-  ASSERT_EQ(j.Open(), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   EXPECT_FALSE(RunPass(j, Writer{}, 100));
   struct Case {
     std::string input;
@@ -412,7 +412,7 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   for (const Case& c : cases) {
     WriteFile(kInput, c.input);
     Journal again;
-    ASSERT_EQ(again.Open(), 0);
+    ASSERT_EQ(again.Open(StationNames()), 0);
     ResumePoint point;
     ASSERT_EQ(again.StartInput(kInput, point), 0);
     EXPECT_EQ(point.differs, c.differs) << c.input;
@@ -421,7 +421,7 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   // A journal that knows a file no longer there forgets it.
   fs::remove(kInput);
   Journal gone;
-  ASSERT_EQ(gone.Open(), 0);
+  ASSERT_EQ(gone.Open(StationNames()), 0);
   EXPECT_TRUE(gone.inputs().empty());
 }
 

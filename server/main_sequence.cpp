@@ -108,7 +108,15 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   }
   // The journal's last record is made whole first: its renames name
   // pending files, and every pending file it does not name is no effect.
-  OrFail(ctx.files.journal.Open(), "cannot open the journal", kJournalName);
+  // A record may name only the station's own files of this configuration.
+  const StationNames station{
+      .configured = true,
+      .outputDir = ctx.config.outputDir.value,
+      .holdDir = ctx.config.holdDir.value,
+      .inputs = {ctx.config.vacationInputFile.value, ctx.config.fileServerInputFile.value}};
+  const int opened = ctx.files.journal.Open(station);
+  const std::string& refusal = ctx.files.journal.refusal();
+  OrFail(opened, refusal.empty() ? "cannot open the journal" : refusal, kJournalName);
   RemovePendingReplies(ctx.config.outputDir.value);
   RemoveUncommittedReplies(ctx.config.outputDir.value, ctx.files.journal);
   RemovePendingHeldFiles(ctx.config.holdDir.value);

@@ -1,6 +1,7 @@
 // A journal left by a run of the earlier record format is read: the run
 // that resumes it answers the rest of the pass, once each, and keeps what
-// the killed run made.
+// the killed run made. A journal that names a file not the station's own
+// is refused by the server and by qormedit, and nothing of it is made.
 //
 // The station of testdata/journal_v1 was left by that build killed in its
 // File server pass (PROCESS.BAT ends the server at its second call): the
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "journal/journal.h"
 #include "testkit/run.h"
 
 namespace krv {
@@ -70,6 +72,102 @@ TEST(StoredJournal, QormeditReplaysItUnderTheLock) {
   const testkit::RunResult run = s.Run({"-N"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testkit::ListDir(s.dir / "out").size(), 24u);
+}
+
+// Records that name files outside the station, each left as a killed
+// run's last record. The victim folder lies beside the station; "lnk" in
+// the station is a link to it.
+TEST(StoredJournal, ARecordNamingAnythingButTheStationsFilesIsRefused) {
+  testkit::ScratchDir victim;
+  const std::string outside = victim.path() + "/";
+  struct Case {
+    const char* what;
+    JournalEffects fx;
+  };
+  const auto rename = [](const std::string& final) {
+    JournalEffects fx;
+    const std::size_t slash = final.find_last_of('/');
+    fx.renames = {{final.substr(0, slash + 1) + "." + final.substr(slash + 1), final}};
+    return fx;
+  };
+  const auto removal = [](const std::string& name) {
+    JournalEffects fx;
+    fx.removals = {name};
+    return fx;
+  };
+  const auto write = [](const std::string& file) {
+    JournalEffects fx;
+    fx.writes = {{file, 0, "written by the journal"}};
+    return fx;
+  };
+  JournalEffects log;
+  log.logName = outside + "LOG.SV";
+  log.logBytes = "a line\r\n";
+  const Case cases[] = {
+      {"an absolute reply name", rename(outside + "server.001")},
+      {"a held name up out of the hold folder",
+       removal("hold/../../" + fs::path(outside).parent_path().filename().string() + "/JA1AB.001")},
+      {"an absolute held name", removal(outside + "JA1AB.001")},
+      {"a reply name through a linked folder", rename("lnk/server.001")},
+      {"a held name through a linked folder", removal("lnk/JA1AB.001")},
+      {"a register write elsewhere", write(outside + "USER.SV")},
+      {"a register write up and out", write("../USER.SV")},
+      {"a log elsewhere", log},
+      {"no station name at all", removal("KRV.SV")},
+  };
+  for (const Case& c : cases) {
+    for (const bool server : {true, false}) {
+      testkit::Station s;
+      fs::create_directory_symlink(victim.path(), s.dir / "lnk");
+      s.WriteConfig();
+      victim.Write(".server.001", "pending");
+      victim.Write("JA1AB.001", "held");
+      victim.Write("USER.SV", "register");
+      victim.Write("LOG.SV", "log");
+      const std::string record = EncodeJournalRecord(1, {}, c.fx);
+      s.File("KRV.JNL", record);
+      testkit::RunOptions options;
+      options.input = "D JA9XX\n";
+      const testkit::RunResult run =
+          server ? s.Run({"-N"}) : s.RunProgram(testkit::Program("qormedit"), {}, options);
+      const std::string who = std::string(c.what) + (server ? ", krv-server" : ", qormedit");
+      EXPECT_NE(run.exitCode, 0) << who;
+      EXPECT_NE(run.err.find("the journal names a file that is not the station's"),
+                std::string::npos)
+          << who << ": " << run.err;
+      EXPECT_EQ(s.Read("KRV.JNL"), record) << who;
+      EXPECT_FALSE(testkit::Exists(victim / "server.001")) << who;
+      EXPECT_EQ(testkit::ReadFile(victim / "JA1AB.001"), "held") << who;
+      EXPECT_EQ(testkit::ReadFile(victim / "USER.SV"), "register") << who;
+      EXPECT_EQ(testkit::ReadFile(victim / "LOG.SV"), "log") << who;
+      EXPECT_TRUE(s.Has("KRV.SV")) << who;
+    }
+  }
+}
+
+// The station's own names are replayed as before.
+TEST(StoredJournal, TheStationsOwnNamesAreReplayed) {
+  for (const bool server : {true, false}) {
+    testkit::Station s;
+    s.WriteConfig();
+    s.File("out/.server.007", "a reply");
+    s.File("hold/.JA1AB.001", "held");
+    s.File("hold/JA2AB.003", "sent");
+    JournalEffects fx;
+    fx.renames = {{"out/.server.007", "out/server.007"}, {"hold/.JA1AB.001", "hold/JA1AB.001"}};
+    fx.removals = {"hold/JA2AB.003"};
+    fx.writes = {{"USER.SV", 0, "record"}};
+    s.File("KRV.JNL", EncodeJournalRecord(1, {}, fx));
+    testkit::RunOptions options;
+    options.input = "D JA9XX\n";
+    const testkit::RunResult run =
+        server ? s.Run({"-N"}) : s.RunProgram(testkit::Program("qormedit"), {}, options);
+    EXPECT_EQ(run.err.find("journal"), std::string::npos) << run.err;
+    EXPECT_EQ(s.Read("out/server.007"), "a reply");
+    EXPECT_EQ(s.Read("hold/JA1AB.001"), "held");
+    EXPECT_FALSE(s.Has("hold/JA2AB.003"));
+    EXPECT_EQ(s.Read("USER.SV").substr(0, 6), "record");
+  }
 }
 
 }  // namespace
