@@ -195,6 +195,8 @@ int TakeInputField(std::uint16_t tag, std::string_view v, JournalInput& input) {
     case f::kInputState:
       input.resumeState = v;
       return 1;
+    case f::kInputEnds:
+      return ReadU64(v, input.endsHere) ? 1 : -1;
     case f::kInputStateFormat:
       if (!ReadU64(v, n) || n < 1 || n > 2) return -1;
       input.stateFormat = static_cast<int>(n);
@@ -443,6 +445,7 @@ int Journal::AppendRecord(const JournalEffects& fx) {
   fileBytes_ += record.size();
   lastRecordHasEffects_ = !fx.Empty();
   inputsDropped_ = false;
+  endNoted_ = false;
   return 0;
 }
 
@@ -461,6 +464,7 @@ int Journal::Rewrite() {
   fileBytes_ = record.size();
   lastRecordHasEffects_ = false;
   inputsDropped_ = false;
+  endNoted_ = false;
   return 0;
 }
 
@@ -524,6 +528,7 @@ std::string Format2Payload(std::uint64_t sequence, const std::vector<JournalInpu
     in.U64(f::kInputHashedTo, input.hashedTo);
     for (const std::uint64_t b : input.begunCommands) in.U64(f::kInputBegun, b);
     in.Bytes(f::kInputState, input.resumeState);
+    if (input.endsHere != 0) in.U64(f::kInputEnds, input.endsHere);
     if (input.stateFormat != 2)
       in.U64(f::kInputStateFormat, static_cast<std::uint64_t>(input.stateFormat));
     out.Bytes(f::kInput, in.bytes());
@@ -700,6 +705,7 @@ int Journal::StartInput(const std::string& input, ResumePoint& point) {
       point.begunCommands = known.begunCommands;
       point.resumeState = known.resumeState;
       point.stateFormat = known.stateFormat;
+      point.endsHere = known.endsHere;
     } else {
       point.differs = true;
       known = JournalInput();
@@ -850,6 +856,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
     input.begunCommands.clear();
     input.resumeState = resumeState;
     input.stateFormat = 2;
+    input.endsHere = 0;
   }
 }
 
@@ -861,6 +868,12 @@ void Journal::DropMessage() {
     droppedReplies_.push_back(std::move(name));
   }
   messageReplyNames_.clear();
+}
+
+void Journal::NoteFailedEnd() {
+  if (current_ < 0) return;
+  ++inputs_[static_cast<std::size_t>(current_)].endsHere;
+  endNoted_ = true;
 }
 
 std::vector<std::string> Journal::TakeDroppedReplies() {
@@ -880,7 +893,7 @@ int Journal::Commit() {
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
   if (broken_) return EIO;
-  if (groupMessages_ == 0) return 0;
+  if (groupMessages_ == 0 && !endNoted_) return 0;
   for (JournalInput& input : inputs_) {
     if (const int err = ExtendHash(input)) return err;  // before anything is staged away
   }

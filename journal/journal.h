@@ -59,6 +59,9 @@ struct JournalInput {
   // earlier format, whose carried state is in that format's fixed order.
   std::string resumeState;
   int stateFormat = 2;
+  // How many runs in a row ended with a failure at `handled` (the message
+  // there failed each of them).
+  std::uint64_t endsHere = 0;
 };
 
 // The effects of committed messages still to make, as one record holds them.
@@ -111,7 +114,8 @@ struct ResumePoint {
   std::uint64_t offset = 0;
   std::vector<std::uint64_t> begunCommands;
   std::string resumeState;
-  int stateFormat = 2;  // as JournalInput's
+  int stateFormat = 2;         // as JournalInput's
+  std::uint64_t endsHere = 0;  // as JournalInput's
   // The journal knew the file, but its bytes up to the handled point differ
   // (or the file is shorter): it is handled from its first message.
   bool differs = false;
@@ -202,6 +206,10 @@ class Journal {
   // Forgets what the message in progress staged (a handled failure ends it);
   // the replies it linked are kept for TakeDroppedReplies.
   void DropMessage();
+  // The run ends with a failure at the current input's handled point: the
+  // next commit (the exit handler's) records one more end there, even with
+  // no message completed.
+  void NoteFailedEnd();
   // The replies of the messages DropMessage forgot: no record keeps them.
   std::vector<std::string> TakeDroppedReplies();
 
@@ -252,6 +260,7 @@ class Journal {
   bool busy_ = false;
   bool lastRecordHasEffects_ = false;  // applied, but maybe not durable
   bool inputsDropped_ = false;         // since the last record (DropInput)
+  bool endNoted_ = false;              // since the last record (NoteFailedEnd)
 
   // The state the next record will hold; `current_` indexes it.
   std::vector<JournalInput> inputs_;

@@ -72,6 +72,10 @@ enum InputTag : std::uint16_t {
   // record rewritten from one of format 1 before its pass went on); absent:
   // tagged fields.
   kInputStateFormat = 7,
+  // u64: how many runs in a row ended at the handled point with a failure
+  // (absent: none). Added after the first records of format 2: theirs
+  // lack it.
+  kInputEnds = 8,
 };
 enum RenameTag : std::uint16_t { kRenamePending = 1, kRenameFinal = 2 };
 enum WriteTag : std::uint16_t { kWriteFile = 1, kWriteOffset = 2, kWriteBytes = 3 };

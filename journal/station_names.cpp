@@ -68,6 +68,20 @@ bool StationFile(const StationNames& station, const std::string& name, const cha
   return name == fixed && (station.configured || platform::BelowCurrentFolderWithoutLinks(name));
 }
 
+// The set-aside messages of an input mail file.
+bool RejectedFile(const StationNames& station, const std::string& name) {
+  const std::string_view suffix = kRejectedSuffix;
+  if (station.configured) {
+    for (const std::string& input : station.inputs) {
+      if (name == input + kRejectedSuffix) return true;
+    }
+    return false;
+  }
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+         platform::BelowCurrentFolderWithoutLinks(name);
+}
+
 }  // namespace
 
 std::string ForeignName(const StationNames& station, const JournalRecord& record) {
@@ -87,7 +101,9 @@ std::string ForeignName(const StationNames& station, const JournalRecord& record
     }
   }
   for (const JournalWrite& w : fx.writes) {
-    if (!StationFile(station, w.file, kRegisterName)) return w.file;
+    if (!StationFile(station, w.file, kRegisterName) && !RejectedFile(station, w.file)) {
+      return w.file;
+    }
   }
   if (!fx.logBytes.empty() && !StationFile(station, fx.logName, kLogName)) return fx.logName;
   for (const std::string& removal : fx.removals) {

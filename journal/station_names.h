@@ -5,8 +5,9 @@
 //
 // The station's own files: USER.SV (its record writes), LOG.SV (its log
 // bytes), the reply names of the output folder and the held names of the
-// hold folder (renamed from their pending names, removed when sent), and
-// the two input mail files (only read, for their identity).
+// hold folder (renamed from their pending names, removed when sent), the
+// two input mail files (only read, for their identity) and their ".rej"
+// files (the messages set aside from them).
 #ifndef KRV_JOURNAL_STATION_NAMES_H_
 #define KRV_JOURNAL_STATION_NAMES_H_
 

@@ -68,6 +68,9 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // or whose commit this end interrupted, commits nothing more.
   bool logWritable = config.logEnabled.value;
   journal.DropMessage();
+  // A failure (not the break key) at the handled point is counted there: a
+  // message that ends two runs in a row is set aside by the next one.
+  if (code != kExitBreak) journal.NoteFailedEnd();
   if (!journal.broken() && !journal.busy()) {
     if (const int err = journal.Commit()) {
       stepFailed(err, "cannot write the journal", journal.name());

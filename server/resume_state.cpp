@@ -6,8 +6,12 @@
 #include <string_view>
 
 #include "journal/fields.h"
+#include "platform/console.h"
+#include "platform/durable_ops.h"
 #include "server/kept_files.h"
+#include "server/log.h"
 #include "server/or_fail.h"
+#include "support/fixed_names.h"
 
 namespace krv {
 
@@ -231,10 +235,67 @@ bool DecodeCarriedState(const std::string& bytes, CarriedState& state, int forma
   return true;
 }
 
+namespace {
+
+// Runs in a row that a message may end with a failure; the next run sets it
+// aside.
+constexpr std::uint64_t kEndsBeforeSetAside = 2;
+
+// The message at the resume point ended the last runs with a failure: its
+// raw text goes into `path`.rej (after a line with the cause), LOG.SV and
+// standard error say so, and the pass goes on after it, as a message that
+// was handled. The copy is staged with the message, so a run that ends
+// before its commit leaves no copy and sets the message aside again.
+void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& point) {
+  platform::TextReader& inputMail = ctx.files.inputMail;
+  OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
+  while (!inputMail.AtEnd()) {
+    if (inputMail.ReadLineView() == kEndOfMessage) break;
+  }
+  const std::uint64_t end = inputMail.Offset();
+  if (end == point.offset) return;  // no message there
+  std::string text;
+  OrFail(platform::ReadFilePart(path, point.offset, static_cast<std::size_t>(end - point.offset),
+                                text),
+         "cannot read the input mail", path);
+  const std::string cause = "Set aside: the message at byte " + std::to_string(point.offset) +
+                            " of " + path + " ended " + std::to_string(point.endsHere) +
+                            " runs in a row";
+  const std::string rejected = path + kRejectedSuffix;
+  Journal& journal = ctx.files.journal;
+  std::uint64_t length = 0;
+  const int lengthErr = platform::FileLength(rejected, length);
+  if (lengthErr != ENOENT) OrFail(lengthErr, "cannot write the set-aside message", rejected);
+  journal.StageWrite(rejected, journal.StagedLength(rejected, length), cause + "\r\n" + text);
+  if (ctx.config.logEnabled.value) LogLine(ctx.files, cause + " (" + rejected + ")");
+  platform::ErrorLine("krv-server: " + cause + ": its text is in " + rejected);
+
+  // The pass goes on after it with the state carried to it.
+  std::string state = point.resumeState;
+  if (point.offset == 0 || point.stateFormat != 2) {
+    CarriedState carried;
+    carried.header = ctx.message.header;
+    carried.command = ctx.command;
+    if (point.offset != 0 && !DecodeCarriedState(point.resumeState, carried, point.stateFormat)) {
+      EndWithFailure(EILSEQ, "the journal's state of the pass is damaged", path);
+    }
+    state = EncodeCarriedState(carried);
+  }
+  journal.CompleteMessage(end, state);
+  point.offset = end;
+  point.resumeState = state;
+  point.stateFormat = 2;
+  point.begunCommands.clear();
+  point.endsHere = 0;
+}
+
+}  // namespace
+
 void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.Open(path), "cannot open the input mail", path);
-  const ResumePoint& point = ctx.files.resumePoint;
+  ResumePoint& point = ctx.files.resumePoint;
+  if (point.endsHere >= kEndsBeforeSetAside) SetAsideMessage(ctx, path, point);
   if (point.offset == 0) return;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   CarriedState carried;

@@ -37,6 +37,10 @@ constexpr const char* kReportName = ".\\SYSOP.000";
 // The report's bare name, as the BBS glue finds it among the replies.
 constexpr const char* kReportFileName = "SYSOP.000";
 
+// Beside an input mail file: the messages set aside from it (a message
+// that ended runs in a row), each after a line with the cause.
+constexpr const char* kRejectedSuffix = ".rej";
+
 // The templates, in the station directory.
 constexpr const char* kVacationTemplate = "VACATION.SV";
 constexpr const char* kInvoiceTemplate = "INVOICE.SV";

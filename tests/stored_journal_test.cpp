@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 #include "testkit/run.h"
@@ -168,6 +169,50 @@ TEST(StoredJournal, TheStationsOwnNamesAreReplayed) {
     EXPECT_FALSE(s.Has("hold/JA2AB.003"));
     EXPECT_EQ(s.Read("USER.SV").substr(0, 6), "record");
   }
+}
+
+// A message that ends two runs in a row with a failure is set aside by the
+// next run: its text in the input's .rej file after a cause line, a line in
+// LOG.SV and on standard error, and the pass goes on with the next message.
+// One failure alone sets nothing aside.
+TEST(StoredJournal, AMessageThatEndsTwoRunsInARowIsSetAside) {
+  testkit::Station s;
+  s.CopyExample("station");
+  s.config.vacationInput = "vac.in";
+  s.config.fileServerInput = "fs.in";
+  s.config.log = "YES";
+  s.WriteConfig();
+  fs::remove(s.dir / "INFO.SV");  // only the second message asks for it
+  std::vector<testkit::Message> messages;
+  for (int i = 1; i <= 4; ++i) {
+    testkit::Message m{.from = "JA" + std::to_string(i) + "AB@JA1XYZ.#13.JPN.AS",
+                       .to = "KRV@JA1SRV"};
+    m.subject = "Request " + std::to_string(i);
+    m.body = {i == 2 ? "I" : "H"};
+    messages.push_back(m);
+  }
+  s.MailFile("fs.in", messages);
+  const std::string second = testkit::Mail({messages[1]});
+  for (int run = 1; run <= 2; ++run) {
+    const testkit::RunResult failed = s.Run({"-N"});
+    ASSERT_NE(failed.exitCode, 0) << run;
+    EXPECT_FALSE(s.Has("fs.in.rej")) << run;
+    fs::remove(s.dir / "STOP.SV");
+    fs::remove(s.dir / "out/SYSOP.000");
+  }
+  const testkit::RunResult third = s.Run({"-N"});
+  ASSERT_EQ(third.exitCode, 0) << third.err;
+  const std::string cause = "Set aside: the message at byte " +
+                            std::to_string(testkit::Mail({messages[0]}).size()) +
+                            " of fs.in ended 2 runs in a row";
+  EXPECT_EQ(s.Read("fs.in.rej"), cause + "\r\n" + second);
+  EXPECT_NE(third.err.find(cause), std::string::npos) << third.err;
+  const std::string log = s.Read("LOG.SV");
+  EXPECT_EQ(Count(log, cause), 1u);
+  for (const char* call : {"JA1AB", "JA3AB", "JA4AB"}) {
+    EXPECT_EQ(Count(log, std::string("From/To: ") + call + "@"), 1u) << call << "\n" << log;
+  }
+  EXPECT_FALSE(s.Has("fs.in"));
 }
 
 }  // namespace
