@@ -25,6 +25,7 @@
 #include "journal/fields.h"
 #include "journal/log_format.h"
 #include "platform/durable_ops.h"
+#include "platform/whole_files.h"
 
 namespace krv {
 
@@ -767,6 +768,14 @@ void Journal::StageRemoval(const std::string& name) {
   message_.removals.push_back(name);
 }
 
+int Journal::RemoveAtOnce(const std::string& name, const std::string& aside) {
+  if (const int err = platform::RenameNoReplace(name, aside)) return err;
+  message_.removals.push_back(aside);
+  messageAsides_.emplace_back(aside, name);
+  places_.insert(platform::DirectoryOfName(aside));
+  return 0;
+}
+
 void Journal::NotePlace(const std::string& name) {
   places_.insert(name);
   places_.insert(platform::DirectoryOfName(name));
@@ -849,6 +858,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
   }
   messageReplies_.clear();
   messageReplyNames_.clear();
+  messageAsides_.clear();
   ++groupMessages_;
   if (current_ >= 0) {
     JournalInput& input = inputs_[static_cast<std::size_t>(current_)];
@@ -868,12 +878,20 @@ void Journal::DropMessage() {
     droppedReplies_.push_back(std::move(name));
   }
   messageReplyNames_.clear();
+  for (auto& aside : messageAsides_) droppedAsides_.push_back(std::move(aside));
+  messageAsides_.clear();
 }
 
 void Journal::NoteFailedEnd() {
   if (current_ < 0) return;
   ++inputs_[static_cast<std::size_t>(current_)].endsHere;
   endNoted_ = true;
+}
+
+std::vector<std::pair<std::string, std::string>> Journal::TakeDroppedAsides() {
+  std::vector<std::pair<std::string, std::string>> dropped = std::move(droppedAsides_);
+  droppedAsides_.clear();
+  return dropped;
 }
 
 std::vector<std::string> Journal::TakeDroppedReplies() {

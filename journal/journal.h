@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/station_names.h"
@@ -162,6 +163,10 @@ class Journal {
   void StageWrite(const std::string& file, std::uint64_t offset, const std::string& bytes);
   void StageLog(const std::string& bytes);
   void StageRemoval(const std::string& name);
+  // Removes `name` for the rest of the run at once: renamed to `aside` (a
+  // name a restart knows), removed with the message's commit. When the
+  // message is dropped, TakeDroppedAsides gives the pair back.
+  [[nodiscard]] int RemoveAtOnce(const std::string& name, const std::string& aside);
   // A reply linked under its own name `name` at once, which names the
   // numbers `bits` of the reply table: kept by a restart once its message is
   // committed, removed before that.
@@ -212,6 +217,9 @@ class Journal {
   void NoteFailedEnd();
   // The replies of the messages DropMessage forgot: no record keeps them.
   std::vector<std::string> TakeDroppedReplies();
+  // The files RemoveAtOnce set aside for the messages DropMessage forgot,
+  // to be given their names back: (aside, name).
+  std::vector<std::pair<std::string, std::string>> TakeDroppedAsides();
 
   // Commits the group when the policy says so.
   [[nodiscard]] int CommitIfDue();
@@ -290,6 +298,8 @@ class Journal {
   std::vector<std::size_t> messageReplies_;
   std::vector<std::string> messageReplyNames_;
   std::vector<std::string> droppedReplies_;
+  std::vector<std::pair<std::string, std::string>> messageAsides_;
+  std::vector<std::pair<std::string, std::string>> droppedAsides_;
 };
 
 // The record format (journal/log_format.h), for tests and for the reader.

@@ -62,6 +62,21 @@ bool StationReplyOrHeld(const StationNames& station, const std::string& name) {
   return under(station.outputDir, "server", 0) || under(station.holdDir, {}, 6);
 }
 
+// A held file S has sent, until its commit: "." + the held name + ".sent".
+bool SentHeldName(const StationNames& station, const std::string& name) {
+  const std::string_view suffix = kSentSuffix;
+  const std::size_t slash = name.find_last_of("\\/");
+  const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
+  if (name.size() <= baseAt + 1 + suffix.size() || name[baseAt] != '.' ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string held =
+      name.substr(0, baseAt) + name.substr(baseAt + 1, name.size() - baseAt - 1 - suffix.size());
+  return StationReplyOrHeld(station, held) &&
+         (station.configured || platform::BelowCurrentFolderWithoutLinks(name));
+}
+
 // USER.SV or LOG.SV, as the run names it; for a program without the
 // configuration also no link.
 bool StationFile(const StationNames& station, const std::string& name, const char* fixed) {
@@ -107,7 +122,7 @@ std::string ForeignName(const StationNames& station, const JournalRecord& record
   }
   if (!fx.logBytes.empty() && !StationFile(station, fx.logName, kLogName)) return fx.logName;
   for (const std::string& removal : fx.removals) {
-    if (!StationReplyOrHeld(station, removal)) return removal;
+    if (!StationReplyOrHeld(station, removal) && !SentHeldName(station, removal)) return removal;
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/durable_ops.h"
 #include "platform/hidden_files.h"
 #include "platform/run_end.h"
 #include "platform/whole_files.h"
@@ -82,6 +83,10 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // them before the message is answered again. One that stays is removed
   // by the next run.
   for (const std::string& reply : journal.TakeDroppedReplies()) (void)platform::DeleteFile(reply);
+  // What the failing message removed comes back (a restart would do it).
+  for (const auto& [aside, name] : journal.TakeDroppedAsides()) {
+    (void)platform::RenameIfAbsent(aside, name);
+  }
   if (logWritable) {
     if (const int err = platform::AppendToFile(kLogName, "Cause: " + cause + "\r\n")) {
       stepFailed(err, "cannot write the log", kLogName);

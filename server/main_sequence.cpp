@@ -119,6 +119,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   OrFail(opened, refusal.empty() ? "cannot open the journal" : refusal, kJournalName);
   RemovePendingReplies(ctx.config.outputDir.value);
   RemoveUncommittedReplies(ctx.config.outputDir.value, ctx.files.journal);
+  RestoreUnsentHeldFiles(ctx.config.holdDir.value);
   RemovePendingHeldFiles(ctx.config.holdDir.value);
 
   ctx.files.replyNumbers = ReplyNumbers();

@@ -21,6 +21,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/templates.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -390,6 +391,27 @@ void RemovePendingHeldFiles(const std::string& holdDir) {
     const std::size_t dot = rest.find('.');
     if (dot == 0 || dot == std::string::npos || dot > kHeldCallsignLength) continue;
     if (IsPendingReplyName("." + rest, rest.substr(0, dot + 1))) DeleteOrFail(folder + name);
+  }
+}
+
+std::string SentHeldFileName(const std::string& held) {
+  return platform::PendingName(held) + kSentSuffix;
+}
+
+void RestoreUnsentHeldFiles(const std::string& holdDir) {
+  const std::size_t folderEnd = holdDir.find_last_of("\\/");
+  const std::string folder = holdDir.substr(0, folderEnd == std::string::npos ? 0 : folderEnd + 1);
+  const std::string_view suffix = kSentSuffix;
+  for (const std::string& name : platform::FindHiddenFiles(folder)) {
+    if (name.size() <= suffix.size() + 1 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string held = folder + name.substr(1, name.size() - 1 - suffix.size());
+    Int16 number = 0;
+    if (!NumberOfFileName(name.substr(1, name.size() - 1 - suffix.size()), number)) continue;
+    if (FileExists(held)) continue;
+    OrFail(platform::RenameNoReplace(folder + name, held), "cannot restore the held file", held);
   }
 }
 

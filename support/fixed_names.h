@@ -41,6 +41,10 @@ constexpr const char* kReportFileName = "SYSOP.000";
 // that ended runs in a row), each after a line with the cause.
 constexpr const char* kRejectedSuffix = ".rej";
 
+// After the hidden name of a held file that S has sent, until the commit
+// of its message removes it.
+constexpr const char* kSentSuffix = ".sent";
+
 // The templates, in the station directory.
 constexpr const char* kVacationTemplate = "VACATION.SV";
 constexpr const char* kInvoiceTemplate = "INVOICE.SV";
