@@ -37,7 +37,6 @@ namespace {
 
 constexpr const char* kMarker = " First";
 const RegisterSettings kSettings{kMarker, true};
-constexpr const char* kTempName = "USER_TMP.SV";
 // Kept records are written to USER_TMP.SV in blocks of about this size.
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
@@ -123,11 +122,11 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
   platform::RecordFile source;
   EndOnFailure(source.Open(kRegisterName), "cannot open the user register", kRegisterName);
   platform::RecordFile copy;
-  EndOnFailure(copy.Create(kTempName), "cannot create the new register", kTempName);
+  EndOnFailure(copy.Create(kRegisterTempName), "cannot create the new register", kRegisterTempName);
   // The new register keeps the old one's permissions (a group the server
   // runs in may be the one that may write it).
-  EndOnFailure(platform::CopyPermissions(kRegisterName, kTempName),
-               "cannot give the new register the permissions of the old", kTempName);
+  EndOnFailure(platform::CopyPermissions(kRegisterName, kRegisterTempName),
+               "cannot give the new register the permissions of the old", kRegisterTempName);
   std::string pending;
   std::uint64_t written = 0;
   const auto write_pending = [&] {
@@ -148,8 +147,8 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
   copy.Close();
   source.Close();
   // On failure the new register is left under its temporary name.
-  EndOnFailure(platform::RenameFile(kTempName, kRegisterName),
-               "cannot rename the new register into place", kTempName);
+  EndOnFailure(platform::RenameFile(kRegisterTempName, kRegisterName),
+               "cannot rename the new register into place", kRegisterTempName);
 }
 
 void ShowUser(Editor& editor, const std::string& callsign) {

@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "journal/station_names.h"
+#include "support/fixed_names.h"
 
 namespace krv {
 
-constexpr const char* kJournalName = "KRV.JNL";
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
 
 // One input mail file as the journal knows it.

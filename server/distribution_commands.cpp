@@ -20,8 +20,6 @@ namespace krv {
 
 namespace {
 
-constexpr const char* kBatchFile = "PROCESS.BAT";
-
 // The directory part of a configured path: up to and including its last
 // "\", "/" or ":". "/" counts because the paths configured on this host are
 // host paths, in UTF-8: no byte of a multi-byte character is one of the

@@ -180,7 +180,7 @@ struct ReplyStem {
 ReplyStem SplitReplyPrefix(const std::string& outputDir) {
   const std::size_t folderEnd = outputDir.find_last_of("\\/");
   const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  return {outputDir.substr(0, stemStart), outputDir.substr(stemStart) + "server."};
+  return {outputDir.substr(0, stemStart), outputDir.substr(stemStart) + kReplyStem};
 }
 
 // The bits (number + 32768) of every number whose ReplyNumberText is
@@ -300,7 +300,7 @@ std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& number
   if (!numbers.namesKnown) ReadNumbersInUse(outputDir, numbers);
   const auto replyName = [&outputDir](Int16 number) {
     ReplyNumberRoom room;
-    std::string name = outputDir + "server.";
+    std::string name = outputDir + kReplyStem;
     name += ReplyNumberTextIn(number, room);
     return name;
   };
@@ -457,7 +457,7 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
 }
 
 void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name) {
-  const std::string prefix = outputDir + "server.";
+  const std::string prefix = outputDir + kReplyStem;
   journal.StageReply(name, BitsNamedBy(std::string_view(name).substr(prefix.size())));
 }
 

@@ -28,6 +28,19 @@ inline std::string VersionText(const std::string& program) {
 constexpr const char* kConfigName = "KRV.SV";
 constexpr const char* kRegisterName = "USER.SV";
 constexpr const char* kLogName = "LOG.SV";
+// The new register that QORMEDIT's delete writes and renames over USER.SV.
+constexpr const char* kRegisterTempName = "USER_TMP.SV";
+// The journal of how far each input mail file is handled (journal/).
+constexpr const char* kJournalName = "KRV.JNL";
+// The station lock: one run (or one change of QORMEDIT) at a time.
+constexpr const char* kStationLockName = "KRV.LCK";
+// The one-time passwords of U and "!" (otp/), when set up.
+constexpr const char* kStationOtpName = "KRV.OTP";
+// The operator's batch file of the D and P commands.
+constexpr const char* kBatchFile = "PROCESS.BAT";
+// What follows the output directory's prefix in every reply's name:
+// "server." + NNN.
+constexpr const char* kReplyStem = "server.";
 // Present after an abnormal end: no run starts until the operator removes it.
 constexpr const char* kStopMarker = ".\\STOP.SV";
 // The marker's bare name, as the operator is told to delete it.

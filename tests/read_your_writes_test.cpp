@@ -121,6 +121,7 @@ void ExpectAsIfMadeDirectly(const Effect& effect) {
 TEST(ReadYourWrites, AHeldFileSent) {
   ExpectAsIfMadeDirectly({"S 3 sends the highest held file", false, {"S 3"}, true});
   ExpectAsIfMadeDirectly({"S 1 sends a held file (holding on)", true, {"S 1"}, true});
+  ExpectAsIfMadeDirectly({"S 3 sends the highest held file (holding on)", true, {"S 3"}, true});
 }
 
 TEST(ReadYourWrites, ASpoolFileDeleted) {
