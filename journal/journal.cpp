@@ -25,6 +25,7 @@
 #include "journal/fields.h"
 #include "journal/log_format.h"
 #include "platform/durable_ops.h"
+#include "platform/hidden_files.h"
 #include "platform/whole_files.h"
 
 namespace krv {
@@ -298,12 +299,6 @@ bool DecodeFormat2Payload(const std::string& payload, JournalRecord& record, boo
   return whole && sequenced;
 }
 
-std::string PendingJournalName(const std::string& name) {
-  const std::size_t slash = name.find_last_of("\\/");
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return name.substr(0, base) + "." + name.substr(base);
-}
-
 // --- applying ---
 
 int ApplyEffects(const JournalEffects& fx, std::set<std::string>& touched) {
@@ -458,7 +453,7 @@ int Journal::Rewrite() {
   }
   if (const int err = SyncWhatIsNeeded()) return err;
   const std::string record = EncodeJournalRecord(sequence_ + 1, inputs_, {}, replies_);
-  if (const int err = platform::ReplaceAndSync(name_, PendingJournalName(name_), record)) {
+  if (const int err = platform::ReplaceAndSync(name_, platform::PendingName(name_), record)) {
     return err;
   }
   ++sequence_;

@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "platform/file_info.h"
 #include "platform/hidden_files.h"
+#include "platform/paths.h"
 #include "support/fixed_names.h"
 
 namespace krv {
@@ -40,9 +41,8 @@ bool PlainStem(std::string_view stem, std::size_t longest) {
 
 // A reply name of the output folder, or a held name of the hold folder.
 bool StationReplyOrHeld(const StationNames& station, const std::string& name) {
-  const std::size_t slash = name.find_last_of("\\/");
-  const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
-  const std::string_view base = std::string_view(name).substr(baseAt);
+  const std::string_view base =
+      std::string_view(name).substr(platform::SplitName(name).folder.size());
   const std::size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || !NumberedName(base, base.substr(0, dot + 1))) return false;
   if (!station.configured) {
@@ -65,8 +65,7 @@ bool StationReplyOrHeld(const StationNames& station, const std::string& name) {
 // A held file S has sent, until its commit: "." + the held name + ".sent".
 bool SentHeldName(const StationNames& station, const std::string& name) {
   const std::string_view suffix = kSentSuffix;
-  const std::size_t slash = name.find_last_of("\\/");
-  const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t baseAt = platform::SplitName(name).folder.size();
   if (name.size() <= baseAt + 1 + suffix.size() || name[baseAt] != '.' ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return false;

@@ -12,6 +12,7 @@
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/hidden_files.h"
+#include "platform/paths.h"
 #include "platform/run_end.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
@@ -178,9 +179,8 @@ struct ReplyStem {
 };
 
 ReplyStem SplitReplyPrefix(const std::string& outputDir) {
-  const std::size_t folderEnd = outputDir.find_last_of("\\/");
-  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  return {outputDir.substr(0, stemStart), outputDir.substr(stemStart) + kReplyStem};
+  platform::NameParts parts = platform::SplitName(outputDir);
+  return {std::move(parts.folder), parts.rest + kReplyStem};
 }
 
 // The bits (number + 32768) of every number whose ReplyNumberText is
@@ -379,10 +379,9 @@ void RemovePendingReplies(const std::string& outputDir) {
 }
 
 void RemovePendingHeldFiles(const std::string& holdDir) {
-  const std::size_t folderEnd = holdDir.find_last_of("\\/");
-  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  const std::string folder = holdDir.substr(0, stemStart);
-  const std::string prefix = "." + holdDir.substr(stemStart);
+  const platform::NameParts parts = platform::SplitName(holdDir);
+  const std::string& folder = parts.folder;
+  const std::string prefix = "." + parts.rest;
   for (const std::string& name : platform::FindHiddenFiles(folder)) {
     // "." + the directory's prefix + a callsign of up to six bytes + "." +
     // digits: the pending name of a held file.
@@ -399,8 +398,7 @@ std::string SentHeldFileName(const std::string& held) {
 }
 
 void RestoreUnsentHeldFiles(const std::string& holdDir) {
-  const std::size_t folderEnd = holdDir.find_last_of("\\/");
-  const std::string folder = holdDir.substr(0, folderEnd == std::string::npos ? 0 : folderEnd + 1);
+  const std::string folder = platform::SplitName(holdDir).folder;
   const std::string_view suffix = kSentSuffix;
   for (const std::string& name : platform::FindHiddenFiles(folder)) {
     if (name.size() <= suffix.size() + 1 ||
