@@ -29,6 +29,7 @@
 #include "support/fixed_names.h"
 #include "support/info_request.h"
 #include "support/station_lock.h"
+#include "support/station_owner.h"
 #include "support/text.h"
 
 namespace krv {
@@ -275,6 +276,7 @@ void AnswerHelpOrVersion(int argc, char** argv) {
 int Main(int argc, char** argv) {
   platform::StartProgram();
   AnswerHelpOrVersion(argc, argv);
+  RunAsStationOwner("qormedit", ".", argv[0], std::vector<std::string>(argv + 1, argv + argc));
   InstallEditorExitHandler();
   platform::ConsoleWriteLine("KRV-Server Administration command QORMEDIT v0.01");
   platform::ConsoleWriteLine("Copyright (C) 2026 The KRV-Server developers.");

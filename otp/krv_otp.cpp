@@ -30,6 +30,7 @@
 #include "support/fixed_names.h"
 #include "support/info_request.h"
 #include "support/station_lock.h"
+#include "support/station_owner.h"
 
 namespace krv {
 
@@ -330,6 +331,7 @@ int Main(int argc, char** argv) {
   platform::StartProgram();
   const std::vector<std::string> args(argv + 1, argv + argc);
   AnswerHelpOrVersion(args);
+  RunAsStationOwner("krv-otp", ".", argv[0], args);
   // No handler of our own: this only makes a break key end the run with
   // 255 at the next platform call, also inside the wait for the lock.
   (void)platform::InstallExitHandler(nullptr);

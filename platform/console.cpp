@@ -27,6 +27,9 @@ bool skip_lf = false;   // a CR ended the last line: an LF right after it belong
 // False at the end of the input.
 bool FillInput() {
   if (input_ended) return false;
+  // The wait for input ends at once on a break key, also on one that came
+  // just before it began.
+  WaitReadableOrEnd(0, -1);
   input.resize(kInputBlock);
   const ssize_t n = ReadRetrying(0, input.data(), input.size());
   if (n < 0) Fail(errno, "cannot read", "standard input");

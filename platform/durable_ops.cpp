@@ -44,7 +44,7 @@ UniqueFd OpenOrCreate(const std::string& path, int flags, bool& created) {
   created = false;
   UniqueFd fd = OpenRetrying(path, flags | O_WRONLY | O_NOCTTY);
   if (fd.IsOpen() || errno != ENOENT) return fd;
-  fd = OpenRetrying(path, flags | O_WRONLY | O_NOCTTY | O_CREAT | O_EXCL, 0666);
+  fd = OpenRetrying(path, flags | O_WRONLY | O_NOCTTY | O_CREAT | O_EXCL, kNewFileMode);
   if (fd.IsOpen()) {
     created = true;
     ReportOp(FileOp::Kind::kCreate, path);

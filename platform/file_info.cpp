@@ -23,6 +23,7 @@ EntryInfo Inspect(const std::string& name) {
     info.kind = EntryKind::kFile;
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.readOnly = !(st.st_mode & S_IWUSR);
+    info.othersMayRead = (st.st_mode & S_IROTH) != 0;
   } else {
     info.kind = S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
   }

@@ -15,11 +15,13 @@ namespace platform {
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
 // What `name` (mapped with HostPath, links followed) names. `readOnly` is the
-// read-only attribute of a regular file (its owner write bit clear).
+// read-only attribute of a regular file (its owner write bit clear);
+// `othersMayRead` its read bit for users other than its owner and group.
 struct EntryInfo {
   EntryKind kind = EntryKind::kMissing;
   std::uint64_t size = 0;
   bool readOnly = false;
+  bool othersMayRead = false;
 };
 EntryInfo Inspect(const std::string& name);
 

@@ -82,7 +82,7 @@ UniqueFd OpenUnnamed(const std::string& directory, std::string& reported) {
     if (::access("/proc/self/fd", X_OK) != 0) state.allowed = false;
   }
   if (!state.allowed || state.refusingDirectories.count(directory) != 0) return UniqueFd();
-  UniqueFd fd = OpenRetrying(directory, O_TMPFILE | O_WRONLY, 0666);
+  UniqueFd fd = OpenRetrying(directory, O_TMPFILE | O_WRONLY, kNewFileMode);
   // A file system without them refuses with EOPNOTSUPP, an older kernel
   // with EISDIR or EINVAL: not asked again for this directory. Any other
   // failure is left to the pending name's create, which reports it as a
@@ -142,7 +142,7 @@ int NamePendingFile(const std::string& fromPath, const std::string& toPath) {
   // The exclusive create fails where the name is taken by anything, a
   // dangling link included; the rename then replaces only the empty file
   // made here, under the station lock.
-  UniqueFd reserved = OpenRetrying(toPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  UniqueFd reserved = OpenRetrying(toPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
   if (!reserved.IsOpen()) return errno;
   ReportOp(FileOp::Kind::kCreate, toPath);
   const auto unreserve = [&toPath] {

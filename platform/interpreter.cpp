@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,15 +199,24 @@ StartResult Run(std::vector<std::string> args, Leftovers leftovers) {
   }
 
   // The interpreter's end is waited for without reaping it, so that its
-  // group keeps its number while the rest of it is ended.
+  // group keeps its number while the rest of it is ended. The wait watches
+  // the process's descriptor beside the break keys, so a break key never
+  // waits for the batch file's own end, however shortly before the wait
+  // it came. (Without process descriptors, the end is looked for every
+  // few milliseconds.)
+  const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   for (;;) {
-    if (BreakPending()) {
+    siginfo_t info = {};
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (info.si_pid != 0) break;
+    if (WaitForBreakOr(process.Get(), process.IsOpen() ? -1 : kPollMs) == Wakeup::kBreak) {
       EndGroup(pid);
       CheckBreak();  // the run ends now, with nothing of the group left
     }
-    siginfo_t info = {};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
-    if (errno != EINTR) break;
   }
   if (leftovers == Leftovers::kKill) {
     KillLeftovers(pid);

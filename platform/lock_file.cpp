@@ -81,6 +81,9 @@ bool OwnerHasEnded(const std::string& line, const std::string& program) {
   return std::string_view(start) != "-" && startNow != "-" && startNow != start;
 }
 
+// How long a wait for a held lock rests between two tries.
+constexpr int kLockRetryMs = 20;
+
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -181,10 +184,17 @@ int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held) {
   UniqueFd fd = OpenRetrying(path, O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0600);
   if (!fd.IsOpen()) return errno;
   if (created) ReportOp(FileOp::Kind::kCreate, path);
-  const int operation = wait == LockWait::kUntilFree ? LOCK_EX : LOCK_EX | LOCK_NB;
-  while (::flock(fd.Get(), operation) != 0) {
-    if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;
-    CheckBreak();  // a break key ends the wait; any other signal resumes it
+  // A blocking flock cannot also watch for a break key that comes just
+  // before it begins: the lock is tried again and again instead, waiting
+  // between tries in a wait that a break key always ends.
+  while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (wait == LockWait::kFailAtOnce) return EWOULDBLOCK;
+    WaitReadableOrEnd(-1, kLockRetryMs);
   }
   held = std::move(fd);
   return 0;
@@ -199,12 +209,7 @@ bool OthersMayOpen(const std::string& name) {
 void SleepMilliseconds(int milliseconds) {
   CheckBreak();
   if (milliseconds <= 0) return;
-  struct timespec left;
-  left.tv_sec = milliseconds / 1000;
-  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  // A signal cuts the sleep short; the break check then ends the run, any
-  // other signal only resumes the rest of the wait.
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) CheckBreak();
+  WaitReadableOrEnd(-1, milliseconds);
   CheckBreak();
 }
 

@@ -16,9 +16,15 @@
 
 namespace platform {
 
+// The permissions of every file the programs create (before the umask
+// takes its bits away): the owner reads and writes, the group reads (the
+// BBS side reads the replies through the station's group), others nothing.
+// The files that hold a lock or a secret are the owner's alone (0600).
+constexpr mode_t kNewFileMode = 0640;
+
 // open() of a host path, always close-on-exec; a closed owner with errno set
 // on failure.
-UniqueFd OpenRetrying(const std::string& path, int flags, mode_t mode = 0666);
+UniqueFd OpenRetrying(const std::string& path, int flags, mode_t mode = kNewFileMode);
 
 // Reads up to `size` bytes; the count (0 at the end), or -1 with errno set.
 ssize_t ReadRetrying(int fd, char* bytes, std::size_t size);

@@ -2,9 +2,13 @@
 // and the out-of-memory handler.
 #include "platform/run_end.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +25,29 @@ bool installed = false;
 bool ending = false;  // EndRun has begun: break keys no longer interrupt it
 EndCause end_cause;
 
+// The self-pipe of the break keys: the signal writes a byte to [1], and
+// every wait watches [0], so a break that came just before a wait began
+// still ends it. -1 when it could not be made (the waits then rely on the
+// interrupted call alone).
+int break_pipe[2] = {-1, -1};
+
 // Async-signal-safe: it only raises the flag that the next platform
-// operation (or the interrupted system call) checks.
+// operation (or the interrupted system call) checks, and wakes a wait.
 void OnBreakSignal(int sig) {
+  const int saved = errno;
   break_flag = sig;
+  if (break_pipe[1] >= 0) {
+    const char byte = 1;
+    // A full pipe already wakes every wait.
+    (void)!::write(break_pipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+void DrainBreakPipe() {
+  char bytes[64];
+  while (break_pipe[0] >= 0 && ::read(break_pipe[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 void OnOutOfMemory() {
@@ -49,6 +72,7 @@ const char* SignalName(int sig) {
 void InstallOnce() {
   if (installed) return;
   installed = true;
+  if (::pipe2(break_pipe, O_CLOEXEC | O_NONBLOCK) != 0) break_pipe[0] = break_pipe[1] = -1;
   struct sigaction action = {};
   action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);
@@ -157,6 +181,34 @@ bool RunEnding() {
 
 bool BreakPending() {
   return break_flag != 0;
+}
+
+Wakeup WaitForBreakOr(int fd, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (break_flag != 0 && !ending) return Wakeup::kBreak;
+    int left = -1;
+    if (timeoutMs >= 0) {
+      const auto rest =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = rest > 0 ? static_cast<int>(rest) : 0;
+    }
+    pollfd polls[2] = {{break_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    const int n = ::poll(polls, 2, left);
+    if (n < 0 && errno != EINTR) return Wakeup::kReady;  // the caller's next call tells
+    if (polls[0].revents != 0) DrainBreakPipe();
+    if (fd >= 0 && polls[1].revents != 0) {
+      return break_flag != 0 && !ending ? Wakeup::kBreak : Wakeup::kReady;
+    }
+    if (n == 0 && left == 0) return Wakeup::kTimeout;
+  }
+}
+
+bool WaitReadableOrEnd(int fd, int timeoutMs) {
+  const Wakeup wakeup = WaitForBreakOr(fd, timeoutMs);
+  if (wakeup == Wakeup::kBreak) CheckBreak();
+  return wakeup == Wakeup::kReady;
 }
 
 }  // namespace platform

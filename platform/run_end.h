@@ -15,8 +15,9 @@
 // run ends through EndRun(255) in ordinary program context, where the handler
 // may safely write files. Once EndRun has begun, a break key no longer
 // interrupts it: the handler finishes and the run ends with its own code.
-// (A signal that arrives in the instant between the check and the start of
-// a blocking call is seen by the next operation after that call returns.)
+// Every wait that may last (for input, for a started program, for a lock,
+// a sleep) waits through WaitForBreakOr, which also wakes for a break key
+// that arrived in the instant before the wait began: none is lost.
 #ifndef KRV_PLATFORM_RUN_END_H_
 #define KRV_PLATFORM_RUN_END_H_
 
@@ -86,6 +87,23 @@ void CheckBreak();
 
 // True once a break key has arrived (for tests and for loops that wait).
 bool BreakPending();
+
+// What ended a WaitForBreakOr.
+enum class Wakeup { kReady, kBreak, kTimeout };
+
+// Waits until `fd` is readable (or at its end or failed: the next read
+// tells), a break key is pending, or `timeoutMs` milliseconds have passed
+// (-1: no limit; `fd` -1: only a break key or the time ends the wait). A
+// break key that arrived before the call, however shortly, wakes it at
+// once: the signal also writes to a pipe of our own that the wait watches.
+// Once the run is ending, break keys no longer wake it. Does not end the
+// run itself: the caller, after kBreak, does what must come first and then
+// CheckBreak.
+Wakeup WaitForBreakOr(int fd, int timeoutMs);
+
+// WaitForBreakOr that ends the run with 255 on a break key (CheckBreak);
+// true when `fd` is ready, false after the timeout.
+bool WaitReadableOrEnd(int fd, int timeoutMs);
 
 }  // namespace platform
 

@@ -26,14 +26,29 @@ constexpr char kCtrlZ = 26;
 }  // namespace
 
 int TextReader::Open(const std::string& name) {
+  return OpenWith(name, O_RDONLY | O_NOCTTY);
+}
+
+int TextReader::OpenNoLink(const std::string& name) {
+  return OpenWith(name, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+}
+
+int TextReader::OpenWith(const std::string& name, int flags) {
   CheckBreak();
   Close();
   name_ = name;
-  UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);
+  UniqueFd fd = OpenRetrying(HostPath(name), flags);
   if (!fd.IsOpen()) return errno;
   struct stat st;
   const bool known = ::fstat(fd.Get(), &st) == 0;
   if (known && S_ISDIR(st.st_mode)) return EISDIR;
+  if ((flags & O_NOFOLLOW) != 0) {
+    if (!known) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    // Reads block again, as for every other file.
+    const int status = ::fcntl(fd.Get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+  }
   // A small file is read in one block of its own size: a template or a
   // configuration file should not cost a large buffer.
   block_ = kFileBlock;

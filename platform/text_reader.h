@@ -22,6 +22,10 @@ namespace platform {
 class TextReader {
  public:
   [[nodiscard]] int Open(const std::string& name);
+  // As Open, but a symbolic link is not followed (ELOOP) and anything but a
+  // regular file is refused (EINVAL) without waiting on it (a fifo): for a
+  // file that someone with fewer rights than the reader may have replaced.
+  [[nodiscard]] int OpenNoLink(const std::string& name);
   bool IsOpen() const { return fd_.IsOpen(); }
   // The next line; the empty text once the text has ended. A view of the
   // reader's own buffer, valid until the next call on this reader: no
@@ -50,6 +54,7 @@ class TextReader {
   void Close();
 
  private:
+  int OpenWith(const std::string& name, int flags);
   bool Fill();  // false at the end of the bytes
   // The look-ahead of OnlyBlankLinesRemain for a descriptor that cannot
   // seek: what it reads stays in buffer_ behind the unread bytes.

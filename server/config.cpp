@@ -5,6 +5,7 @@
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/run_end.h"
+#include "platform/station_owner.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
@@ -121,6 +122,14 @@ std::string ShiftedValuesNote(const ConfigSource& source, int line) {
          "read as an empty value, so each value line after it was read as the one before";
 }
 
+int OpenConfiguration(platform::TextReader& file) {
+  // KRV.SV holds the password and names the files the run reads and
+  // mails: a program that may read more than those who can write the
+  // station folder never reads it through a link one of them made.
+  if (platform::OthersMayPlantLinks(".")) return file.OpenNoLink(kConfigName);
+  return file.Open(kConfigName);
+}
+
 bool ClearPasswordSet(const std::string& password) {
   for (const char c : password) {
     const auto byte = static_cast<unsigned char>(c);
@@ -184,7 +193,7 @@ void ReadConfiguration(ServerConfig& config) {
                                       : std::string("no configuration file ") + kConfigName);
   }
   ConfigSource source;
-  OrFail(source.file.Open(kConfigName), "cannot open the configuration", kConfigName);
+  OrFail(OpenConfiguration(source.file), "cannot open the configuration", kConfigName);
   if (const std::optional<ConfigFault> fault = ParseConfiguration(source, config)) {
     // Continues the "Reading KRV.SV..." line when the console is on.
     AlwaysLine(fault->message);

@@ -32,6 +32,12 @@ void RefuseSpoolHoldingTheStation(const ServerConfig& config);
 // password, as an empty one is none.
 bool ClearPasswordSet(const std::string& password);
 
+// Opens KRV.SV of the current directory for `file`; without following a
+// symbolic link when the program runs with rights that a writer of the
+// station folder may lack (root in a folder that others may write). 0 or the
+// errno (ELOOP for such a link).
+[[nodiscard]] int OpenConfiguration(platform::TextReader& file);
+
 // KRV.SV being read, with the number of the last line read (1 for the
 // first), so that every value can be traced to its line, and the empty
 // lines skipped after the first value.

@@ -57,7 +57,8 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // The log first: the lines about the messages handled before the failure
   // are what the operator needs to find it, and a full disk must not keep
   // them back while the marker and the report take the last free space.
-  // Each step that fails makes its errno the code of the run from there on,
+  // Each step that fails (but the log's Cause line, which only records the
+  // end) makes its errno the code of the run from there on,
   // so the report, when it can be written, always shows the code the run
   // ends with, and a failed step does not keep the later ones from trying.
   // The cause goes to the log also when the run ended before opening it,
@@ -87,9 +88,18 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   for (const auto& [aside, name] : journal.TakeDroppedAsides()) {
     (void)platform::RenameIfAbsent(aside, name);
   }
+  // The Cause line only records the end: when it cannot be written, the
+  // operator hears of that on standard error, and the exit code and the
+  // report stay those of the failure that ended the run.
   if (logWritable) {
-    if (const int err = platform::AppendToFile(kLogName, "Cause: " + cause + "\r\n")) {
-      stepFailed(err, "cannot write the log", kLogName);
+    const int err = platform::AppendToFile(kLogName, "Cause: " + cause + "\r\n");
+    // A log that failed once and ended the run fails again: its cause is told already.
+    if (err != 0 && !(err == last.err && last.file == kLogName)) {
+      platform::ConsoleFlush();
+      platform::ErrorLine(
+          "krv-server: " +
+          platform::EndCauseText(platform::EndCause{"cannot write the Cause line", kLogName, err}) +
+          "; the run still ends with exit code " + std::to_string(code));
     }
   }
 

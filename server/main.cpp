@@ -9,6 +9,7 @@
 #include "server/program_info.h"
 #include "server/run_context.h"
 #include "server/station_check.h"
+#include "support/station_owner.h"
 
 namespace krv {
 
@@ -21,6 +22,8 @@ int Main(int argc, char** argv) {
   platform::StartProgram();
   std::vector<std::string> args(argv + 1, argv + argc);
   AnswerServerInfoRequest(args);  // "--help", "--version": before anything else
+  // Before anything of the station is read: "-L" and "--check" too.
+  RunAsStationOwner("krv-server", ".", argv[0], args);
   // Before anything a run does: no exit handler, lock, marker or report.
   if (args == std::vector<std::string>{"--check"}) return RunStationCheck();
   RunServer(g_context, args);

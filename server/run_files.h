@@ -1,5 +1,5 @@
 // The files of a run: the input mail being read, the journal of how far
-// it is handled (server/journal.h), the log, the numbering
+// it is handled (journal/journal.h), the log, the numbering
 // of the replies written, what is kept of the station's files from one
 // message to the next (server/kept_files.h) and the station lock.
 #ifndef KRV_SERVER_RUN_FILES_H_

@@ -3,6 +3,7 @@
 #include "server/station_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "otp/station_codes.h"
@@ -201,8 +202,11 @@ bool Checker::ReadConfig() {
         "is read-only or cannot be opened for writing: a run counts it as missing "
         "(\"No file : KRV.SV...\", exit code 1)");
   }
-  if (source_.file.Open(kConfigName) != 0) {
-    Add(Severity::kError, kConfigName, 0, "cannot be read");
+  if (const int err = OpenConfiguration(source_.file); err != 0) {
+    Add(Severity::kError, kConfigName, 0,
+        err == ELOOP ? "is a symbolic link, and this user may read more than those who can "
+                       "write the station folder: it is not followed"
+                     : "cannot be read");
     return false;
   }
   if (const std::optional<ConfigFault> fault = ParseConfiguration(source_, config_)) {
@@ -619,6 +623,18 @@ void Checker::CheckSpoolAndOutput() {
   }
 }
 
+// KRV.SV holds the clear password and names every file a run reads and
+// mails: for the station's owner alone (the group only where a guide's
+// set-up needs it).
+void CheckConfigReaders(std::vector<Finding>& findings) {
+  const platform::EntryInfo info = platform::Inspect(kConfigName);
+  if (info.kind != platform::EntryKind::kFile || !info.othersMayRead) return;
+  findings.push_back({Severity::kWarning, kConfigName, 0,
+                      "every user of this machine may read it, and it holds the password and "
+                      "names the station's files; make it the station owner's alone: chmod 600 " +
+                          std::string(kConfigName)});
+}
+
 // Any user who may open the station lock can take it and keep every run
 // waiting, since a read-only open is enough to hold it.
 void CheckStationLockAccess(std::vector<Finding>& findings) {
@@ -644,6 +660,7 @@ std::vector<Finding> Checker::Run() {
     StationFilesInFolders(config_, findings_);
   }
   CheckStationFiles();
+  CheckConfigReaders(findings_);
   CheckStationLockAccess(findings_);
   for (Finding& finding : OneTimePasswordFindings(config_, codes_))
     findings_.push_back(std::move(finding));

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +281,13 @@ void Station::AddFileDirectory(char letter, const std::string& folder, const std
 void Station::CopyExample(const std::string& name) const {
   std::filesystem::copy(SourceDir() + "/examples/" + name, dir.path(),
                         std::filesystem::copy_options::recursive);
+  // The guide's set-up step after the copy.
+  if (Exists(dir / "KRV.SV")) chmod((dir / "KRV.SV").c_str(), 0600);
+}
+
+void Station::WriteConfig() const {
+  File("KRV.SV", config.Text());
+  chmod((dir / "KRV.SV").c_str(), 0600);
 }
 
 RunResult Station::Run(const std::vector<std::string>& args, RunOptions options) const {

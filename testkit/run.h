@@ -90,7 +90,8 @@ struct Station {
 
   std::string Read(const std::string& name) const { return ReadFile(dir / name); }
   bool Has(const std::string& name) const { return Exists(dir / name); }
-  void WriteConfig() const { File("KRV.SV", config.Text()); }
+  // KRV.SV for its owner alone, as the operator's guide sets it up.
+  void WriteConfig() const;
   RunResult Run(const std::vector<std::string>& args = {}, RunOptions options = {}) const;
   // Runs `program` in the station as Run() runs krv-server.
   RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

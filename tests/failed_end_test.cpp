@@ -4,6 +4,7 @@
 // whose code is the exit code; console lines never land in a file; the BBS
 // never finds an empty or partial report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -69,6 +70,14 @@ void OldReport(Station& s) {
 void OldReportNoTemplate(Station& s) {
   OldReport(s);
   NoTemplate(s);
+}
+
+// The stop marker refuses the run; the log, read-only, cannot take the
+// Cause line.
+void StopMarkerReadOnlyLog(Station& s) {
+  s.File("STOP.SV", "");
+  s.File("LOG.SV", "KRV-Server running at 2026/01/01 00:00:00:\r\n");
+  ::chmod((s.dir / "LOG.SV").c_str(), 0444);
 }
 
 struct Case {
@@ -154,6 +163,16 @@ TEST(FailedEnd, ReportCarriesTheExitCodeAndConsoleLinesStayOut) {
        "out/",
        Report(1, "stop marker .\\STOP.SV present")},
       {"no room for the first report", {}, NoSetup, "", 0, kEfbig, "out/", ""},
+      // The log's Cause line only records the end: its failure changes
+      // neither the code nor the report.
+      {"stop marker, read-only log",
+       {},
+       StopMarkerReadOnlyLog,
+       "",
+       -1,
+       1,
+       "out/",
+       Report(1, "stop marker .\\STOP.SV present")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +194,22 @@ TEST(FailedEnd, ReportCarriesTheExitCodeAndConsoleLinesStayOut) {
       }
     }
   }
+}
+
+TEST(FailedEnd, ALostCauseLineIsToldOnStandardError) {
+  Station s;
+  StopMarkerReadOnlyLog(s);
+  const testkit::RunResult r = s.Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("krv-server: cannot write the Cause line: LOG.SV: Permission denied; the "
+                       "run still ends with exit code 1\n"),
+            std::string::npos)
+      << r.err;
+  // The last line is still the run's own cause.
+  EXPECT_NE(r.err.find("krv-server: stop marker .\\STOP.SV present (exit code 1)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(s.Read("LOG.SV"), "KRV-Server running at 2026/01/01 00:00:00:\r\n");
 }
 
 // The register editor, started with standard output closed, must not write

@@ -261,6 +261,23 @@ TEST(StationCheck, WarnsOfAStationLockOthersCanOpen) {
   EXPECT_EQ(s.Check().out.find(warning), std::string::npos);
 }
 
+TEST(StationCheck, WarnsOfAConfigurationOthersCanRead) {
+  Station s;
+  s.WriteConfig();
+  const std::string warning =
+      "KRV.SV: warning: every user of this machine may read it, and it holds the password and "
+      "names the station's files; make it the station owner's alone: chmod 600 KRV.SV\n";
+  // The group may be the one a guide's set-up gives the BBS side.
+  for (const mode_t mode : {0600, 0640, 0644, 0604}) {
+    SCOPED_TRACE(mode);
+    chmod((s.dir / "KRV.SV").c_str(), mode);
+    const testkit::RunResult r = s.Check();
+    const bool warned = (mode & S_IROTH) != 0;
+    EXPECT_EQ(r.out.find("\n" + warning) != std::string::npos, warned) << r.out;
+    EXPECT_EQ(r.exitCode, warned ? 1 : 0) << r.out;
+  }
+}
+
 }  // namespace
 
 }  // namespace krv
