@@ -34,9 +34,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fixed_names.h"
+
 namespace krv {
 
-constexpr const char* kLedgerName = "LEDGER.SV";
 constexpr std::uint16_t kLedgerVersion = 1;
 constexpr std::size_t kLedgerHeaderSize = 16;
 constexpr std::size_t kLedgerSlotSize = 32;

@@ -25,6 +25,14 @@ struct EntryInfo {
 };
 EntryInfo Inspect(const std::string& name);
 
+// True when `name` (mapped with HostPath) is relative, holds no ".."
+// component, and every folder on the way to it is a directory reached
+// through no symbolic link, and the entry itself, where it exists, is no
+// link and no directory either: what `name` names is below the current
+// directory. A missing folder on the way reaches nothing: true. Each step is opened from the folder
+// before it, never by path.
+bool BelowCurrentFolderWithoutLinks(const std::string& name);
+
 // Whether this process may read, write or execute `name`, as the system's
 // permission checks (for root: every directory is writable) decide.
 // MayExecute also asks for a regular file.

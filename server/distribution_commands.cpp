@@ -22,8 +22,6 @@ namespace krv {
 
 namespace {
 
-constexpr const char* kBatchFile = "PROCESS.BAT";
-
 // The directory part of a configured path: up to and including its last
 // "\", "/" or ":". "/" counts because the paths configured on this host are
 // host paths, in UTF-8: no byte of a multi-byte character is one of the
@@ -58,7 +56,7 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
   // older may be applied over them later. An interrupted batch file runs
   // again with its message, after the spool is emptied.
   Journal& journal = ctx.files.journal;
-  OrFail(BeforeOutsideWriter(journal), "cannot write the journal", journal.name);
+  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
   const platform::StartResult result = platform::RunBatchFile(

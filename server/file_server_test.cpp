@@ -66,7 +66,7 @@ class FileServerTest : public ScratchDirTest {
   }
   void Run(const std::string& mail) {
     WriteFile("mail.in", mail);
-    ASSERT_EQ(StartInput(ctx_.files.journal, "mail.in", ctx_.files.resumePoint), 0);
+    ASSERT_EQ(ctx_.files.journal.StartInput("mail.in", ctx_.files.resumePoint), 0);
     RunFileServer(ctx_, "mail.in");
     testkit::CommitStaged(ctx_.files);
   }

@@ -67,6 +67,13 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal);
 void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name);
 // The same for the held files of the hold directory `holdDir` (".CALL.NNN").
 void RemovePendingHeldFiles(const std::string& holdDir);
+// The name a held file sent by S has until its message is committed:
+// "." + its name + ".sent", which no held or pending name can be.
+std::string SentHeldFileName(const std::string& held);
+// Gives every held file of `holdDir` set aside by S of a message that was
+// not committed its name back (the journal's open has removed those of
+// committed messages). One whose name is taken again stays set aside.
+void RestoreUnsentHeldFiles(const std::string& holdDir);
 
 // Where a reply goes: the output directory, which the BBS imports, or the
 // hold directory, as the sender's next held file.

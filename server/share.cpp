@@ -29,8 +29,8 @@ void LoadLedger(RunFiles& files) {
                  std::string("the ledger ") + kLedgerName + " " + LedgerReadProblem(read));
   }
   std::string bytes = read.bytes;
-  const std::uint64_t length = StagedLength(files.journal, kLedgerName, bytes.size());
-  OverlayStagedWrites(files.journal, kLedgerName, 0, static_cast<std::size_t>(length), bytes);
+  const std::uint64_t length = files.journal.StagedLength(kLedgerName, bytes.size());
+  files.journal.OverlayStagedWrites(kLedgerName, 0, static_cast<std::size_t>(length), bytes);
   LedgerDecoded decoded = DecodeLedger(bytes);
   if (decoded.error != LedgerError::kNone) {
     EndWithCause(kExitBadSetting, std::string("the ledger ") + kLedgerName + " is " +
@@ -106,11 +106,11 @@ void CountSent(RunContext& ctx, std::uint64_t size) {
   if (!slot) return;  // ShareOfFile held the file instead
   Journal& journal = ctx.files.journal;
   if (!ledger.headerWritten) {
-    StageWrite(journal, kLedgerName, 0, EncodeLedgerHeader());
+    journal.StageWrite(kLedgerName, 0, EncodeLedgerHeader());
     ledger.headerWritten = true;
   }
   const LedgerSlot& counted = Charge(ledger.table, *slot, day, call, size);
-  StageWrite(journal, kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
+  journal.StageWrite(kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
   ctx.message.share.sentByMessage += size;
   ShowDay(ctx, day);
 }

@@ -305,7 +305,7 @@ TEST_F(ShareTest, CountsOfTheGroupAreSeenBeforeTheCommit) {
   Sender("JA1ABC", true);
   WriteFile("spool/A.TXT", std::string(60, 'a'));
   MailSpool(*ctx_);
-  CompleteMessage(ctx_->files.journal, 0, {});
+  ctx_->files.journal.CompleteMessage(0, {});
   EXPECT_FALSE(fs::exists(kLedgerName));  // staged, not yet written
   Sender("JA1ABC", true);
   EXPECT_EQ(ctx_->message.share.sentToday, 60u);

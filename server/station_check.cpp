@@ -32,7 +32,6 @@ namespace krv {
 
 namespace {
 
-constexpr const char* kBatchFile = "PROCESS.BAT";
 constexpr std::size_t kReplyTextBound = ReplyText::kBound;
 constexpr int kLastReplyText = static_cast<int>(Outcome::kInvoiceSwitchedOff);
 
@@ -624,7 +623,7 @@ void Checker::CheckSpoolAndOutput() {
                "): the next D, P or ! deletes them before it mails anything");
   }
   // A pending reply is the reply's name with a "." before its file name.
-  const std::string sample = platform::HostPath(config_.outputDir.value.str() + "server.");
+  const std::string sample = platform::HostPath(config_.outputDir.value.str() + kReplyStem);
   const std::size_t slash = sample.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : sample.substr(0, slash + 1);
   const std::string prefix = "." + sample.substr(slash == std::string::npos ? 0 : slash + 1);

@@ -376,24 +376,19 @@ TEST(FileServerE2e, SendHeldFiles) {
 
 // A template the run itself deletes is read no more from the copy kept of
 // it: here HELP.SV is a link to a held file that S sends and deletes, so
-// the next H ends the run at the missing template.
-// A held file that S sends is deleted when the message's group is made
-// final; until then it is still there for a template read through it, and
-// afterwards it is gone for the next run.
-TEST(FileServerE2e, TemplateTheRunDeletesGoesWithTheCommit) {
+// the next H ends the run at the missing template. The held file is gone
+// at once for the rest of the run, as if removed directly; the failing
+// message's effects are undone, so it is back, and no reply of it stays.
+TEST(FileServerE2e, TemplateTheRunDeletesGoesAtOnce) {
   Station s;
   s.File("hold/JA1ABC.001", CrLf({"#HELP"}));
   std::filesystem::remove(s.dir / "HELP.SV");
   ASSERT_EQ(::symlink("hold/JA1ABC.001", (s.dir / "HELP.SV").c_str()), 0);
   const testkit::RunResult r = s.Run(Mail({"H", "S 1", "H"}), {"-N"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_FALSE(testkit::Exists(s.dir / "hold/JA1ABC.001"));
-  int helpReplies = 0;
-  for (const std::string& name : s.OutNames()) helpReplies += s.Out(name) == CrLf({"#HELP", "/EX"});
-  EXPECT_EQ(helpReplies, 2);
-  const testkit::RunResult next = s.Run(Mail({"H"}), {"-N"});
-  EXPECT_NE(next.exitCode, 0) << next.out;
+  EXPECT_NE(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Has(s.Out("SYSOP.000"), "cannot open the template")) << s.Out("SYSOP.000");
+  EXPECT_EQ(testkit::ReadFile(s.dir / "hold/JA1ABC.001"), CrLf({"#HELP"}));
+  EXPECT_EQ(s.OutNames(), std::vector<std::string>{"SYSOP.000"});
 }
 
 // A listing kept for the run follows what the run itself changes in its
