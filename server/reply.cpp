@@ -527,6 +527,7 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
     out.WriteLine(expanded);
   }
   out.WriteLine(kEndOfMessage);
+  command.replyBytes = out.BytesWritten();
   CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));

@@ -118,6 +118,17 @@ void CountSent(RunContext& ctx, std::uint64_t size) {
 // The lines stay short: a BBS cuts longer ones.
 constexpr const char* kUntilTomorrow = "  ($u bytes sent, $U left today): S $N from tomorrow on";
 
+bool ShareUsedUp(RunContext& ctx) {
+  LoadLedger(ctx.files);
+  ShowDay(ctx, StationDay());
+  return ctx.message.share.limited && ctx.message.share.left == 0;
+}
+
+void TellListingWaits(RunContext& ctx) {
+  TellSender(ctx, "  No listing: today's share is used ($u bytes sent); ask again tomorrow");
+  TellSender(ctx, "");
+}
+
 void TellHeldOverShare(RunContext& ctx) {
   TellSender(ctx, "  $i is held as number $N: over today's share");
   TellSender(ctx, kUntilTomorrow);

@@ -4,10 +4,10 @@
 // effects, and what the sender is told.
 //
 // What counts is the bytes of each file the File server sends: a spool
-// file mailed (its size in the spool) and a held file sent by S (its size
-// in the hold directory, on the day S sends it). Invoices, help and
-// information texts and listings do not count, nor files put into the hold
-// directory. Each count is a staged write of the sender's slot of the day
+// file mailed (its size in the spool), a held file sent by S (its size in
+// the hold directory, on the day S sends it) and a W or F listing (its
+// reply's size). Invoices, help and information texts do not count, nor
+// files put into the hold directory. Each count is a staged write of the sender's slot of the day
 // (ledger/ledger_format.h): it becomes durable with the journal's record of
 // its message, and a replay writes the same bytes again, so that no byte is
 // counted twice or lost.
@@ -34,6 +34,10 @@ ShareDecision ShareOfFile(RunContext& ctx, std::uint64_t size);
 // message.
 void CountSent(RunContext& ctx, std::uint64_t size);
 
+// True when nothing is left of the sender's share today (a listing, whose
+// size is known only once it is written, is then not made).
+bool ShareUsedUp(RunContext& ctx);
+
 // The sender's lines (written into the invoice even for a sender who keeps
 // it off: the sender must learn of a held or refused file). A spool file
 // held over the share as held file heldNumber; a held file S leaves for a
@@ -41,6 +45,7 @@ void CountSent(RunContext& ctx, std::uint64_t size);
 void TellHeldOverShare(RunContext& ctx);
 void TellHeldFileWaits(RunContext& ctx);
 void TellTooLargeForADay(RunContext& ctx, std::uint64_t size, bool heldFile);
+void TellListingWaits(RunContext& ctx);
 // At the end of a message that sent something, or told of the share: the
 // day's share used and left, in an invoice that is open or on.
 void AddShareLine(RunContext& ctx);

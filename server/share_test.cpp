@@ -298,6 +298,33 @@ TEST_F(ShareTest, SendHeldTheNextDay) {
   EXPECT_EQ(SentBy(ledger, kDay2, "JA1ABC"), heldSize);
 }
 
+// A listing counts by its size; with nothing left of the day's share none
+// is made, and the sender is told.
+TEST_F(ShareTest, ListingCountsAndWaitsOnceTheShareIsUsed) {
+  Limits("100", "0");
+  WriteFile("LIST.SV", "#LIST\r\n$C\r\n");
+  ctx_->config.directoryList = {DirectoryEntry{
+      .letter = 'A', .path = "files/", .description = "Files", .line = 0, .asRead = ""}};
+  ctx_->command.distributionAllowed = true;
+  Sender("JA1ABC", true);
+  WriteFile("spool/A.TXT", std::string(70, 'a'));
+  MailSpool(*ctx_);
+  // With 30 bytes left the listing is made, and takes the day past the
+  // share (its size is known only once it is written); the next waits.
+  ListCommand(*ctx_, "W", "");
+  const std::uint64_t listing = ctx_->command.replyBytes;
+  ListCommand(*ctx_, "W", "");
+  EndMessage();
+  EXPECT_EQ(fs::file_size("out/server.003"), listing);
+  EXPECT_FALSE(fs::exists("out/server.004"));
+  EXPECT_EQ(SentBy(LedgerOnDisk(), kDay1, "JA1ABC"), 70 + listing);
+  const std::string invoice = Invoice("out/server.001");
+  EXPECT_NE(invoice.find("  E0\r\n\r\n  No listing: today's share is used (" +
+                         std::to_string(70 + listing) + " bytes sent); ask again tomorrow\r\n"),
+            std::string::npos)
+      << invoice;
+}
+
 // The run sees its own counts before they are committed: two messages of
 // one group share the day, and the second is held.
 TEST_F(ShareTest, CountsOfTheGroupAreSeenBeforeTheCommit) {

@@ -65,6 +65,14 @@ struct Station : testkit::Station {
   }
 };
 
+// The invoice's last lines after `sent` bytes were sent today, of the
+// default share of 65536.
+std::string ShareLine(std::size_t sent) {
+  return CrLf({"  Today's share: " + std::to_string(sent) + " bytes sent, " +
+                   std::to_string(65536 - sent) + " left",
+               ""});
+}
+
 std::string Message(const std::string& from, const std::vector<std::string>& body) {
   testkit::Message m;
   m.date = "250101";
@@ -124,7 +132,9 @@ TEST(FileServerE2e, ListingsOfZeroFourAndFiveFiles) {
     reply.insert(reply.end(), c.listing.begin(), c.listing.end());
     reply.push_back("/EX");
     EXPECT_EQ(s.Out("server.002"), CrLf(reply)) << c.files;
-    EXPECT_EQ(s.Results("server.001"), CrLf({"WA:", "  E0", ""}));
+    // A listing counts by its size.
+    EXPECT_EQ(s.Results("server.001"),
+              CrLf({"WA:", "  E0", ""}) + ShareLine(s.Out("server.002").size()));
   }
 }
 
@@ -134,7 +144,8 @@ TEST(FileServerE2e, ListingOfUnknownLetter) {
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Out("server.002"), CrLf({"#LIST Z", "WZ :", "Not found directory : Z", "/EX"}));
   EXPECT_TRUE(Has(r.out, "Not found directory : Z\n"));
-  EXPECT_EQ(s.Results("server.001"), CrLf({"wz:", "  E0", ""}));
+  EXPECT_EQ(s.Results("server.001"),
+            CrLf({"wz:", "  E0", ""}) + ShareLine(s.Out("server.002").size()));
 }
 
 TEST(FileServerE2e, DistributeHandsHeaderValuesOverAsPlainArguments) {
@@ -290,7 +301,12 @@ TEST(FileServerE2e, NamesWithBackslashOrLineEndAreNeverListedOrSent) {
     s.File("files/text/OK.TXT", CrLf({"ok"}));
     s.Batch(testkit::ReadFile(testkit::SourceDir() + "/examples/station/PROCESS.BAT"));
     ASSERT_EQ(s.Run(Mail({c.line})).exitCode, 0) << c.line;
-    EXPECT_EQ(s.Results("server.001"), CrLf({c.line + ":", c.result, ""}) + c.share) << c.line;
+    // A listing counts by its size.
+    const bool listing = c.line[0] == 'W' || c.line[0] == 'F';
+    EXPECT_EQ(s.Results("server.001"),
+              CrLf({c.line + ":", c.result, ""}) +
+                  (listing ? ShareLine(s.Out("server.002").size()) : c.share))
+        << c.line;
     ASSERT_EQ(s.OutNames().size(), c.replies) << c.line;
     for (const std::string& name : s.OutNames()) {
       const std::string reply = s.Out(name);
@@ -577,9 +593,10 @@ TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
     const testkit::RunResult r = s.Run(Message(from, {"wa", "DA README.TXT", "H"}));
     ASSERT_EQ(r.exitCode, 0);
     if (c.allowed) {
-      EXPECT_EQ(s.Results("server.001"),
-                CrLf({"wa:", "  E0", "", "DA README.TXT:", "  E3 README.TXT #0", "", "H:", "  E0",
-                      "", "  Today's share: 3 bytes sent, 65533 left", ""}));
+      EXPECT_EQ(
+          s.Results("server.001"),
+          CrLf({"wa:", "  E0", "", "DA README.TXT:", "  E3 README.TXT #0", "", "H:", "  E0", ""}) +
+              ShareLine(s.Out("server.002").size() + 3));  // the listing and the file
     } else {
       EXPECT_EQ(s.Results("server.001"),
                 CrLf({"wa:", "  E1", "", "DA README.TXT:", "  E1", "", "H:", "  E0", ""}));

@@ -263,9 +263,12 @@ TEST(PowerCutRun, EveryStateRestartsToEachEffectOnce) {
   EXPECT_TRUE(want.leftovers.empty()) << Join(want.leftovers);
   EXPECT_EQ(want.users.at("JA1BBB").vacation, 3);
   EXPECT_EQ(want.users.at("JA1NEW").records, 1);
-  // The held file S sent is counted in the ledger: its bytes once.
+  // The listing and the held file S sent are counted in the ledger: their
+  // bytes once.
+  ASSERT_EQ(want.replies.count("LIST A [F1]"), 1u);
   EXPECT_EQ(want.ledger.at("JA1ABC"),
-            testkit::CrLf({"SP JA1ABC", "HELD [JA1ABC.001]", "held text"}).size());
+            testkit::CrLf({"SP JA1ABC", "HELD [JA1ABC.001]", "held text"}).size() +
+                want.replies.at("LIST A [F1]")[0].size());
   // Enough states that every step of the run is cut somewhere.
   ASSERT_GT(states.size(), 400u);
 

@@ -13,8 +13,8 @@
 REPLIES_PER_MESSAGE 250
 
 ; The day's share of the channel: the most bytes the File server sends one
-; sender in a day (files mailed and held files sent by S; invoices, help,
-; information texts and listings do not count), and the whole station.
+; sender in a day (files mailed, held files sent by S and listings; invoices,
+; help and information texts do not count), and the whole station.
 ; A file that would pass a share is held for the sender, who fetches it
 ; with S from the next day on; one larger than a whole day's share is not
 ; sent. 0 is no limit. The defaults: 65536 a sender, 1048576 the station.
