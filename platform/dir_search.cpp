@@ -209,6 +209,12 @@ DirectoryIdentity IdentifyDirectory(const std::string& folder) {
   return IdentityOf(dir.empty() ? "." : dir);
 }
 
+DirectoryIdentity IdentifyFile(const std::string& name) {
+  struct stat st;
+  if (::stat(HostPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
 DirectoryIdentity IdentifyRealDirectoryOf(const std::string& name) {
   char* real = ::realpath(HostPath(name).c_str(), nullptr);
   if (real == nullptr) return {};

@@ -24,6 +24,10 @@ struct DirectoryIdentity {
 
 // The directory `folder` (a DOS-style folder name; empty: the current one).
 DirectoryIdentity IdentifyDirectory(const std::string& folder);
+// The regular file `name` (a DOS-style path, links followed) by the same
+// pair of device and inode; not known when it is no file that can be
+// reached. Two names with one identity name the same file.
+DirectoryIdentity IdentifyFile(const std::string& name);
 // The directory that really holds the file `name` (a DOS-style path) once
 // every link on the way is followed; not known when the file is missing.
 DirectoryIdentity IdentifyRealDirectoryOf(const std::string& name);

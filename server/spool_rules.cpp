@@ -85,6 +85,20 @@ std::vector<SpoolFault> SpoolFaults(const ServerConfig& config, QuoteValue quote
                           ": a run ends at once (exit code 2), since" + danger.substr(1)});
     break;
   }
+  // Files named by a spool without its "/" ("spool" finds "spool*.*") lie
+  // in the station folder, which holds every other folder: one fault says
+  // so, instead of one for each folder it holds.
+  if (faults.empty() && platform::RelateFolders(spool, "") == platform::FolderRelation::kSame) {
+    const std::string what = "the spool directory " + quoted +
+                             " has its files in the station folder itself (does it lack its "
+                             "final \"/\"?)";
+    const std::string danger =
+        "every D, P and ! empties the spool and mails what it holds, so one request could "
+        "delete or mail the station's own files; give the spool a folder of its own";
+    faults.push_back({line, what + ": " + danger,
+                      what + ": a run ends at once (exit code 2), since " + danger, 0});
+    return faults;
+  }
   for (const KeptFolder& kept : KeptFolders(config, quote)) {
     const platform::FolderRelation relation = platform::RelateFolders(spool, kept.value);
     if (relation == platform::FolderRelation::kUnknown ||

@@ -114,7 +114,7 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
     if (!user.fault.empty()) {
       add(Severity::kWarning,
           "the line of " + call + " " + user.fault + ": its U and ! are refused");
-    } else {
+    } else if (!user.duplicate) {
       usable += (usable.empty() ? "" : ", ") + call + " (next counter " +
                 std::to_string(user.nextCounter) + ")";
     }
@@ -130,6 +130,11 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
         "KRV.SV still holds a clear password, never accepted while KRV.OTP exists: remove that "
         "last line, so that it cannot work again should KRV.OTP go");
   }
+  for (const std::string& warning : codes.warnings) add(Severity::kWarning, warning);
+  if (!config.logEnabled.value && codes.refusal.empty() && !usable.empty())
+    add(Severity::kNote,
+        "the log is off (line 10 of KRV.SV): refused codes reach only the server's standard "
+        "error, not LOG.SV and the round's report");
   return findings;
 }
 
@@ -152,12 +157,18 @@ void StationFilesInFolders(const ServerConfig& config, std::vector<Finding>& fin
                               "): a run that searches it ends with that failure"});
       continue;
     }
+    // By name in any case of letters, or as the same file under another
+    // name (a link to the register is the register).
     std::string held;
     for (const char* name : {kConfigName, kRegisterName, otp::kStationOtpName}) {
       const std::string wanted = UpperCase(name);
+      const platform::DirectoryIdentity station = platform::IdentifyFile(name);
       for (const platform::FoundFile& file : search.files) {
-        if (UpperCase(file.name) != wanted) continue;
-        held += std::string(held.empty() ? "" : ", ") + name;
+        const bool sameName = UpperCase(file.name) == wanted;
+        if (!sameName && !(station.known && platform::IdentifyFile(folder + file.name) == station))
+          continue;
+        held += std::string(held.empty() ? "" : ", ") + name +
+                (sameName ? "" : " (as " + Quoted(file.name) + ")");
         break;
       }
     }

@@ -202,6 +202,8 @@ TEST(EndCause, SpoolSharingAKeptFolderEndsTheRunBeforeAnythingIsTouched) {
        "box/", "holds the hold directory \"box/held/\" (line 9)"},
       {"a spool in the output directory", [](Station& s) { testkit::MakeDir(s.dir / "out/spool"); },
        "out/spool/", "lies in the output directory \"out/\" (line 4)"},
+      {"a spool without its separator, in the station folder", [](Station&) {}, "spool",
+       "has its files in the station folder itself (does it lack its final \"/\"?)"},
       {"a link to the hold directory",
        [](Station& s) { ASSERT_EQ(::symlink("hold", (s.dir / "sp").c_str()), 0); }, "sp/",
        "is the hold directory \"hold/\" (line 9)"},

@@ -201,6 +201,12 @@ const std::vector<Case> kCases = {
      [](Station& s) { s.File("files/text/user.sv", std::string(26, '\0')); }, 2,
      "KRV.SV:12: error: \"files/text/\" holds USER.SV: a file area or the hold directory could "
      "mail"},
+    {"file area that holds a link to the register",
+     [](Station& s) {
+       s.File("USER.SV", std::string(26, '\0'));
+       fs::create_symlink("../../USER.SV", s.dir / "files/text/calls.dat");
+     },
+     2, "KRV.SV:12: error: \"files/text/\" holds USER.SV (as \"calls.dat\"): a file area"},
     {"hold directory that holds KRV.SV", Configured([](testkit::KrvSv& c) { c.holdDir = "./"; }), 2,
      "KRV.SV:9: error: \"./\" holds KRV.SV: a file area"},
     {"password of one tab is unset", Configured([](testkit::KrvSv& c) { c.password = "\t"; }), 0,
