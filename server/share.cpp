@@ -2,6 +2,7 @@
 #include "server/share.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "ledger/ledger_day.h"

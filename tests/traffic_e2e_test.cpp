@@ -34,13 +34,16 @@ struct Station : testkit::Station {
       File("files/text/F" + std::to_string(i) + ".TXT", std::string(10000, 'a' + i));
     File("LIMITS.SV", CrLf({"BYTES_PER_SENDER_A_DAY 30000", "BYTES_PER_STATION_A_DAY 1000000"}));
   }
-  testkit::RunResult Request(const std::vector<std::string>& body) const {
+  // One message of JA1ABC; `daysLater` moves the clock of the run.
+  testkit::RunResult Request(const std::vector<std::string>& body, int daysLater = 0) const {
     testkit::Message m;
     m.from = "JA1ABC@JA1XYZ";
     m.to = "FILESRV@JA1XYZ";
     m.body = body;
     File("fs.in", testkit::Mail({m}));
-    return Run({"-N"});
+    testkit::RunOptions options;
+    if (daysLater != 0) options.env["KRV_TEST_CLOCK_SHIFT"] = std::to_string(daysLater * 86400);
+    return Run({"-N"}, options);
   }
 };
 
@@ -87,6 +90,33 @@ TEST(TrafficE2e, AFloodSendsTheShareAndHoldsTheRest) {
       << check.out;
   EXPECT_TRUE(Has(check.out, "LEDGER.SV: 1 slots; today 30000 bytes sent to 1 sender\n"))
       << check.out;
+}
+
+// The next day (the clock moved by the test build's hook) the share is
+// whole again and S sends what waited, counted on that day.
+TEST(TrafficE2e, HeldOverTheShareIsSentTheNextDay) {
+  Station s;
+  ASSERT_EQ(s.Request({"DA F*.TXT"}).exitCode, 0);
+  ASSERT_TRUE(s.Has("hold/JA1ABC.005"));
+  const std::size_t heldSize = s.Read("hold/JA1ABC.001").size();
+  ASSERT_EQ(s.Request({"S 1 2"}, 1).exitCode, 0);
+  EXPECT_FALSE(s.Has("hold/JA1ABC.001"));
+  EXPECT_FALSE(s.Has("hold/JA1ABC.002"));
+  const std::string invoice = s.Read("out/server.005");
+  EXPECT_TRUE(Has(invoice, "  Today's share: " + std::to_string(2 * heldSize) + " bytes sent, " +
+                               std::to_string(30000 - 2 * heldSize) + " left\r\n"))
+      << invoice;
+  // Each day's bytes under its own day.
+  const testkit::RunResult traffic = s.Run({"--traffic"}, [] {
+    testkit::RunOptions o;
+    o.env["KRV_TEST_CLOCK_SHIFT"] = "86400";
+    return o;
+  }());
+  EXPECT_TRUE(Has(traffic.out, DayText(StationDay()) + "  station      30000\n")) << traffic.out;
+  EXPECT_TRUE(Has(traffic.out, DayText(StationDay() + 1) + "  station " +
+                                   std::string(10 - std::to_string(2 * heldSize).size(), ' ') +
+                                   std::to_string(2 * heldSize) + "\n"))
+      << traffic.out;
 }
 
 TEST(TrafficE2e, ChartIsANewFileNeverAReplacedOne) {
