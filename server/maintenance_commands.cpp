@@ -1,6 +1,8 @@
 // The retrieval and maintenance commands of the File server: S sends held
 // files, R switches the invoice, U writes a file and "!" runs a command;
 // U and "!" need the operator's password.
+#include "server/maintenance_commands.h"
+
 #include <cstdint>
 
 #include "otp/station_codes.h"
@@ -11,6 +13,7 @@
 #include "platform/whole_files.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/distribution_commands.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
 #include "server/invoice.h"
