@@ -146,10 +146,16 @@ TEST(StoredJournal, ARecordNamingAnythingButTheStationsFilesIsRefused) {
   }
 }
 
-// The station's own names are replayed as before.
+// The station's own names are replayed as before, also by a server whose
+// KRV.SV names another output folder since.
 TEST(StoredJournal, TheStationsOwnNamesAreReplayed) {
-  for (const bool server : {true, false}) {
+  for (const int who : {0, 1, 2}) {
+    const bool server = who != 1;
     testkit::Station s;
+    if (who == 2) {
+      fs::create_directory(s.dir / "out2");
+      s.config.outputDir = "out2/";
+    }
     s.WriteConfig();
     s.File("out/.server.007", "a reply");
     s.File("hold/.JA1AB.001", "held");
