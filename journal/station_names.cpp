@@ -131,6 +131,9 @@ std::string ForeignName(const StationNames& station, const JournalRecord& record
       !own([&fx](const StationNames& s) { return StationFile(s, fx.logName, kLogName); })) {
     return fx.logName;
   }
+  for (const std::string& made : record.made) {
+    if (!own([&made](const StationNames& s) { return StationReplyOrHeld(s, made); })) return made;
+  }
   for (const std::string& removal : fx.removals) {
     if (!own([&removal](const StationNames& s) {
           return StationReplyOrHeld(s, removal) || SentHeldName(s, removal);

@@ -497,7 +497,12 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  const bool linkedAtOnce = ReplyLinkedAtOnce(files.journal, config.outputDir.value, place);
+  // A held file is made under its own name at once, so that the rest of
+  // the run sees it; the journal holds that its message makes it first.
+  const bool held = place == ReplyPlace::kHoldDirectory;
+  if (held)
+    OrFail(files.journal.BeforeMaking(name), "cannot write the journal", files.journal.name());
+  const bool linkedAtOnce = held || ReplyLinkedAtOnce(files.journal, config.outputDir.value, place);
   OrFail(CreateStagedReply(out, name, linkedAtOnce), "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
@@ -523,7 +528,12 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
     out.WriteLine(expanded);
   }
   out.WriteLine(kEndOfMessage);
-  CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
+  if (held) {
+    OrFail(out.CloseAs(name), "cannot complete the reply", name);
+    NoteRunChange(files, name, RunChange::kMade);
+  } else {
+    CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
+  }
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));
   files.repliesMade = PlusOne(files.repliesMade);

@@ -221,6 +221,36 @@ TEST(StoredJournal, AMessageThatEndsTwoRunsInARowIsSetAside) {
   EXPECT_FALSE(s.Has("fs.in"));
 }
 
+// A held file is made under its own name at once: a run killed after that,
+// before its message was committed, leaves it to the restart, which
+// removes it and makes it again, once.
+TEST(StoredJournal, AHeldFileOfAMessageNotHandledIsMadeOnce) {
+  testkit::Station s;
+  s.config.holdFiles = "YES";
+  s.AddFileDirectory('A', "files/text/", "Text");
+  s.Templates({"#T", "$C"});
+  s.TextFile("files/text/NEWS.TXT", {"news"});
+  s.TextFile("files/text/README.TXT", {"read me"});
+  s.WriteConfig();
+  // The second call ends the server: after the first held file is made.
+  s.File("PROCESS.BAT",
+         "cp \"$1\" spool/\necho x >>calls\n"
+         "if [ \"$(wc -l <calls)\" -eq 2 ]; then kill -9 $PPID; fi\n");
+  testkit::Message m{.from = "JA1ABC@JA1XYZ.#13.JPN.AS", .to = "KRV@JA1SRV"};
+  m.subject = "files";
+  m.body = {"DA NEWS.TXT", "DA README.TXT"};
+  s.MailFile("fs.in", {m});
+  const testkit::RunResult killed = s.Run({"-N"});
+  ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
+  EXPECT_TRUE(s.Has("hold/JA1ABC.001"));
+  const testkit::RunResult run = s.Run({"-N"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testkit::ListDir(s.dir / "hold"),
+            (std::vector<std::string>{"JA1ABC.001", "JA1ABC.002"}));
+  EXPECT_NE(s.Read("hold/JA1ABC.001").find("news"), std::string::npos);
+  EXPECT_NE(s.Read("hold/JA1ABC.002").find("read me"), std::string::npos);
+}
+
 }  // namespace
 
 }  // namespace krv
