@@ -46,23 +46,34 @@ std::string Base32Of(const std::string& bytes) {
   return text;
 }
 
-bool LooksLikeCode(const std::string& word) {
-  return word.size() == kCodeDigits && word.find_first_not_of("0123456789") == std::string::npos;
+bool LooksLikeCode(const std::string& word, unsigned digits) {
+  return word.size() == digits && word.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string CodeAt(const std::string& secret, std::uint64_t counter) {
+std::string UngroupedCode(const std::string& text) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string::npos || blank == 0 || blank + 1 >= text.size()) return text;
+  const std::string tail = text.substr(blank + 1);
+  const bool digitsAround = text[blank - 1] >= '0' && text[blank - 1] <= '9' &&
+                            tail.find_first_not_of("0123456789") == std::string::npos;
+  return digitsAround ? text.substr(0, blank) + tail : text;
+}
+
+std::string CodeAt(const std::string& secret, std::uint64_t counter, unsigned digits) {
   InitOnce();
-  char code[kCodeDigits + 1] = {};
-  const int rc = oath_hotp_generate(secret.data(), secret.size(), counter, kCodeDigits, false,
+  char code[kLongCodeDigits + 1] = {};
+  if (digits > kLongCodeDigits) digits = kLongCodeDigits;
+  const int rc = oath_hotp_generate(secret.data(), secret.size(), counter, digits, false,
                                     OATH_HOTP_DYNAMIC_TRUNCATION, code);
   if (rc != OATH_OK) platform::Fail(0, std::string("cannot make a code: ") + oath_strerror(rc));
   return code;
 }
 
 std::optional<std::uint64_t> FindCode(const std::string& secret, std::uint64_t first,
-                                      std::uint64_t count, const std::string& code) {
+                                      std::uint64_t count, const std::string& code,
+                                      unsigned digits) {
   InitOnce();
-  if (count == 0 || !LooksLikeCode(code)) return std::nullopt;
+  if (count == 0 || !LooksLikeCode(code, digits)) return std::nullopt;
   // liboath's window counts the codes after the first one.
   const int position =
       oath_hotp_validate(secret.data(), secret.size(), first, count - 1, code.c_str());

@@ -14,8 +14,9 @@ constexpr int kQuietZone = 4;
 
 }  // namespace
 
-std::optional<QrCode> EncodeQr(const std::string& text) {
-  QRcode* encoded = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+std::optional<QrCode> EncodeQr(const std::string& text, QrLevel level) {
+  QRcode* encoded = QRcode_encodeString(
+      text.c_str(), 0, level == QrLevel::kLow ? QR_ECLEVEL_L : QR_ECLEVEL_M, QR_MODE_8, 1);
   if (encoded == nullptr) return std::nullopt;
   QrCode qr;
   qr.size = encoded->width;
@@ -27,17 +28,22 @@ std::optional<QrCode> EncodeQr(const std::string& text) {
   return qr;
 }
 
+int TerminalLines(const QrCode& qr) {
+  return (qr.size + 2 * kQuietZone + 1) / 2;
+}
+
 std::string QrForTerminal(const QrCode& qr, bool colors) {
   static const char* const kGlyphs[4] = {" ", "\u2584", "\u2580", "\u2588"};  // by top, bottom
   const int first = -kQuietZone;
   const int last = qr.size + kQuietZone;  // one past the end
   std::string text;
   for (int y = first; y < last; y += 2) {
-    if (colors) text += "\033[40;97m";
+    // Black (16) letters on white (231).
+    if (colors) text += "\033[38;5;16;48;5;231m";
     for (int x = first; x < last; ++x) {
-      const bool topLight = !qr.Dark(x, y);
-      const bool bottomLight = y + 1 < last && !qr.Dark(x, y + 1);
-      text += kGlyphs[(topLight ? 2 : 0) + (bottomLight ? 1 : 0)];
+      const bool topDark = qr.Dark(x, y);
+      const bool bottomDark = y + 1 < last && qr.Dark(x, y + 1);
+      text += kGlyphs[(topDark ? 2 : 0) + (bottomDark ? 1 : 0)];
     }
     if (colors) text += "\033[0m";
     text += "\n";

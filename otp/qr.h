@@ -17,14 +17,19 @@ struct QrCode {
   }
 };
 
-// The QR code of `text` at error correction level M; nothing when the text
-// is too long for any QR code.
-std::optional<QrCode> EncodeQr(const std::string& text);
+enum class QrLevel { kLow, kMedium };  // error correction: 7 % or 15 % of it may be lost
 
-// Two rows of modules per line of text, with the quiet zone around them;
-// light modules are drawn, as on a terminal with light letters on dark.
-// `colors` adds the terminal's codes for exactly that, so that a terminal
-// with dark letters on light shows it the right way round too.
+// The QR code of `text`; nothing when the text is too long for any QR code.
+std::optional<QrCode> EncodeQr(const std::string& text, QrLevel level = QrLevel::kMedium);
+
+// The lines QrForTerminal draws.
+int TerminalLines(const QrCode& qr);
+
+// Two rows of modules per line of text (half-block characters), with the
+// quiet zone around them; dark modules are drawn, as ink on paper. `colors`
+// adds the terminal's codes for black on white from its fixed 256-colour
+// table, which colour themes do not change, so that it scans the same on a
+// terminal with light letters on dark and with dark letters on light.
 std::string QrForTerminal(const QrCode& qr, bool colors);
 
 // An 8-bit grey PNG image, `modulePixels` pixels per module and the quiet

@@ -3,10 +3,13 @@
 
 #include <cstdio>
 
+#include "otp/ocra.h"
 #include "platform/clock.h"
 
 namespace krv::otp {
 namespace {
+
+constexpr const char* kIssuerComment = "# krv-otp issuer: ";
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -44,8 +47,17 @@ std::string ReadUser(const std::vector<std::string>& fields, UsersFileLine& line
   hotp.pin = fields[2];
   hotp.secretHex = fields[3];
   // Six digits is what the phone apps show; liboath's default event type.
-  if (hotp.type != "HOTP" && hotp.type != "HOTP/E" && hotp.type != "HOTP/E/6")
-    return "is of type " + hotp.type + ": only six-digit HOTP lines are used here";
+  if (hotp.type == "HOTP" || hotp.type == "HOTP/E" || hotp.type == "HOTP/E/6") {
+    hotp.digits = 6;
+  } else if (hotp.type == "HOTP/E/8") {
+    hotp.digits = 8;
+  } else if (hotp.type == BoundSuite(6) || hotp.type == BoundSuite(8)) {
+    hotp.digits = hotp.type == BoundSuite(6) ? 6 : 8;
+    hotp.bound = true;
+  } else {
+    return "is of type " + hotp.type + ": only HOTP lines of six or eight digits (HOTP, " +
+           "HOTP/E/8) and bound ones (" + BoundSuite(6) + ", " + BoundSuite(8) + ") are used here";
+  }
   if (!AllOf(hotp.secretHex, "0123456789abcdefABCDEF") || hotp.secretHex.size() % 2 != 0)
     return "has a secret that is not an even number of hex digits";
   if (fields.size() > 4) {
@@ -60,6 +72,31 @@ std::string ReadUser(const std::vector<std::string>& fields, UsersFileLine& line
 }
 
 }  // namespace
+
+std::string TypeFor(unsigned digits, bool bound) {
+  if (bound) return BoundSuite(digits);
+  return digits == 8 ? "HOTP/E/8" : "HOTP";
+}
+
+std::string RecordedIssuer(const UsersFile& file) {
+  const std::string prefix = kIssuerComment;
+  for (const UsersFileLine& line : file.lines)
+    if (!line.isUser && line.text.rfind(prefix, 0) == 0) return line.text.substr(prefix.size());
+  return "";
+}
+
+void SetIssuer(UsersFile& file, const std::string& issuer) {
+  const std::string prefix = kIssuerComment;
+  for (UsersFileLine& line : file.lines) {
+    if (!line.isUser && line.text.rfind(prefix, 0) == 0) {
+      line.text = prefix + issuer;
+      return;
+    }
+  }
+  UsersFileLine line;
+  line.text = prefix + issuer;
+  file.lines.insert(file.lines.begin(), line);
+}
 
 std::uint64_t NextCounter(const HotpUser& user) {
   return user.counter + (user.lastCode.empty() ? 0 : 1);

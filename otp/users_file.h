@@ -8,6 +8,12 @@
 // been used, the counter of the last code used, that code and when. Lines
 // that are not for us (comments, TOTP lines) are kept byte for byte, so the
 // file stays the operator's and stays readable by liboath.
+//
+// The types used: "HOTP" (also "HOTP/E", "HOTP/E/6") for six digits and
+// liboath's "HOTP/E/8" for eight; a bound callsign's line names its OCRA
+// suite as the type ("OCRA-1:HOTP-SHA1-6:C-QH64", see ocra.h), with the
+// same fields: liboath passes such a line over, and a server that knows no
+// bound codes refuses that callsign rather than take plain codes from it.
 #ifndef KRV_OTP_USERS_FILE_H_
 #define KRV_OTP_USERS_FILE_H_
 
@@ -34,7 +40,12 @@ struct HotpUser {
   std::uint64_t counter = 0;  // with a last code: the counter of that code
   std::string lastCode;       // empty until a code has been used
   std::string lastTime;       // liboath's local time, "2026-12-20T16:31:14L"
+  unsigned digits = 6;        // from the type
+  bool bound = false;         // codes bound to their command (an OCRA type)
 };
+
+// The type field of a line of `digits` digits, bound or plain.
+std::string TypeFor(unsigned digits, bool bound);
 
 // The counter of the first code not yet used: a line without a last code
 // has used none, so its own counter is still good (liboath counts the same).
@@ -65,6 +76,12 @@ std::string FormatUser(const HotpUser& user);
 // The first user line whose user is `callsign`, letters in either case;
 // nullptr when none.
 UsersFileLine* FindUser(UsersFile& file, const std::string& callsign);
+
+// The name krv-otp gives the station in the phone apps (the otpauth
+// issuer), kept in a comment line "# krv-otp issuer: JA1XYZ"; empty when
+// none is. SetIssuer changes or adds that line.
+std::string RecordedIssuer(const UsersFile& file);
+void SetIssuer(UsersFile& file, const std::string& issuer);
 
 // "2026-12-20T16:31:14L", from the platform's clock.
 std::string LastUseTimeNow();

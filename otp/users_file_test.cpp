@@ -37,11 +37,13 @@ TEST(UsersFile, KeepsOtherLinesAndRewritesOnlyTheChangedOne) {
 
 TEST(UsersFile, NamesWhatMakesALineUnusable) {
   const std::string lines[] = {
-      "HOTP JA1SOP -",                                // no secret
-      std::string("HOTP/E/8 JA1SOP - ") + kHex,       // eight digits
-      "HOTP JA1SOP - 31323g",                         // not hex
-      "HOTP JA1SOP - 313",                            // odd length
-      std::string("HOTP JA1SOP - ") + kHex + " 12x",  // counter
+      "HOTP JA1SOP -",                                          // no secret
+      std::string("HOTP/E/7 JA1SOP - ") + kHex,                 // seven digits
+      std::string("HOTP/T30 JA1SOP - ") + kHex,                 // time-based
+      std::string("OCRA-1:HOTP-SHA1-6:QN08 JA1SOP - ") + kHex,  // not our bound suite
+      "HOTP JA1SOP - 31323g",                                   // not hex
+      "HOTP JA1SOP - 313",                                      // odd length
+      std::string("HOTP JA1SOP - ") + kHex + " 12x",            // counter
       std::string("HOTP JA1SOP - ") + kHex + " 99999999999999999999",
   };
   for (const std::string& text : lines) {
@@ -51,6 +53,38 @@ TEST(UsersFile, NamesWhatMakesALineUnusable) {
     EXPECT_NE(file.lines[0].fault, "") << text;
     EXPECT_EQ(file.lines[0].hotp.user, "JA1SOP") << text;
   }
+}
+
+TEST(UsersFile, ReadsTheDigitsAndWhetherALineIsBound) {
+  const struct {
+    const char* type;
+    unsigned digits;
+    bool bound;
+  } cases[] = {{"HOTP", 6, false},
+               {"HOTP/E", 6, false},
+               {"HOTP/E/6", 6, false},
+               {"HOTP/E/8", 8, false},
+               {"OCRA-1:HOTP-SHA1-6:C-QH64", 6, true},
+               {"OCRA-1:HOTP-SHA1-8:C-QH64", 8, true}};
+  for (const auto& c : cases) {
+    const otp::UsersFile file =
+        otp::ParseUsersFile(std::string(c.type) + " JA1SOP - " + kHex + "\n");
+    ASSERT_EQ(file.lines[0].fault, "") << c.type;
+    EXPECT_EQ(file.lines[0].hotp.digits, c.digits) << c.type;
+    EXPECT_EQ(file.lines[0].hotp.bound, c.bound) << c.type;
+    EXPECT_EQ(otp::TypeFor(c.digits, c.bound), c.bound || c.digits == 8 ? c.type : "HOTP");
+  }
+}
+
+// The issuer's comment line is kept like any comment, and found again.
+TEST(UsersFile, KeepsTheIssuerInACommentLine) {
+  otp::UsersFile file = otp::ParseUsersFile(std::string("HOTP JA1SOP - ") + kHex + "\n");
+  EXPECT_EQ(otp::RecordedIssuer(file), "");
+  otp::SetIssuer(file, "JA1XYZ");
+  otp::SetIssuer(file, "JA1XYZ-2");
+  const std::string bytes = otp::FormatUsersFile(file);
+  EXPECT_EQ(bytes, std::string("# krv-otp issuer: JA1XYZ-2\nHOTP JA1SOP - ") + kHex + "\n");
+  EXPECT_EQ(otp::RecordedIssuer(otp::ParseUsersFile(bytes)), "JA1XYZ-2");
 }
 
 // What this library writes after a code was used, liboath reads as the

@@ -1,6 +1,15 @@
-// The local date and time.
+// The local date and time, and the seconds since the epoch.
+//
+// Test hook: in a build with the tests (KRV_TESTS), the environment
+// variable KRV_TEST_CLOCK_SHIFT, a whole number of seconds (a "-" in front
+// for the past), moves this clock, so that the end-to-end tests can run the
+// programs days apart in a moment. A release build (make install) has no
+// such hook. It gives nobody more than he has already: whoever sets a
+// program's environment also chooses its COMSPEC.
 #ifndef KRV_PLATFORM_CLOCK_H_
 #define KRV_PLATFORM_CLOCK_H_
+
+#include <cstdint>
 
 namespace platform {
 
@@ -15,6 +24,9 @@ struct LocalTime {
 
 // Reads the clock once.
 LocalTime Now();
+
+// Seconds since 1970-01-01 00:00 UTC, from the same clock.
+std::int64_t SecondsNow();
 
 }  // namespace platform
 

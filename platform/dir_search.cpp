@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/file_access.h"
 #include "platform/paths.h"
@@ -80,41 +81,76 @@ SplitPattern Split(const std::string& pattern) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// A directory that is not there: a search of it finds nothing.
+bool NoSuchDirectory(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+// An entry that is no file to find: gone since it was read, a dangling or
+// looping link, or one that leads where this user may not go.
+bool NoFileBehind(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EACCES || err == ENAMETOOLONG;
+}
+
 // The files of `dir` that `mask` matches, sorted by name; only those are
-// looked up.
-std::vector<FoundFile> List(const std::string& dir, const std::string& mask) {
-  std::vector<FoundFile> found;
+// looked up. Any failure but a missing directory is reported.
+FileSearch List(const std::string& dir, const std::string& mask) {
+  FileSearch search;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return found;
-  while (const dirent* entry = ::readdir(d)) {
+  if (d == nullptr) {
+    if (!NoSuchDirectory(errno)) search.error = errno;
+    return search;
+  }
+  std::vector<FoundFile>& found = search.files;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) {
+      search.error = errno;  // 0 at the end of the directory
+      break;
+    }
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || !IsDosName(name) || !MaskMatches(mask, name)) continue;
     struct stat st;
-    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::stat((dir + name).c_str(), &st) != 0) {
+      if (NoFileBehind(errno)) continue;
+      search.error = errno;
+      break;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
     found.push_back({name, static_cast<std::uint64_t>(st.st_size)});
   }
   ::closedir(d);
+  if (search.error != 0) {
+    found.clear();
+    return search;
+  }
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
-  return found;
+  return search;
 }
 
 }  // namespace
 
-std::vector<FoundFile> FindFiles(const std::string& pattern) {
+FileSearch SearchFiles(const std::string& pattern) {
   CheckBreak();
   const SplitPattern split = Split(pattern);
   return List(split.dir, split.mask);
 }
 
-std::vector<FoundFile> DirectoryListings::Find(const std::string& pattern) {
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+  return SearchFiles(pattern).files;
+}
+
+FileSearch DirectoryListings::Search(const std::string& pattern) {
   CheckBreak();
   const SplitPattern split = Split(pattern);
   struct stat st;
   // A missing directory finds nothing, and is listed once it exists.
-  if (::stat(split.dir.empty() ? "." : split.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return {};
+  if (::stat(split.dir.empty() ? "." : split.dir.c_str(), &st) != 0) {
+    return NoSuchDirectory(errno) ? FileSearch{} : FileSearch{errno, {}};
   }
+  if (!S_ISDIR(st.st_mode)) return {};
   const auto device = static_cast<std::uint64_t>(st.st_dev);
   const auto inode = static_cast<std::uint64_t>(st.st_ino);
   const Listing* kept = nullptr;
@@ -122,13 +158,15 @@ std::vector<FoundFile> DirectoryListings::Find(const std::string& pattern) {
     if (listing.device == device && listing.inode == inode) kept = &listing;
   }
   if (kept == nullptr) {
-    listings_.push_back({device, inode, List(split.dir, "*")});
+    FileSearch all = List(split.dir, "*");
+    if (all.error != 0) return all;
+    listings_.push_back({device, inode, std::move(all.files)});
     kept = &listings_.back();
   }
-  if (split.mask == "*" || split.mask == "*.*") return kept->files;
-  std::vector<FoundFile> found;
+  if (split.mask == "*" || split.mask == "*.*") return {0, kept->files};
+  FileSearch found;
   for (const FoundFile& file : kept->files) {
-    if (MaskMatches(split.mask, file.name)) found.push_back(file);
+    if (MaskMatches(split.mask, file.name)) found.files.push_back(file);
   }
   return found;
 }
@@ -171,12 +209,60 @@ DirectoryIdentity IdentifyDirectory(const std::string& folder) {
   return IdentityOf(dir.empty() ? "." : dir);
 }
 
+DirectoryIdentity IdentifyFile(const std::string& name) {
+  struct stat st;
+  if (::stat(HostPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
 DirectoryIdentity IdentifyRealDirectoryOf(const std::string& name) {
   char* real = ::realpath(HostPath(name).c_str(), nullptr);
   if (real == nullptr) return {};
   const std::string path = real;
   std::free(real);
   return IdentityOf(DirectoryOf(path));
+}
+
+namespace {
+
+// The real path of the folder that `name`'s files lie in; empty when it
+// cannot be reached.
+std::string RealFolderOf(const std::string& name) {
+  const std::string host = HostPath(name);
+  const std::size_t slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string path = real;
+  std::free(real);
+  return path;
+}
+
+// Whether `outer` is a folder above the real path `inner` (its parent, the
+// parent of that, up to the root).
+bool AboveOf(const std::string& inner, const DirectoryIdentity& outer) {
+  std::string path = inner;
+  while (path.size() > 1) {
+    const std::size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+    if (IdentityOf(path) == outer) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderRelation RelateFolders(const std::string& first, const std::string& second) {
+  const std::string a = RealFolderOf(first);
+  const std::string b = RealFolderOf(second);
+  if (a.empty() || b.empty()) return FolderRelation::kUnknown;
+  const DirectoryIdentity idA = IdentityOf(a);
+  const DirectoryIdentity idB = IdentityOf(b);
+  if (!idA.known || !idB.known) return FolderRelation::kUnknown;
+  if (idA == idB) return FolderRelation::kSame;
+  if (AboveOf(a, idB)) return FolderRelation::kInside;
+  if (AboveOf(b, idA)) return FolderRelation::kHolds;
+  return FolderRelation::kApart;
 }
 
 DirectoryNames AllNames(const std::string& directory) {
@@ -202,22 +288,43 @@ DirectoryNames AllNames(const std::string& directory) {
   return result;
 }
 
-std::vector<std::string> FindHiddenFiles(const std::string& directory) {
+HiddenFileSearch SearchHiddenFiles(const std::string& directory) {
   CheckBreak();
   const std::string dir = HostPath(directory);
-  std::vector<std::string> found;
+  HiddenFileSearch search;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return found;
-  while (const dirent* entry = ::readdir(d)) {
+  if (d == nullptr) {
+    if (!NoSuchDirectory(errno)) search.error = errno;
+    return search;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) {
+      search.error = errno;  // 0 at the end of the directory
+      break;
+    }
     const std::string name = entry->d_name;
     if (name.empty() || name[0] != '.' || name == "." || name == "..") continue;
     struct stat st;
-    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back(name);
+    if (::stat((dir + name).c_str(), &st) != 0) {
+      if (NoFileBehind(errno)) continue;
+      search.error = errno;
+      break;
+    }
+    if (S_ISREG(st.st_mode)) search.names.push_back(name);
   }
   ::closedir(d);
-  std::sort(found.begin(), found.end());
-  return found;
+  if (search.error != 0) {
+    search.names.clear();
+    return search;
+  }
+  std::sort(search.names.begin(), search.names.end());
+  return search;
+}
+
+std::vector<std::string> FindHiddenFiles(const std::string& directory) {
+  return SearchHiddenFiles(directory).names;
 }
 
 }  // namespace platform

@@ -24,14 +24,46 @@ struct DirectoryIdentity {
 
 // The directory `folder` (a DOS-style folder name; empty: the current one).
 DirectoryIdentity IdentifyDirectory(const std::string& folder);
+// The regular file `name` (a DOS-style path, links followed) by the same
+// pair of device and inode; not known when it is no file that can be
+// reached. Two names with one identity name the same file.
+DirectoryIdentity IdentifyFile(const std::string& name);
 // The directory that really holds the file `name` (a DOS-style path) once
 // every link on the way is followed; not known when the file is missing.
 DirectoryIdentity IdentifyRealDirectoryOf(const std::string& name);
 
+// A directory search: the files found, or the errno of the failure that
+// kept the directory from being read (0: none). A directory that does not
+// exist (ENOENT, or ENOTDIR for a file on the way) is no failure: it finds
+// nothing. Every other failure (EIO, EACCES, ELOOP, EMFILE, ...) is one,
+// never "no file", and `files` is then empty.
+struct FileSearch {
+  int error = 0;
+  std::vector<FoundFile> files;
+};
+
+// How the folders of two DOS-style names lie: the folder a name's files lie
+// in is everything up to its last separator ("spool\" and "spool\x" lie
+// in spool/, "vac.in" in the current one). Told by identity (device and
+// inode) once every link is resolved, never by the text.
+enum class FolderRelation {
+  kUnknown,  // either folder cannot be reached
+  kApart,
+  kSame,
+  kInside,  // the first lies inside the second, at any depth
+  kHolds,   // the second lies inside the first
+};
+FolderRelation RelateFolders(const std::string& first, const std::string& second);
+
 // `pattern` is a DOS-style name: after HostPath it is split at its last "/"
 // into a directory (empty: the current one) and a mask. Finds regular files
 // only (links followed), never a name that begins with "." or holds "\" or a
-// byte from 0 to 31; sorted by name in byte order. A missing directory finds nothing.
+// byte from 0 to 31; sorted by name in byte order. A missing directory finds
+// nothing. An entry that cannot be looked up because it is gone, is a
+// dangling or looping link or leads where this user may not go is no file.
+FileSearch SearchFiles(const std::string& pattern);
+// SearchFiles' files, a failure finding nothing: for a caller to whom a
+// folder that cannot be read is an empty one.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
 
 // A run's kept copies of directory listings: each directory is listed once
@@ -48,8 +80,11 @@ std::vector<FoundFile> FindFiles(const std::string& pattern);
 // found without a drop.
 class DirectoryListings {
  public:
-  // FindFiles(pattern), from the kept listing of the pattern's directory.
-  std::vector<FoundFile> Find(const std::string& pattern);
+  // SearchFiles(pattern), from the kept listing of the pattern's
+  // directory; a failure is never kept.
+  FileSearch Search(const std::string& pattern);
+  // Search's files, a failure finding nothing.
+  std::vector<FoundFile> Find(const std::string& pattern) { return Search(pattern).files; }
   // Forgets every kept listing: the next search of each lists it anew.
   void DropAll() { listings_.clear(); }
   // Forgets the listing of the directory that holds the file `name` (a
@@ -72,7 +107,14 @@ class DirectoryListings {
 // The names in `directory` (a DOS-style folder name ending in its
 // separator; empty: the current one) that begin with "." and are regular
 // files (links followed): the hidden names that FindFiles never finds.
-// Sorted in byte order; a missing directory finds nothing.
+// Sorted in byte order; a missing directory finds nothing, and a failure
+// to read it is its errno, as for SearchFiles.
+struct HiddenFileSearch {
+  int error = 0;
+  std::vector<std::string> names;
+};
+HiddenFileSearch SearchHiddenFiles(const std::string& directory);
+// SearchHiddenFiles' names, a failure finding nothing.
 std::vector<std::string> FindHiddenFiles(const std::string& directory);
 
 // Every entry of `directory` (a DOS-style folder name ending in its

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/dir_fault.h"
 #include "testkit/scratch.h"
 
 namespace {
@@ -92,6 +93,81 @@ TEST_F(FindFilesTest, RegularFilesOnlySortedByBytes) {
       Names(platform::FindFiles(dir_ / "*.*")),
       (std::vector<std::string>{"A.TXT", "README", "a.txt", "b.txt", "link.txt", "other.dat"}));
   EXPECT_EQ(Names(platform::FindFiles(dir_ / "read*.*")), std::vector<std::string>{"README"});
+}
+
+// A folder that is not there finds nothing; one that cannot be read is a
+// failure with its errno, never a folder without files, for each search.
+TEST_F(FindFilesTest, AFolderThatCannotBeReadIsAFailureNotAnEmptyFolder) {
+  ::mkdir((dir_ / "area").c_str(), 0755);
+  dir_.Write("area/README.TXT", "r");
+  dir_.Write("area/.pending", "p");
+  ASSERT_EQ(::symlink("loop", (dir_ / "loop").c_str()), 0);
+  const std::string area = dir_ / "area/";
+  const struct {
+    const char* name;
+    std::string folder;  // ends in "/"
+    int openError;       // injected on its open
+    int readError;       // injected on its first read
+    int error;           // what each search reports
+    bool finds;          // README.TXT and .pending are found
+  } cases[] = {
+      {"readable", area, 0, 0, 0, true},
+      {"missing", dir_ / "nothere/", 0, 0, 0, false},
+      {"a file on the way", dir_ / "README/", 0, 0, 0, false},
+      {"a link loop", dir_ / "loop/", 0, 0, ELOOP, false},
+      {"EIO on the open", area, EIO, 0, EIO, false},
+      {"EACCES on the open", area, EACCES, 0, EACCES, false},
+      {"EIO on a read", area, 0, EIO, EIO, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    krv::testkit::DirectoryFault fault(c.folder, c.openError, c.readError);
+    const platform::FileSearch search = platform::SearchFiles(c.folder + "*.TXT");
+    EXPECT_EQ(search.error, c.error);
+    EXPECT_EQ(Names(search.files),
+              c.finds ? std::vector<std::string>{"README.TXT"} : std::vector<std::string>{});
+    platform::DirectoryListings listings;
+    const platform::FileSearch kept = listings.Search(c.folder + "*.*");
+    EXPECT_EQ(kept.error, c.error);
+    EXPECT_EQ(kept.files.size(), c.finds ? 1u : 0u);
+    const platform::HiddenFileSearch hidden = platform::SearchHiddenFiles(c.folder);
+    EXPECT_EQ(hidden.error, c.error);
+    EXPECT_EQ(hidden.names,
+              c.finds ? std::vector<std::string>{".pending"} : std::vector<std::string>{});
+  }
+  // A failure is not kept: the folder is listed again once it reads.
+  platform::DirectoryListings listings;
+  {
+    krv::testkit::DirectoryFault fault(area, EIO);
+    EXPECT_EQ(listings.Search(area + "*.*").error, EIO);
+  }
+  EXPECT_EQ(Names(listings.Find(area + "*.*")), std::vector<std::string>{"README.TXT"});
+}
+
+// Folders are compared by what they are, whatever spells them: a prefix's
+// folder is up to its last separator, and links are resolved.
+TEST(RelateFolders, ByIdentityNotByText) {
+  ScratchDir dir;
+  for (const char* folder : {"a", "a/b", "a/b/c", "d"}) ::mkdir((dir / folder).c_str(), 0755);
+  ASSERT_EQ(::symlink("a/b", (dir / "link").c_str()), 0);
+  ScopedCwd cwd(dir.path());
+  using R = platform::FolderRelation;
+  const struct {
+    const char* first;
+    const char* second;
+    R relation;
+  } cases[] = {
+      {"a/b/", "a\\b\\", R::kSame},    {"a/b/", "link/", R::kSame},
+      {"a/b/x_", "a/./b/", R::kSame},  // a prefix's files lie in its folder
+      {"a/b/c/", "a/", R::kInside},    {"link/c/", "a/b/", R::kInside},
+      {"a/", "link/c/", R::kHolds},    {"a/", "", R::kInside},  // the current folder
+      {"vac.in", "a/", R::kHolds},     {"a/b/", "d/", R::kApart},
+      {"missing/", "a/", R::kUnknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::RelateFolders(c.first, c.second), c.relation)
+        << c.first << " / " << c.second;
+  }
 }
 
 TEST_F(FindFilesTest, DirectoryParts) {

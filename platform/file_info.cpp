@@ -63,6 +63,25 @@ bool BelowCurrentFolderWithoutLinks(const std::string& name) {
   return below;
 }
 
+std::optional<DirectoryFacts> InspectDirectory(const std::string& name) {
+  struct stat st;
+  if (::stat(name.empty() ? "." : HostPath(name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::nullopt;
+  return DirectoryFacts{st.st_uid, static_cast<unsigned>(st.st_mode & 07777),
+                        static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+unsigned EffectiveUserId() {
+  return ::geteuid();
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
 bool MayRead(const std::string& name) {
   return ::access(HostPath(name).c_str(), R_OK) == 0;
 }

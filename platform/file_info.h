@@ -33,6 +33,23 @@ EntryInfo Inspect(const std::string& name);
 // before it, never by path.
 bool BelowCurrentFolderWithoutLinks(const std::string& name);
 
+// The owner, permission bits and identity of a directory (links followed),
+// to tell whether others may change what lies in it and whether two names
+// are one directory; nothing when `name` is no directory.
+struct DirectoryFacts {
+  unsigned owner = 0;
+  unsigned permissions = 0;  // 07777
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+std::optional<DirectoryFacts> InspectDirectory(const std::string& name);
+
+// The effective user id of this process.
+unsigned EffectiveUserId();
+
+// The machine's host name; empty when it cannot be had.
+std::string HostName();
+
 // Whether this process may read, write or execute `name`, as the system's
 // permission checks (for root: every directory is writable) decide.
 // MayExecute also asks for a regular file.

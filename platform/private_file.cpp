@@ -70,6 +70,7 @@ PrivateFileRead ReadPrivateFile(const std::string& name, std::size_t maxBytes) {
   }
   read.kind = KindOf(st.st_mode);
   read.permissions = st.st_mode & 07777;
+  read.owner = st.st_uid;
   if (read.kind != PrivateFileKind::kFile) return read;
   // O_NONBLOCK: should the name have become a fifo meanwhile, the open
   // must not hang.
@@ -85,6 +86,7 @@ PrivateFileRead ReadPrivateFile(const std::string& name, std::size_t maxBytes) {
   }
   read.kind = KindOf(st.st_mode);
   read.permissions = st.st_mode & 07777;
+  read.owner = st.st_uid;
   if (read.kind != PrivateFileKind::kFile) return read;
   char block[4096];
   for (;;) {
@@ -117,6 +119,25 @@ int ReplacePrivateFile(const std::string& name, const std::string& pending,
     return err;
   }
   ReportOp(FileOp::Kind::kRename, pendingPath, 0, {}, path);
+  return SyncDirectoryOf(path);
+}
+
+int CreatePrivateFile(const std::string& name, const std::string& bytes) {
+  CheckBreak();
+  const std::string path = HostPath(name);
+  UniqueFd fd =
+      OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, S_IRUSR | S_IWUSR);
+  if (!fd.IsOpen()) return errno;
+  ReportOp(FileOp::Kind::kCreate, path);
+  int err = ::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0 ? errno : 0;
+  if (err == 0) err = WriteAllReported(fd.Get(), path, bytes.data(), bytes.size());
+  if (err == 0 && ::fsync(fd.Get()) != 0) err = errno;
+  if (err == 0) err = fd.Close();
+  if (err != 0) {
+    if (::unlink(path.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, path);
+    return err;
+  }
+  ReportOp(FileOp::Kind::kFsync, path);
   return SyncDirectoryOf(path);
 }
 

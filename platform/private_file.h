@@ -14,6 +14,7 @@ struct PrivateFileRead {
   int err = 0;  // the errno of a failed read; 0 also for a missing file
   PrivateFileKind kind = PrivateFileKind::kMissing;
   unsigned permissions = 0;  // the permission bits (07777) of a file or other entry
+  unsigned owner = 0;        // the owner's user id
   std::string bytes;         // the whole file, when `kind` is kFile and `err` 0
 };
 
@@ -32,6 +33,12 @@ PrivateFileRead ReadPrivateFile(const std::string& name, std::size_t maxBytes);
 // and the pending file is gone.
 [[nodiscard]] int ReplacePrivateFile(const std::string& name, const std::string& pending,
                                      const std::string& bytes);
+
+// Creates `name` with the permissions 0600 and writes `bytes` into it,
+// brought to stable storage; never replaces an entry of that name (EEXIST)
+// and never follows a link. 0 or the errno of the failed step, after which
+// no half-written file is left.
+[[nodiscard]] int CreatePrivateFile(const std::string& name, const std::string& bytes);
 
 }  // namespace platform
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "testkit/scratch.h"
@@ -25,6 +26,22 @@ TEST_F(PrivateFileTest, ReplacesWithTheOwnersModeWhateverTheOldOneAndTheUmask) {
   EXPECT_EQ(read.permissions, 0600u);
   EXPECT_EQ(read.bytes, "new\n");
   EXPECT_FALSE(krv::testkit::Exists(".s.new"));
+}
+
+// A new private file is made only where nothing stands: neither a file
+// nor a link (which could point at one) is replaced or followed.
+TEST_F(PrivateFileTest, CreatesANewFileOnlyWhereNothingStands) {
+  const mode_t old = ::umask(0);
+  EXPECT_EQ(platform::CreatePrivateFile("n", "image"), 0);
+  ::umask(old);
+  const platform::PrivateFileRead read = platform::ReadPrivateFile("n", 100);
+  EXPECT_EQ(read.permissions, 0600u);
+  EXPECT_EQ(read.bytes, "image");
+  EXPECT_EQ(platform::CreatePrivateFile("n", "other"), EEXIST);
+  EXPECT_EQ(platform::ReadPrivateFile("n", 100).bytes, "image");
+  std::filesystem::create_symlink("target", "l");
+  EXPECT_EQ(platform::CreatePrivateFile("l", "other"), EEXIST);
+  EXPECT_FALSE(krv::testkit::Exists("target"));
 }
 
 TEST_F(PrivateFileTest, TellsTheKindWithoutFollowingALink) {

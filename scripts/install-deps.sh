@@ -21,12 +21,14 @@ for f in /usr/lib/*/cmake/GTest/GTestConfig.cmake /usr/lib/cmake/GTest/GTestConf
 done
 [ "$gtest_config" = yes ] || missing="$missing libgtest-dev"
 need tmux tmux
-# One-time passwords: liboath, libqrencode and libpng, found with pkg-config;
+# One-time passwords: liboath, libqrencode, libpng and nettle (the HMAC of
+# bound codes), found with pkg-config;
 # the tests check the codes with oathtool and the QR image with zbarimg.
 need pkg-config pkg-config
 need /usr/include/liboath/oath.h liboath-dev
 need /usr/include/qrencode.h libqrencode-dev
 need /usr/include/png.h libpng-dev
+need /usr/include/nettle/hmac.h nettle-dev
 need oathtool oathtool
 need zbarimg zbar-tools
 need groff groff-base

@@ -2,7 +2,6 @@
 // skipped anywhere, values taken exactly as they stand (nothing trimmed).
 #include "server/config.h"
 
-#include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/run_end.h"
 #include "platform/station_owner.h"
@@ -136,25 +135,6 @@ bool ClearPasswordSet(const std::string& password) {
     if (byte > 32 && byte != 127) return true;
   }
   return false;
-}
-
-bool FolderHoldsFile(const std::string& folder, const std::string& name) {
-  const std::string wanted = UpperCase(name);
-  for (const platform::FoundFile& file : platform::FindFiles(folder + "*.*")) {
-    if (UpperCase(file.name) == wanted) return true;
-  }
-  return false;
-}
-
-void RefuseSpoolHoldingTheStation(const ServerConfig& config) {
-  const std::string& spool = config.spoolDir.value;
-  if (!FolderHoldsFile(spool, kConfigName)) return;
-  EndWithCause(kExitBadSetting,
-               std::string(kConfigName) + ":" + std::to_string(config.spoolDir.line) +
-                   ": the spool directory \"" + spool + "\" holds " + kConfigName +
-                   ": every D, P and ! empties the spool and mails what it holds, so one "
-                   "request could delete or mail the station's own files; give the spool a "
-                   "folder of its own");
 }
 
 std::optional<ConfigFault> ParseConfiguration(ConfigSource& source, ServerConfig& config) {

@@ -17,16 +17,6 @@ namespace krv {
 // its progress while config.consoleEnabled.
 void ReadConfiguration(ServerConfig& config);
 
-// Whether the files that `folder` + "*.*" finds (the directory search, as the
-// spool is emptied and mailed) include one named `name`, letters in either
-// case.
-bool FolderHoldsFile(const std::string& folder, const std::string& name);
-
-// Ends the run with exit code 2 when the spool directory holds KRV.SV: the
-// spool is emptied and mailed, so one request would delete or mail the
-// station's own files.
-void RefuseSpoolHoldingTheStation(const ServerConfig& config);
-
 // Whether KRV.SV's clear password is set: a line of blanks and control
 // bytes only (one tab, say) holds nothing a sender can type, so it is no
 // password, as an empty one is none.

@@ -11,6 +11,7 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
+#include "server/folder_search.h"
 #include "server/invoice.h"
 #include "server/kept_files.h"
 #include "server/or_fail.h"
@@ -41,7 +42,7 @@ bool MaskSearchable(const std::string& mask) {
 // names are collected first and deleted after the search, the last first.
 void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::string& keep) {
   std::vector<std::string> doomed;
-  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+  for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
@@ -94,12 +95,14 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   bool found = false;
   if (MaskSearchable(upperMask)) {
     const std::string prefix = DirectoryPart(directory);
-    for (const platform::FoundFile& file : platform::FindFiles(directory + upperMask)) {
+    for (const platform::FoundFile& file : FindFilesOrFail(directory + upperMask)) {
       found = true;
       ctx.command.requestedName = file.name;
       RunProcessBatch(ctx, prefix + file.name);
       if (upperKeep != "*.*") RemoveAllBut(ctx.files, ctx.config.spoolDir.value, upperKeep);
       MailSpool(ctx);
+      // Past the message's cap no further file is sent.
+      if (ctx.files.messageReplies.capReached) break;
     }
   }
   if (!found) {
@@ -135,19 +138,22 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
 }
 
 void MailSpool(RunContext& ctx) {
-  const std::vector<platform::FoundFile> files =
-      platform::FindFiles(ctx.config.spoolDir.value + "*.*");
+  const std::vector<platform::FoundFile> files = FindFilesOrFail(ctx.config.spoolDir.value + "*.*");
   if (files.empty()) AddResultLine(ctx, Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
     ctx.command.currentFileName = file.name;
     ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
-    const bool made = WriteReply(
-        ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
-        ctx.config.holdFiles.value ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
+    // Past the message's cap the spool's files are deleted unsent.
+    const bool capped = ctx.files.messageReplies.capReached;
+    const bool made =
+        !capped && WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
+                              ctx.config.holdFiles.value ? ReplyPlace::kHoldDirectory
+                                                         : ReplyPlace::kOutputDirectory);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
     DeleteOrFail(ctx.config.spoolDir.value + file.name);
     NoteRunChange(ctx.files, ctx.config.spoolDir.value + file.name, RunChange::kDeleted);
+    if (ctx.files.messageReplies.capReached) continue;
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
@@ -157,7 +163,7 @@ void MailSpool(RunContext& ctx) {
 
 void EmptySpool(const ServerConfig& config) {
   const std::string& spoolDir = config.spoolDir.value;
-  for (const platform::FoundFile& file : platform::FindFiles(spoolDir + "*.*")) {
+  for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
     DeleteOrFail(spoolDir + file.name);
   }
 }

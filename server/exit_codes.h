@@ -8,12 +8,16 @@
 
 namespace krv {
 
-// The run finished, or "-L" showed the register.
+// The run finished (a message past the reply cap included), "-L" showed
+// the register, or "--help", "-h" or "--version" was answered.
 constexpr int kExitNormal = 0;
-// The stop marker exists, or KRV.SV is missing: nothing was run.
+// The stop marker exists, or KRV.SV is missing: nothing was run. (Root
+// that cannot become the station's owner ends with 1 too, kExitNotTheOwner
+// of support/station_owner.h.)
 constexpr int kExitNotStarted = 1;
 // A parameter other than "-L" and "-N", a value line of KRV.SV that is
-// not what it must be, or a spool directory that holds KRV.SV.
+// not what it must be, a wrong value in LIMITS.SV, or a spool directory
+// that holds KRV.SV or shares a folder kept for others (spool_rules.h).
 constexpr int kExitBadSetting = 2;
 // A D or P command could not start the command interpreter for PROCESS.BAT.
 constexpr int kExitCannotStartBatch = 3;

@@ -11,6 +11,7 @@
 #include "server/mail.h"
 #include "server/maintenance_commands.h"
 #include "server/or_fail.h"
+#include "server/reply_cap.h"
 #include "server/resume_state.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
@@ -40,21 +41,32 @@ void NextCommandLine(RunContext& ctx, Pass& pass) {
   }
 }
 
-// The line as echoed and logged: for U and "!" the third word (the
-// password) is shown as eight asterisks; every other byte stays.
+// The line as echoed and logged: for U and "!" everything from the third
+// word on (the password, or a code typed in two groups, "541 426") is
+// shown as eight asterisks; every other byte stays.
 std::string ShownLine(const std::string& line, char firstChar) {
   if (firstChar != 'U' && firstChar != 'u' && firstChar != '!') return line;
   std::size_t pos = 0;
   std::size_t start = 0;
-  std::size_t end = 0;
   for (int word = 0; word < 3; ++word) {
     while (pos < line.size() && line[pos] == ' ') ++pos;
     start = pos;
     while (pos < line.size() && line[pos] != ' ') ++pos;
-    end = pos;
   }
-  if (start == end) return line;  // no password word to hide
+  if (start == pos) return line;  // no password word to hide
+  const std::size_t end = line.find_last_not_of(' ') + 1;
   return line.substr(0, start) + "********" + line.substr(end);
+}
+
+// What follows the second word of a U or "!" line: the password, or the
+// PIN and code of a one-time password (which may hold one blank).
+std::string PasswordText(const std::string& line) {
+  std::size_t pos = 0;
+  for (int word = 0; word < 2; ++word) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    while (pos < line.size() && line[pos] != ' ') ++pos;
+  }
+  return line.substr(pos);
 }
 
 void NotUnderstood(RunContext& ctx, Pass& pass) {
@@ -64,8 +76,8 @@ void NotUnderstood(RunContext& ctx, Pass& pass) {
   AddResult(ctx, Outcome::kNotAccepted);
 }
 
-// Carries out one non-empty command line. True when it was an upload that
-// accepted its password and so read the rest of the message.
+// Carries out one non-empty command line. True when it was an upload,
+// which read the rest of the message, accepted or not.
 bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::string& second,
               const std::string& third) {
   const std::string shown = ShownLine(pass.commandLine, first[0]);
@@ -94,9 +106,9 @@ bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::
       SendHeldCommand(ctx, second, third);
       break;
     case 'U':
-      return UploadCommand(ctx, second, third);
+      return UploadCommand(ctx, second, PasswordText(Cut(pass.commandLine)));
     case '!':
-      ExecuteCommand(ctx, second, third);
+      ExecuteCommand(ctx, second, PasswordText(Cut(pass.commandLine)));
       break;
     case 'R':
       InvoiceSwitchCommand(ctx, first);
@@ -116,7 +128,7 @@ void CarryOutCommands(RunContext& ctx, Pass& pass) {
   ctx.message.lineCount = 0;
   NextCommandLine(ctx, pass);
   while (!inputMail.AtEnd() && pass.commandLine != kEndOfMessage &&
-         pass.errorCount != ctx.config.maxErrors.value) {
+         pass.errorCount != ctx.config.maxErrors.value && !ctx.files.messageReplies.capReached) {
     std::string first, second, third;
     SplitThree(pass.commandLine, first, second, third);
     if (!first.empty() && CarryOut(ctx, pass, first, second, third)) return;
@@ -149,6 +161,10 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
     SkipRawLines(ctx.files.inputMail, pass);
   } else {
     CarryOutCommands(ctx, pass);
+    if (ctx.files.messageReplies.capReached) {
+      SkipRawLines(ctx.files.inputMail, pass);  // the rest is not carried out
+      TellReplyCapReached(ctx);
+    }
   }
 
   // The message keeps the count read: later result lines show it.
@@ -192,6 +208,7 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   // StartMessage gives false at the end, and for nothing but blank lines
   // after the last "/EX": those are no message.
   while (StartMessage(ctx.files.inputMail, ctx.message.header)) {
+    StartMessageReplies(ctx.files);
     ctx.command.requestedName.clear();
     ctx.command.currentFileName.clear();
     if (ctx.message.header.msgType != 'P') {

@@ -15,6 +15,7 @@
 #include "server/maintenance_commands.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
+#include "testkit/dir_fault.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 #include "testkit/text.h"
@@ -117,15 +118,18 @@ TEST_F(FileServerTest, EchoMasksPasswordAndSkipsHyphenAndColonLines) {
   ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   ctx_.config.logEnabled.value = true;
   ctx_.config.adminPassword.value = "other";
-  Run(Message("JA1ABC@JA1XYZ",
-              {"X", "   ", "", "u f.txt pw", "DA my-file.txt", "WA c:x", "!  cmd   secret  tail"}));
-  EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "u f.txt ********:", "  E7", "",
-                                             "!  cmd   ********  tail:", "  E7", ""}));
+  // Everything after the second word is masked: a code may be typed in
+  // two groups. A refused U's lines are dropped, H among them.
+  Run(Message("JA1ABC@JA1XYZ", {"X", "   ", "", "!  cmd   secret  tail ", "DA my-file.txt",
+                                "WA c:x", "u f.txt pw", "H"}));
+  EXPECT_EQ(Results("out/server.001"), CrLf({"X:", "  E7", "", "!  cmd   ******** :", "  E7", "",
+                                             "u f.txt ********:", "  E7", ""}));
   const std::string log = ReadFile("LOG.SV");
   EXPECT_NE(log.find("  From/To: JA1ABC@JA1XYZ\r\n"), std::string::npos);
   EXPECT_NE(log.find("    [u f.txt ********]\r\n"), std::string::npos);
-  EXPECT_NE(log.find("    [!  cmd   ********  tail]\r\n"), std::string::npos);
+  EXPECT_NE(log.find("    [!  cmd   ******** ]\r\n"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("tail"), std::string::npos);
   EXPECT_EQ(log.find("my-file"), std::string::npos);
   EXPECT_EQ(ctx_.command.currentCommand, "!");  // set even when the password is wrong
   EXPECT_EQ(User("JA1ABC").fileServerCount, 1);
@@ -279,6 +283,33 @@ TEST_F(FileServerTest, TemplateRemovedInTheRunFailsItsNextUse) {
       Run(Message("JA1ABC@JA1XYZ", {"H"}) + Message("JA2DEF@JA1XYZ", {"!  rm_HELP.SV  s3cret"}) +
           Message("JA3GHI@JA1XYZ", {"H"})),
       ::testing::ExitedWithCode(ENOENT), "");
+}
+
+// An input/output error while a file area is searched ends the run with
+// EIO, as a failed read does: it is never read as a folder without files,
+// which would answer "no file" (reply text 4) and end 0.
+TEST_F(FileServerTest, AFileAreaThatCannotBeSearchedEndsTheRun) {
+  fs::create_directories("files/a");
+  WriteFile("files/a/README.TXT", "read me\r\n");
+  DirectoryEntry area;
+  area.letter = 'A';
+  area.path = "files/a/";
+  ctx_.config.directoryList.push_back(area);
+  WriteFile("LIST.SV", "$C\r\n");
+  const struct {
+    const char* command;
+    int openError;
+    int readError;
+  } cases[] = {{"DA README.TXT", EIO, 0}, {"DA README.TXT", 0, EIO}, {"WA", EIO, 0}, {"F", 0, EIO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EXIT(
+        {
+          const testkit::DirectoryFault fault("files/a/", c.openError, c.readError);
+          Run(Message("JA1ABC@JA1XYZ", {c.command}));
+        },
+        ::testing::ExitedWithCode(EIO), "");
+  }
 }
 
 // U may write the register itself: the run's index of it is dropped, so

@@ -13,9 +13,9 @@ void ListCommand(RunContext& ctx, const std::string& firstWord, const std::strin
   if (ctx.command.distributionAllowed) {
     ctx.command.currentCommand = firstWord;
     ctx.command.currentCommandArg = secondWord;
-    WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kListTemplate,
-               ReplyPlace::kOutputDirectory);
-    AddResult(ctx, Outcome::kReplyMade);
+    if (WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kListTemplate,
+                   ReplyPlace::kOutputDirectory))
+      AddResult(ctx, Outcome::kReplyMade);
   } else {
     // The word as the user typed it, so «wa» shows as «wa».
     ConsoleLine(ctx.config, Cut(firstWord + " command : Exceeding distribution area(" +
@@ -25,15 +25,17 @@ void ListCommand(RunContext& ctx, const std::string& firstWord, const std::strin
 }
 
 void HelpCommand(RunContext& ctx) {
-  WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kHelpTemplate,
-             ReplyPlace::kOutputDirectory);
-  AddResult(ctx, Outcome::kReplyMade);
+  // Past the message's cap no reply is made, and none is reported.
+  if (WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kHelpTemplate,
+                 ReplyPlace::kOutputDirectory))
+    AddResult(ctx, Outcome::kReplyMade);
 }
 
 void InfoCommand(RunContext& ctx) {
-  WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kInfoTemplate,
-             ReplyPlace::kOutputDirectory);
-  AddResult(ctx, Outcome::kReplyMade);
+  // Past the message's cap no reply is made, and none is reported.
+  if (WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kInfoTemplate,
+                 ReplyPlace::kOutputDirectory))
+    AddResult(ctx, Outcome::kReplyMade);
 }
 
 }  // namespace krv

@@ -8,6 +8,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/reply_cap.h"
 #include "server/templates.h"
 #include "support/fixed_names.h"
 #include "support/numbers.h"
@@ -16,7 +17,10 @@ namespace krv {
 
 void AddInvoiceLine(RunContext& ctx, const std::string& text) {
   if (!ctx.message.user.invoiceOn) return;
-  if (!ctx.invoice.invoiceOpen) OpenInvoice(ctx);
+  if (!ctx.invoice.invoiceOpen) {
+    if (!TakeReplyRoom(ctx.config, ctx.files)) return;
+    OpenInvoice(ctx);
+  }
   ctx.invoice.invoiceReply.WriteLine(ExpandLine(ctx.config, ctx.message, ctx.command, text));
 }
 

@@ -14,10 +14,12 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
+#include "server/limits.h"
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/sender.h"
+#include "server/spool_rules.h"
 #include "server/user_listing.h"
 #include "server/vacation.h"
 #include "support/command_words.h"
@@ -99,7 +101,8 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   TakeStationLock(ctx.files.stationLock);
   ConsoleLine(ctx.config, BannerLine());
   ReadConfiguration(ctx.config);
-  RefuseSpoolHoldingTheStation(ctx.config);
+  ReadStationLimits(ctx.config);
+  RefuseFaultySpool(ctx.config);
 
   if (FileExists(kStopMarker)) {
     AlwaysLine(std::string("Warning: A file(") + kStopMarker + ") exists.");

@@ -4,11 +4,15 @@
 #include "server/maintenance_commands.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "otp/station_codes.h"
+#include "platform/clock.h"
 #include "platform/hidden_files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
+#include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "platform/whole_files.h"
 #include "server/config.h"
@@ -21,6 +25,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/reply_cap.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -31,20 +36,66 @@ namespace {
 
 constexpr const char* kCommandNotRunAgain = "Not run again: it had begun when an earlier run ended";
 
-// One guess per run: after a wrong password no later word is compared, so
+// The time of a log line, as the run's start line writes it:
+// «1995/03/07 09:05:03».
+std::string LogTime() {
+  const std::string line = LogStartLine(platform::Now());
+  const std::string prefix = "KRV-Server running at ";
+  return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+}
+
+// One line of LOG.SV for each refused one-time password, never the code:
+//   «    OTP refused: JA1SOP 2027/01/04 15:40:52 wrong»
+// with «, code spent» after the cause when the code was fresh. The round's
+// report counts these lines.
+void LogRefusedCode(RunContext& ctx, const otp::CodeVerdict& verdict) {
+  LogLine(ctx.files, "    OTP refused: " + otp::Printable(ctx.message.header.fromCall) + " " +
+                         LogTime() + " " + verdict.reason + (verdict.spent ? ", code spent" : ""));
+}
+
+// The first word of `text`: a clear password is the third word of the
+// command line and nothing after it.
+std::string FirstWord(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return "";
+  const std::size_t end = text.find(' ', start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// One guess per run: after a wrong password no later word can succeed, so
 // a message full of guesses learns nothing from its invoice. Never true for
-// a configured password that is not set (empty, or nothing a sender can type). With a KRV.OTP only
-// a fresh one-time code of the sender is accepted, and a spent one is a wrong guess.
-bool PasswordAccepted(const ServerConfig& config, const std::string& fromCall,
-                      CommandState& command, const std::string& word) {
-  if (command.passwordRefused) return false;
-  const otp::PasswordTest otp = otp::TestStationPassword(fromCall, word);
-  if (otp == otp::PasswordTest::kAccepted) return true;
-  const Text& password = config.adminPassword.value;
-  if (otp == otp::PasswordTest::kNotInUse && ClearPasswordSet(password) && word == password.str())
+// a configured password that is not set (empty, or nothing a sender can
+// type). With a KRV.OTP only a fresh one-time code of the sender is
+// accepted, and every code is tested, also once the pass is shut: a fresh
+// code is spent even when its command is refused, so none that crossed the
+// air works later. `passwordText` is what follows the second word of the
+// line; `boundCommand` the text a bound code must be made for.
+bool PasswordAccepted(RunContext& ctx, const std::string& passwordText,
+                      const std::string& boundCommand) {
+  CommandState& command = ctx.command;
+  const otp::CodeVerdict verdict = otp::TestStationPassword(
+      {ctx.message.header.fromCall, passwordText, boundCommand, command.passwordRefused});
+  if (verdict.test == otp::PasswordTest::kAccepted && !command.passwordRefused) return true;
+  if (verdict.test == otp::PasswordTest::kRefused) LogRefusedCode(ctx, verdict);
+  const Text& password = ctx.config.adminPassword.value;
+  if (verdict.test == otp::PasswordTest::kNotInUse && !command.passwordRefused &&
+      ClearPasswordSet(password) && FirstWord(passwordText) == password.str())
     return true;
   command.passwordRefused = true;
   return false;
+}
+
+// The lines of an upload: up to "/EX", which ends the message. The end of
+// the input is tested after each read: the last line of the input is never
+// one of them.
+std::vector<std::string> ReadUploadLines(platform::TextReader& inputMail) {
+  std::vector<std::string> lines;
+  std::string line = inputMail.ReadLine();
+  while (!inputMail.AtEnd() && line != kEndOfMessage) {
+    lines.push_back(line);
+    line = inputMail.ReadLine();
+  }
+  return lines;
 }
 
 }  // namespace
@@ -73,6 +124,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       source = journal.StagedRenameSource(held);
       if (source.empty() && FileExists(held)) source = held;
     }
+    if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
       const std::string reply =
           NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
@@ -109,22 +161,19 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
 }
 
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
-  if (!PasswordAccepted(ctx.config, ctx.message.header.fromCall, ctx.command, password)) {
+  // Read first, accepted or not: a bound code covers the lines too, and a
+  // refused upload's lines are dropped, never read as commands.
+  const std::vector<std::string> lines = ReadUploadLines(ctx.files.inputMail);
+  if (!PasswordAccepted(ctx, password, otp::BoundCommand("U " + fileName, lines))) {
     AddResult(ctx, Outcome::kNotAccepted);
-    return false;
+    return true;
   }
   // The file is written directly: nothing older may be applied over it later.
   Journal& journal = ctx.files.journal;
   OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
   platform::TextWriter file;
   OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
-  // The end of the input is tested after each read: the last line of the
-  // input is never written.
-  std::string line = ctx.files.inputMail.ReadLine();
-  while (!ctx.files.inputMail.AtEnd() && line != kEndOfMessage) {
-    file.WriteLine(line);
-    line = ctx.files.inputMail.ReadLine();
-  }
+  for (const std::string& line : lines) file.WriteLine(line);
   file.Close();
   journal.NotePlace(fileName);  // durable before the message counts as handled
   DropKeptFiles(ctx.files);     // the file may be a template or the register
@@ -135,7 +184,7 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
 
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
   ctx.command.currentCommand = "!";
-  if (!PasswordAccepted(ctx.config, ctx.message.header.fromCall, ctx.command, password)) {
+  if (!PasswordAccepted(ctx, password, otp::BoundCommand("! " + command, {}))) {
     AddResult(ctx, Outcome::kNotAccepted);
     return;
   }

@@ -10,8 +10,10 @@
 namespace krv {
 
 void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::string& lastText);
-// True when the password was accepted and the message has been read
-// through its "/EX" line.
+// Reads the message through its "/EX" line, accepted or not, and writes
+// those lines into the file when the password is accepted; always true
+// (the message's command lines end). `password` is all that follows the
+// file name.
 bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password);
 void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password);
 void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord);

@@ -7,7 +7,10 @@
 namespace krv {
 
 void AnswerServerInfoRequest(const std::vector<std::string>& args) {
-  AnswerInfoRequest(args, "krv-server",
+  // "-h" alone is the usual spelling of "--help": read as that, so that
+  // asking for help this way never stops the station.
+  const bool shortHelp = args == std::vector<std::string>{"-h"};
+  AnswerInfoRequest(shortHelp ? std::vector<std::string>{"--help"} : args, "krv-server",
                     "Usage: krv-server [-L] [-N]\n"
                     "       krv-server --check | --help | --version\n"
                     "Answers the BBS's exported mail (Vacation server and File server) in the\n"
@@ -16,7 +19,7 @@ void AnswerServerInfoRequest(const std::vector<std::string>& args) {
                     "  -L          show the user register USER.SV and end\n"
                     "  -N          no progress lines (warnings and failures are still shown)\n"
                     "  --check     check the station and its KRV.SV, changing nothing\n"
-                    "  --help      show this text and end\n"
+                    "  --help      show this text and end (-h alone too)\n"
                     "  --version   show the version and end\n"
                     "\n"
                     "-L and -N are read in either case; any other word is an abnormal parameter\n"

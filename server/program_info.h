@@ -7,8 +7,8 @@
 
 namespace krv {
 
-// Answers a command line that is exactly "--help" or "--version" and ends
-// the run with 0; returns for every other command line.
+// Answers a command line that is exactly "--help" (or "-h") or "--version"
+// and ends the run with 0; returns for every other command line.
 void AnswerServerInfoRequest(const std::vector<std::string>& args);
 
 }  // namespace krv

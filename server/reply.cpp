@@ -18,9 +18,11 @@
 #include "platform/text_writer.h"
 #include "platform/whole_files.h"
 #include "server/console.h"
+#include "server/folder_search.h"
 #include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
+#include "server/reply_cap.h"
 #include "server/templates.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
@@ -66,7 +68,7 @@ void ListPath(const CommandState& command, RunFiles& files, platform::TextWriter
       command.currentCommandArg.empty() ? "*.*" : command.currentCommandArg.str();
   // The mask must not reach outside the configured directory.
   if (CharInText(mask, '\\') || CharInText(mask, '/')) return;
-  for (const platform::FoundFile& file : files.listings.Find(path + mask)) {
+  for (const platform::FoundFile& file : FindFilesOrFail(files.listings, path + mask)) {
     // A file the message's group has sent and deletes at its commit is gone
     // for every later command, as for S.
     if (files.journal.RemovalStaged(path + file.name)) continue;
@@ -292,7 +294,7 @@ void ReadNumbersInUse(const std::string& outputDir, ReplyNumbers& numbers) {
 
 std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& numbers) {
   if (numbers.last == 0) {
-    for (const platform::FoundFile& file : platform::FindFiles(outputDir + "*.*")) {
+    for (const platform::FoundFile& file : FindFilesOrFail(outputDir + "*.*")) {
       Int16 number = 0;
       if (NumberOfFileName(file.name, number) && number > numbers.last) numbers.last = number;
     }
@@ -337,8 +339,7 @@ std::string HeldFileName(const std::string& holdDir, const std::string& callsign
 std::string NextHeldFileName(const std::string& holdDir, const std::string& callsign,
                              Int16& heldNumber) {
   Int16 highest = 0;
-  for (const platform::FoundFile& file :
-       platform::FindFiles(holdDir + HeldCallsign(callsign) + ".*")) {
+  for (const platform::FoundFile& file : FindFilesOrFail(holdDir + HeldCallsign(callsign) + ".*")) {
     Int16 number = 0;
     if (NumberOfFileName(file.name, number) && number > highest) highest = number;
   }
@@ -365,7 +366,7 @@ void RemovePendingReplies(const std::string& outputDir) {
   // begins every reply's file name.
   const ReplyStem split = SplitReplyPrefix(outputDir);
   const std::string& folder = split.folder;
-  for (const std::string& name : platform::FindHiddenFiles(folder)) {
+  for (const std::string& name : FindHiddenFilesOrFail(folder)) {
     if (!IsPendingReplyName(name, split.stem)) continue;
     // On a file system with neither an exclusive rename nor hard links the
     // reply's name is reserved by an empty file before the pending one is
@@ -382,7 +383,7 @@ void RemovePendingHeldFiles(const std::string& holdDir) {
   const platform::NameParts parts = platform::SplitName(holdDir);
   const std::string& folder = parts.folder;
   const std::string prefix = "." + parts.rest;
-  for (const std::string& name : platform::FindHiddenFiles(folder)) {
+  for (const std::string& name : FindHiddenFilesOrFail(folder)) {
     // "." + the directory's prefix + a callsign of up to six bytes + "." +
     // digits: the pending name of a held file.
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -400,7 +401,7 @@ std::string SentHeldFileName(const std::string& held) {
 void RestoreUnsentHeldFiles(const std::string& holdDir) {
   const std::string folder = platform::SplitName(holdDir).folder;
   const std::string_view suffix = kSentSuffix;
-  for (const std::string& name : platform::FindHiddenFiles(folder)) {
+  for (const std::string& name : FindHiddenFilesOrFail(folder)) {
     if (name.size() <= suffix.size() + 1 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
@@ -490,6 +491,9 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
     name = NextReplyFileName(config.outputDir.value, files.replyNumbers);
   } else {
     if (!CallsignNamesHeldFile(fromCall)) return false;  // would name a file elsewhere
+  }
+  if (!TakeReplyRoom(config, files)) return false;
+  if (place == ReplyPlace::kHoldDirectory) {
     name = NextHeldFileName(config.holdDir.value, fromCall, command.heldNumber);
   }
   if (config.logEnabled.value) LogLine(files, Cut("      " + templateName + " -> " + name));

@@ -95,7 +95,8 @@ void CompleteStagedReply(RunFiles& files, const std::string& outputDir, platform
 // Writes one reply from `templateName` to the sender of `message`, its
 // macros expanded from `message`, `command` and `config`. Sets the command
 // letter (and for a held file the held number), logs and counts the reply.
-// False when no file was made: a held file for a callsign that names none.
+// False when no file was made: a held file for a callsign that names none,
+// or a reply past the message's cap (server/reply_cap.h).
 bool WriteReply(const ServerConfig& config, const Message& message, CommandState& command,
                 RunFiles& files, const std::string& templateName, ReplyPlace place);
 

@@ -6,6 +6,7 @@
 #define KRV_SERVER_RUN_FILES_H_
 
 #include <bitset>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,13 @@ struct ReplyNumbers {
   std::bitset<65536> pending;
 };
 
+// The reply files of the message in progress, against the station's cap
+// (server/reply_cap.h).
+struct MessageReplies {
+  std::uint64_t made = 0;
+  bool capReached = false;  // one was refused: the rest of the message is not carried out
+};
+
 struct RunFiles {
   platform::TextReader inputMail;
   // Where the pass over inputMail resumes, and the journal that stages
@@ -49,6 +57,7 @@ struct RunFiles {
 
   ReplyNumbers replyNumbers;
   Int16 repliesMade = 0;
+  MessageReplies messageReplies;
 
   std::map<std::string, std::shared_ptr<const TemplateLines>> keptTemplates;
   RegisterIndex registerIndex;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/limits.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
@@ -87,6 +88,9 @@ struct ServerConfig {
   int directoryListEnd = 0;
   std::array<ReplyTextSetting, kReplyTextCount> replyTexts;
   Setting<Text> adminPassword;
+
+  // From LIMITS.SV, beside KRV.SV; the defaults where it says nothing.
+  StationLimits limits;
 
   const ReplyTextSetting& replyText(Outcome outcome) const {
     return replyTexts[static_cast<std::size_t>(outcome)];

@@ -13,9 +13,12 @@
 #include "platform/file_info.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
+#include "platform/run_end.h"
 #include "register/record_layout.h"
 #include "server/config.h"
+#include "server/limits.h"
 #include "server/server_config.h"
+#include "server/spool_rules.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
@@ -107,7 +110,7 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
     if (!user.fault.empty()) {
       add(Severity::kWarning,
           "the line of " + call + " " + user.fault + ": its U and ! are refused");
-    } else {
+    } else if (!user.duplicate) {
       usable += (usable.empty() ? "" : ", ") + call + " (next counter " +
                 std::to_string(user.nextCounter) + ")";
     }
@@ -123,6 +126,11 @@ std::vector<Finding> OneTimePasswordFindings(const ServerConfig& config,
         "KRV.SV still holds a clear password, never accepted while KRV.OTP exists: remove that "
         "last line, so that it cannot work again should KRV.OTP go");
   }
+  for (const std::string& warning : codes.warnings) add(Severity::kWarning, warning);
+  if (!config.logEnabled.value && codes.refusal.empty() && !usable.empty())
+    add(Severity::kNote,
+        "the log is off (line 10 of KRV.SV): refused codes reach only the server's standard "
+        "error, not LOG.SV and the round's report");
   return findings;
 }
 
@@ -137,9 +145,28 @@ void StationFilesInFolders(const ServerConfig& config, std::vector<Finding>& fin
   if (!config.holdDir.value.empty())
     folders.emplace_back(config.holdDir.value.str(), config.holdDir.line);
   for (const auto& [folder, line] : folders) {
+    const platform::FileSearch search = platform::SearchFiles(folder + "*.*");
+    if (search.error != 0) {
+      findings.push_back({Severity::kError, kConfigName, line,
+                          Quoted(folder) + " cannot be searched (" +
+                              platform::EndCauseText({"", "", search.error}) +
+                              "): a run that searches it ends with that failure"});
+      continue;
+    }
+    // By name in any case of letters, or as the same file under another
+    // name (a link to the register is the register).
     std::string held;
     for (const char* name : {kConfigName, kRegisterName, otp::kStationOtpName}) {
-      if (FolderHoldsFile(folder, name)) held += std::string(held.empty() ? "" : ", ") + name;
+      const std::string wanted = UpperCase(name);
+      const platform::DirectoryIdentity station = platform::IdentifyFile(name);
+      for (const platform::FoundFile& file : search.files) {
+        const bool sameName = UpperCase(file.name) == wanted;
+        if (!sameName && !(station.known && platform::IdentifyFile(folder + file.name) == station))
+          continue;
+        held += std::string(held.empty() ? "" : ", ") + name +
+                (sameName ? "" : " (as " + Quoted(file.name) + ")");
+        break;
+      }
     }
     if (held.empty()) continue;
     findings.push_back({Severity::kError, kConfigName, line,
@@ -590,16 +617,10 @@ void Checker::CheckStationFiles() {
 }
 
 void Checker::CheckSpoolAndOutput() {
-  const bool holdsStation = FolderHoldsFile(config_.spoolDir.value, kConfigName);
-  if (holdsStation) {
-    Config(Severity::kError, config_.spoolDir.line,
-           "the spool directory " + Quoted(config_.spoolDir.value) +
-               " holds KRV.SV: a run ends at once (exit code 2), since every D, P and ! "
-               "empties the spool and mails what it holds, so one request could delete or "
-               "mail the station's own files; give the spool a folder of its own");
-  }
+  const std::vector<SpoolFault> faults = SpoolFaults(config_, Quoted);
+  for (const SpoolFault& fault : faults) Config(Severity::kError, fault.line, fault.finding);
   const std::vector<platform::FoundFile> left = platform::FindFiles(config_.spoolDir.value + "*.*");
-  if (!left.empty() && !holdsStation) {
+  if (!left.empty() && faults.empty()) {
     std::string names;
     for (std::size_t i = 0; i < left.size() && i < 3; ++i)
       names += (i ? ", " : "") + Quoted(left[i].name);
@@ -620,6 +641,29 @@ void Checker::CheckSpoolAndOutput() {
                (pending.size() > 1 ? ", ..." : "") +
                ") left by a run that ended abnormally: never imported, the next run removes "
                "them");
+  }
+}
+
+// LIMITS.SV: what each key became, and what a run would refuse or ignore.
+void CheckLimits(std::vector<Finding>& findings) {
+  LimitsFile file;
+  if (const int err = ReadLimitsFile(file); err != 0) {
+    findings.push_back({Severity::kError, kLimitsName, 0,
+                        "cannot be opened (" + platform::EndCauseText({"", "", err}) +
+                            "): a run ends with that failure"});
+    return;
+  }
+  const std::vector<LimitKey>& keys = LimitKeys();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const int line = file.keyLines[k];
+    findings.push_back({Severity::kNote, kLimitsName, line,
+                        std::string(keys[k].meaning) + ": " +
+                            std::to_string(file.limits.*keys[k].field) +
+                            (line == 0 ? " (the default)" : "")});
+  }
+  for (const LimitsFinding& f : file.findings) {
+    findings.push_back({f.error ? Severity::kError : Severity::kWarning, kLimitsName, f.line,
+                        f.text + (f.error ? ": a run ends at once (exit code 2)" : "")});
   }
 }
 
@@ -660,6 +704,7 @@ std::vector<Finding> Checker::Run() {
     StationFilesInFolders(config_, findings_);
   }
   CheckStationFiles();
+  CheckLimits(findings_);
   CheckConfigReaders(findings_);
   CheckStationLockAccess(findings_);
   for (Finding& finding : OneTimePasswordFindings(config_, codes_))

@@ -8,6 +8,7 @@
 #include "server/mail.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/reply_cap.h"
 #include "server/resume_state.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
@@ -68,6 +69,7 @@ void RunVacationServer(RunContext& ctx, const std::string& path) {
   Int16 noErrors = 0;  // the Vacation server counts none
   OpenPassInput(ctx, path, noErrors);
   while (StartMessage(inputMail, ctx.message.header)) {
+    StartMessageReplies(ctx.files);
     const bool fromServerMail = ReadBody(inputMail, ctx.message.lineCount);
     if (fromServerMail) {
       ConsoleLine(ctx.config, Cut(header.msgFrom + " ---> Not sent. (from KRV-Server mail.)"));

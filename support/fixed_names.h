@@ -41,6 +41,8 @@ constexpr const char* kBatchFile = "PROCESS.BAT";
 // What follows the output directory's prefix in every reply's name:
 // "server." + NNN.
 constexpr const char* kReplyStem = "server.";
+// The station's limits: "KEY VALUE" lines beside KRV.SV (server/limits.h).
+constexpr const char* kLimitsName = "LIMITS.SV";
 // Present after an abnormal end: no run starts until the operator removes it.
 constexpr const char* kStopMarker = ".\\STOP.SV";
 // The marker's bare name, as the operator is told to delete it.

@@ -171,6 +171,122 @@ TEST(EndCause, SpoolHoldingTheStationEndsTheRunBeforeAnythingIsTouched) {
   }
 }
 
+// A spool that is, holds or lies in a folder kept for others would let one
+// DA delete other users' held files, a file area, the replies waiting for
+// the BBS or the input mail: the run ends once KRV.SV is read, before the
+// stop-marker test, with the cause, having touched nothing. Folders are told
+// apart by identity, so a link to the hold directory is the hold directory.
+TEST(EndCause, SpoolSharingAKeptFolderEndsTheRunBeforeAnythingIsTouched) {
+  const struct {
+    const char* name;
+    void (*setup)(Station&);
+    const char* spool;
+    std::string rest;  // the cause after «the spool directory "SPOOL" »
+  } cases[] = {
+      {"the hold directory", [](Station&) {}, "hold/", "is the hold directory \"hold/\" (line 9)"},
+      {"a file area", [](Station&) {}, "files/", "is file area A \"files/\" (line 12)"},
+      {"the output directory", [](Station&) {}, "out/",
+       "is the output directory \"out/\" (line 4)"},
+      {"an input file's folder",
+       [](Station& s) {
+         testkit::MakeDir(s.dir / "in");
+         s.config.fileServerInput = "in/fs.in";
+       },
+       "in/", "is the folder of the input file \"in/fs.in\" (line 2)"},
+      {"a spool holding the hold directory",
+       [](Station& s) {
+         testkit::MakeDir(s.dir / "box");
+         testkit::MakeDir(s.dir / "box/held");
+         s.config.holdDir = "box/held/";
+       },
+       "box/", "holds the hold directory \"box/held/\" (line 9)"},
+      {"a spool in the output directory", [](Station& s) { testkit::MakeDir(s.dir / "out/spool"); },
+       "out/spool/", "lies in the output directory \"out/\" (line 4)"},
+      {"a spool without its separator, in the station folder", [](Station&) {}, "spool",
+       "has its files in the station folder itself (does it lack its final \"/\"?)"},
+      {"a link to the hold directory",
+       [](Station& s) { ASSERT_EQ(::symlink("hold", (s.dir / "sp").c_str()), 0); }, "sp/",
+       "is the hold directory \"hold/\" (line 9)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool stopMarker : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stopMarker ? ", stop marker" : ""));
+      Station s;
+      c.setup(s);
+      s.config.spoolDir = c.spool;
+      s.WriteConfig();
+      s.File("hold/JA1ABC.001", "held\r\n");
+      s.File("out/server.005", "waiting\r\n");
+      s.MailFile(s.config.fileServerInput, {{.from = "JA1ABC@JA1XYZ", .body = {"DA *.*"}}});
+      if (stopMarker) s.File("STOP.SV", "");
+      const std::vector<std::string> kept = {"hold/JA1ABC.001", "out/server.005", "files/A.TXT",
+                                             s.config.fileServerInput, "vac.in"};
+      std::vector<std::string> before;
+      for (const std::string& name : kept) before.push_back(s.Read(name));
+      const testkit::RunResult r = s.Run({"-N"});
+      EXPECT_EQ(r.exitCode, 2) << r.out;
+      const std::string cause = std::string("KRV.SV:3: the spool directory \"") + c.spool + "\" " +
+                                c.rest +
+                                ": every D, P and ! empties the spool and mails what it holds, "
+                                "so one request could delete or mail ";
+      EXPECT_EQ(r.err.rfind("krv-server: " + cause, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("; give the spool a folder of its own (exit code 2)\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(s.Read("out/SYSOP.000").find("Cause: " + cause), std::string::npos);
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(s.Read(kept[i]), before[i]) << kept[i];
+      EXPECT_FALSE(s.Has("out/server.006"));
+      EXPECT_FALSE(s.Has("USER.SV"));
+    }
+  }
+}
+
+// A wrong LIMITS.SV refuses the run once KRV.SV is read, before the
+// stop-marker test, with its line and what is wrong; an unknown key (one of
+// a later version, say) is no reason to stop a station.
+TEST(EndCause, WrongLimitsFileEndsTheRunBeforeAnythingIsTouched) {
+  const struct {
+    const char* name;
+    std::string limits;  // LIMITS.SV's bytes; empty: a folder of that name
+    int code;
+    std::string cause;  // the standard error line after "krv-server: "
+  } cases[] = {
+      {"0 does not turn the cap off", CrLf({"; none", "REPLIES_PER_MESSAGE 0"}), 2,
+       "LIMITS.SV:2: REPLIES_PER_MESSAGE 0 is outside 1 to 32767: 0 does not turn the limit off, "
+       "and no value does (exit code 2)"},
+      {"no number", CrLf({"REPLIES_PER_MESSAGE many"}), 2,
+       "LIMITS.SV:1: REPLIES_PER_MESSAGE \"many\" is not a whole number: give one from 1 to "
+       "32767 (exit code 2)"},
+      {"a folder", "", 21, "cannot open the limits file: LIMITS.SV: Is a directory (exit code 21)"},
+      {"an unknown key", CrLf({"DAILY_BYTES 5000", "REPLIES_PER_MESSAGE 20"}), 0, ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool stopMarker : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stopMarker ? ", stop marker" : ""));
+      Station s;
+      s.WriteConfig();
+      if (c.limits.empty()) {
+        testkit::MakeDir(s.dir / "LIMITS.SV");
+      } else {
+        s.File("LIMITS.SV", c.limits);
+      }
+      if (stopMarker) s.File("STOP.SV", "");
+      const testkit::RunResult r = s.Run({"-N"});
+      if (c.code == 0) {
+        EXPECT_EQ(r.exitCode, stopMarker ? 1 : 0) << r.out << r.err;
+        EXPECT_EQ(s.Has("vac.in"), stopMarker);
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, c.code) << r.out;
+      EXPECT_EQ(r.err, "krv-server: " + c.cause + "\n");
+      EXPECT_NE(s.Read("out/SYSOP.000").find("Cause: " + c.cause + "\r\n"), std::string::npos);
+      EXPECT_TRUE(s.Has("vac.in"));
+      EXPECT_FALSE(s.Has("out/server.001"));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace krv

@@ -274,6 +274,52 @@ TEST(FaultTest, SpoolFileThatCannotBeDeleted) {
   s.RerunAndExpectAllAnswered("spool file");
 }
 
+// A folder that a command searches cannot be read (here a link that loops,
+// which fails as root too; EIO, EACCES and the others take the same path):
+// the run ends with that failure and its cause, as for a file that cannot
+// be read. It never reads the folder as one without files, which would
+// answer "no file" (reply text 4) or mail nothing, and end 0.
+TEST(FaultTest, FolderThatCannotBeSearchedEndsTheRun) {
+  constexpr int kEloop = 40;
+  const auto loop = [](Station& s, const std::string& folder) {
+    ASSERT_EQ(::rename((s.dir / folder).c_str(), (s.dir / (folder + ".kept")).c_str()), 0);
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    ASSERT_EQ(::symlink(name.c_str(), (s.dir / folder).c_str()), 0);
+  };
+  const auto unloop = [](Station& s, const std::string& folder) {
+    ASSERT_EQ(::unlink((s.dir / folder).c_str()), 0);
+    ASSERT_EQ(::rename((s.dir / (folder + ".kept")).c_str(), (s.dir / folder).c_str()), 0);
+  };
+  const struct {
+    const char* name;
+    const char* command;
+    const char* folder;
+  } cases[] = {
+      {"D of a file area", "DA README.TXT", "files/text"},
+      {"W of a file area", "WA", "files/text"},
+      {"the spool before PROCESS.BAT", "DA README.TXT", "spool"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station s(2);
+    s.config.defaultInvoice = "YES";
+    s.WriteConfig();
+    s.TextFile("LIST.SV", {"SP $t @ $h < $f", "Re: $S", "$C"});
+    s.File("fs.in", Station::Message(Callsign(2), "F0", c.command) +
+                        Station::Message(Callsign(3), "F1", "H"));
+    loop(s, c.folder);
+    const testkit::RunResult r = s.Run();
+    s.ExpectFailedRun(r, kEloop, true);
+    EXPECT_NE(s.Read("out/SYSOP.000").find(std::string("cannot search the folder: ") + c.folder),
+              std::string::npos)
+        << s.Read("out/SYSOP.000");
+    for (const std::string& name : testkit::ListDir(s.dir / "out"))
+      EXPECT_EQ(s.Read("out/" + name).find("E4"), std::string::npos) << name;
+    unloop(s, c.folder);
+    s.RerunAndExpectAllAnswered(c.name);
+  }
+}
+
 // Starts krv-server in the station, sends `sig` once `replies` reply files
 // are in out/, and gives the exit code (0 when the run ended before).
 int RunAndBreak(Station& s, int replies, int sig) {

@@ -443,9 +443,9 @@ TEST(FileServerE2e, UploadWithRightAndWrongPassword) {
   EXPECT_EQ(testkit::ReadFile(s.dir / "up.txt"), CrLf({"first", "H", "", "a-b: c"}));
   EXPECT_FALSE(testkit::Exists(s.dir / "other.txt"));
   EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt ********:", "  Done...", ""}));
-  EXPECT_EQ(s.Results("server.002"),
-            CrLf({"U other.txt ********:", "  E7", "", "H:", "  E0", "", "zzz:", "  E7", ""}));
-  EXPECT_EQ(s.Out("server.003"), CrLf({"#HELP", "/EX"}));
+  // A refused upload's lines are read and dropped, never carried out.
+  EXPECT_EQ(s.Results("server.002"), CrLf({"U other.txt ********:", "  E7", ""}));
+  EXPECT_EQ(s.OutNames().size(), 2u);
 }
 
 // One guess per run: after a wrong password every later U and "!" of the
@@ -456,14 +456,12 @@ TEST(FileServerE2e, WrongPasswordShutsUploadAndCommandForTheRun) {
     std::vector<std::string> invoices;
   };
   const Case cases[] = {
-      {Mail({"U up.txt wrong", "U up.txt Zq9pass", "x"}),
-       {CrLf({"U up.txt ********:", "  E7", "", "U up.txt ********:", "  E7", "", "x:", "  E7",
-              ""})}},
+      {Mail({"! touch_ran wrong", "U up.txt Zq9pass", "x"}),
+       {CrLf({"! touch_ran ********:", "  E7", "", "U up.txt ********:", "  E7", ""})}},
       {Mail({"! touch_ran"}) +
            Message("JA2DEF@JA1XYZ", {"! touch_ran Zq9pass", "U up.txt Zq9pass", "x"}),
        {CrLf({"! touch_ran:", "  E7", ""}),
-        CrLf({"! touch_ran ********:", "  E7", "", "U up.txt ********:", "  E7", "", "x:", "  E7",
-              ""})}},
+        CrLf({"! touch_ran ********:", "  E7", "", "U up.txt ********:", "  E7", ""})}},
   };
   for (const Case& c : cases) {
     Station s;
@@ -482,12 +480,13 @@ TEST(FileServerE2e, WrongPasswordShutsUploadAndCommandForTheRun) {
 TEST(FileServerE2e, EmptyPasswordRefusesEveryUploadAndCommand) {
   Station s;
   s.config.password = "";
-  ASSERT_EQ(s.Run(Mail({"U up.txt", "! touch_ran", "U up.txt x"})).exitCode, 0);
-  EXPECT_EQ(s.Results("server.001"), CrLf({"U up.txt:", "  E7", "", "! touch_ran:", "  E7", "",
-                                           "U up.txt ********:", "  E7", ""}));
+  ASSERT_EQ(s.Run(Mail({"! touch_ran", "U up.txt x", "H"}) + Mail({"U up.txt", "H"})).exitCode, 0);
+  EXPECT_EQ(s.Results("server.001"),
+            CrLf({"! touch_ran:", "  E7", "", "U up.txt ********:", "  E7", ""}));
+  EXPECT_EQ(s.Results("server.002"), CrLf({"U up.txt:", "  E7", ""}));
   EXPECT_FALSE(testkit::Exists(s.dir / "up.txt"));
   EXPECT_FALSE(testkit::Exists(s.dir / "ran"));
-  EXPECT_EQ(s.OutNames().size(), 1u);
+  EXPECT_EQ(s.OutNames().size(), 2u);
 }
 
 // A password line of one tab holds nothing a sender could type: no
@@ -581,13 +580,13 @@ TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
 TEST(FileServerE2e, LogShowsCommandsWithPasswordMasked) {
   Station s;
   s.config.log = "YES";
-  ASSERT_EQ(s.Run(Mail({"U f.txt", "u  f.txt   Zq9pass  more", "H"})).exitCode, 0);
+  ASSERT_EQ(s.Run(Mail({"! f.txt", "u  f.txt   Zq9pass  more", "H"})).exitCode, 0);
   const std::string log = testkit::ReadFile(s.dir / "LOG.SV");
   EXPECT_TRUE(Has(log,
                   "  From/To: JA1ABC@JA1XYZ\r\n    <<INVOICE>>\r\n"
                   "      INVOICE.SV -> out/server.001\r\n"
-                  "    [U f.txt]\r\n"  // no password word: nothing to hide
-                  "    [u  f.txt   ********  more]\r\n"))
+                  "    [! f.txt]\r\n"                // no password word: nothing to hide
+                  "    [u  f.txt   ********]\r\n"))  // all after the name: it may be a code
       << log;
   EXPECT_FALSE(Has(log, "Zq9pass"));
   EXPECT_FALSE(Has(s.Results("server.001"), "Zq9pass"));

@@ -34,6 +34,7 @@ TEST(ProgramInfo, HelpAndVersionChangeNothing) {
   const std::string version = kVersion;
   const Case cases[] = {
       {"krv-server", "--help", "Usage: krv-server"},
+      {"krv-server", "-h", "Usage: krv-server"},
       {"krv-server", "--version", "krv-server (KRV-Server) " + version},
       {"qormedit", "--help", "Usage: qormedit"},
       {"qormedit", "--version", "qormedit (KRV-Server) " + version},
@@ -76,14 +77,24 @@ TEST(ProgramInfo, ServerHelpListsEveryOption) {
   }
 }
 
-// "--help" among other words is a word like any other: for the server an
-// abnormal parameter, as before.
+// "--help" or "-h" among other words is a word like any other, and so is
+// every other wrong option: for the server an abnormal parameter, which
+// stops the station, as before.
 TEST(ProgramInfo, ServerHelpWithOtherWordsIsAnAbnormalParameter) {
-  Station s;
-  const testkit::RunResult r = s.Run({"-N", "--help"});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.out.find("Abnormal parameter '--help'..."), std::string::npos) << r.out;
-  EXPECT_TRUE(s.Has("STOP.SV"));
+  const struct {
+    std::vector<std::string> args;
+    const char* word;  // the word named as abnormal
+  } cases[] = {{{"-N", "--help"}, "--help"}, {{"-h", "-N"}, "-h"}, {{"-x"}, "-x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    Station s;
+    const testkit::RunResult r = s.Run(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find(std::string("Abnormal parameter '") + c.word + "'..."), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(s.Has("STOP.SV"));
+    EXPECT_TRUE(s.Has("SYSOP.000"));
+  }
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ struct Station : testkit::Station {
     config.holdFiles = hold ? "YES" : "NO";
     AddFileDirectory('A', "files/text/", "Text");
     AddFileDirectory('H', "hold/", "Held");
-    AddFileDirectory('P', "spool/", "Spool");
     config.replies[3] = "E3 $i #$N";
     TextFile("INVOICE.SV", {"#INVOICE", "$C", "#END"});
     TextFile("LIST.SV", {"#LIST", "$C"});
@@ -91,11 +90,15 @@ struct Effect {
 // most once and commits the group before it runs: it sees what a barrier
 // made final, which the model shows too).
 const std::vector<std::vector<std::string>> kObservers = {
-    {"WH"},         {"WA"},
-    {"WP"},         {"FH JA1ABC.*"},
-    {"FA *.TXT"},   {"S 3"},
-    {"S 1 3"},      {"DH JA1ABC.003"},
-    {"DA NEW.TXT"}, {"DA README.TXT"},  // with hold files: the next number
+    {"WH"},
+    {"WA"},
+    {"FH JA1ABC.*"},
+    {"FA *.TXT"},
+    {"S 3"},
+    {"S 1 3"},
+    {"DH JA1ABC.003"},
+    {"DA NEW.TXT"},
+    {"DA README.TXT"},  // with hold files: the next number
 };
 
 void ExpectAsIfMadeDirectly(const Effect& effect) {

@@ -174,10 +174,39 @@ const std::vector<Case> kCases = {
     {"spool directory that holds KRV.SV in other letters",
      [](Station& s) { s.File("spool/krv.sv", ""); }, 2,
      "KRV.SV:3: error: the spool directory \"spool/\" holds KRV.SV"},
+    {"spool directory that is the hold directory",
+     Configured([](testkit::KrvSv& c) { c.spoolDir = "hold/"; }), 2,
+     "KRV.SV:3: error: the spool directory \"hold/\" is the hold directory \"hold/\" (line 9): a "
+     "run ends at once (exit code 2), since every D, P and ! empties the spool and mails what it "
+     "holds, so one request could delete or mail other users' held files"},
+    {"spool directory that lies in a file area",
+     [](Station& s) {
+       testkit::MakeDir(s.dir / "files/text/spool");
+       s.config.spoolDir = "files/text/spool/";
+       s.WriteConfig();
+     },
+     2, "KRV.SV:3: error: the spool directory \"files/text/spool/\" lies in file area A"},
+    {"the output directory in the station folder, which holds the spool as it should",
+     Configured([](testkit::KrvSv& c) { c.outputDir = "./"; }), 0,
+     "Ready: no errors, no warnings."},
+    {"a limit that a run refuses",
+     [](Station& s) { s.File("LIMITS.SV", "REPLIES_PER_MESSAGE 0\r\n"); }, 2,
+     "LIMITS.SV:1: error: REPLIES_PER_MESSAGE 0 is outside 1 to 32767: 0 does not turn the limit "
+     "off, and no value does: a run ends at once (exit code 2)"},
+    {"an unknown limit", [](Station& s) { s.File("LIMITS.SV", "DAILY_BYTES 1\r\n"); }, 1,
+     "LIMITS.SV:1: warning: unknown key \"DAILY_BYTES\": ignored"},
+    {"a limit read", [](Station& s) { s.File("LIMITS.SV", ";\r\nREPLIES_PER_MESSAGE 40\r\n"); }, 0,
+     "LIMITS.SV:2: replies per message: 40\n"},
     {"file area that holds the register",
      [](Station& s) { s.File("files/text/user.sv", std::string(26, '\0')); }, 2,
      "KRV.SV:12: error: \"files/text/\" holds USER.SV: a file area or the hold directory could "
      "mail"},
+    {"file area that holds a link to the register",
+     [](Station& s) {
+       s.File("USER.SV", std::string(26, '\0'));
+       fs::create_symlink("../../USER.SV", s.dir / "files/text/calls.dat");
+     },
+     2, "KRV.SV:12: error: \"files/text/\" holds USER.SV (as \"calls.dat\"): a file area"},
     {"hold directory that holds KRV.SV", Configured([](testkit::KrvSv& c) { c.holdDir = "./"; }), 2,
      "KRV.SV:9: error: \"./\" holds KRV.SV: a file area"},
     {"password of one tab is unset", Configured([](testkit::KrvSv& c) { c.password = "\t"; }), 0,
