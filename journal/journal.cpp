@@ -687,9 +687,12 @@ int Journal::Open(const StationNames& station, const std::string& name) {
       if (const int err = ApplyEffects(last.effects, applied_)) return err;
       rewrite = true;
     }
-    // What the message in progress had made: it is handled again.
+    // What the message in progress had made, also when S had set it aside
+    // since: the message is handled again.
     for (const std::string& made : last.made) {
-      if (const int err = platform::RemoveIfPresent(made)) return err;
+      for (const std::string& name : {made, AsideName(made)}) {
+        if (const int err = platform::RemoveIfPresent(name)) return err;
+      }
       applied_.insert(platform::DirectoryOfName(made));
       rewrite = true;
     }
@@ -794,7 +797,12 @@ int Journal::BeforeMaking(const std::string& name) {
   return Seal();
 }
 
-int Journal::RemoveAtOnce(const std::string& name, const std::string& aside) {
+std::string Journal::AsideName(const std::string& name) {
+  return platform::PendingName(name) + kSentSuffix;
+}
+
+int Journal::RemoveAtOnce(const std::string& name) {
+  const std::string aside = AsideName(name);
   if (const int err = platform::RenameNoReplace(name, aside)) return err;
   message_.removals.push_back(aside);
   messageAsides_.emplace_back(aside, name);

@@ -163,10 +163,14 @@ class Journal {
   void StageWrite(const std::string& file, std::uint64_t offset, const std::string& bytes);
   void StageLog(const std::string& bytes);
   void StageRemoval(const std::string& name);
-  // Removes `name` for the rest of the run at once: renamed to `aside` (a
-  // name a restart knows), removed with the message's commit. When the
-  // message is dropped, TakeDroppedAsides gives the pair back.
-  [[nodiscard]] int RemoveAtOnce(const std::string& name, const std::string& aside);
+  // Removes `name` for the rest of the run at once: renamed to
+  // AsideName(name), removed with the message's commit. When the message is
+  // dropped, TakeDroppedAsides gives the pair back; a restart that finds
+  // the aside of a message not handled gives it its name back, unless the
+  // file was made by such a message too (then both go).
+  [[nodiscard]] int RemoveAtOnce(const std::string& name);
+  // "." + the name + ".sent", in its folder: no held or pending name.
+  static std::string AsideName(const std::string& name);
   // A reply linked under its own name `name` at once, which names the
   // numbers `bits` of the reply table: kept by a restart once its message is
   // committed, removed before that.

@@ -145,8 +145,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         // Gone at once for the rest of the run (listings, numbering, batch
         // files): set aside under its sent name, removed with the commit,
         // given its name back by a restart that finds it uncommitted.
-        OrFail(journal.RemoveAtOnce(held, SentHeldFileName(held)), "cannot set aside the held file",
-               held);
+        OrFail(journal.RemoveAtOnce(held), "cannot set aside the held file", held);
         NoteRunChange(ctx.files, held, RunChange::kDeleted);
       } else {
         journal.StageRemoval(held);  // made in this group, still pending

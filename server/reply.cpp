@@ -379,25 +379,6 @@ void RemovePendingReplies(const std::string& outputDir) {
   }
 }
 
-void RemovePendingHeldFiles(const std::string& holdDir) {
-  const platform::NameParts parts = platform::SplitName(holdDir);
-  const std::string& folder = parts.folder;
-  const std::string prefix = "." + parts.rest;
-  for (const std::string& name : FindHiddenFilesOrFail(folder)) {
-    // "." + the directory's prefix + a callsign of up to six bytes + "." +
-    // digits: the pending name of a held file.
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t dot = rest.find('.');
-    if (dot == 0 || dot == std::string::npos || dot > kHeldCallsignLength) continue;
-    if (IsPendingReplyName("." + rest, rest.substr(0, dot + 1))) DeleteOrFail(folder + name);
-  }
-}
-
-std::string SentHeldFileName(const std::string& held) {
-  return platform::PendingName(held) + kSentSuffix;
-}
-
 void RestoreUnsentHeldFiles(const std::string& holdDir) {
   const std::string folder = platform::SplitName(holdDir).folder;
   const std::string_view suffix = kSentSuffix;
