@@ -280,6 +280,10 @@ int TakeRecordField(std::uint16_t tag, std::string_view value, JournalRecord& re
       if (value.empty()) return -1;
       fx.removals.emplace_back(value);
       return 1;
+    case f::kMade:
+      if (value.empty()) return -1;
+      record.made.emplace_back(value);
+      return 1;
     case f::kReplies: {
       JournalReplyTable table;
       if (!ReadItem(value, newer, table, TakeRepliesField)) return -1;
@@ -432,7 +436,8 @@ int Journal::AppendRecord(const JournalEffects& fx) {
   for (JournalInput& input : inputs_) {
     if (const int err = ExtendHash(input)) return err;
   }
-  const std::string record = EncodeJournalRecord(sequence_ + 1, inputs_, fx, replies_);
+  const std::string record =
+      EncodeJournalRecord(sequence_ + 1, inputs_, fx, replies_, 2, MadeNames());
   if (const int err = platform::AppendAndSync(name_, record)) {
     broken_ = true;  // a torn record may be there: nothing may follow it
     return err;
@@ -452,7 +457,8 @@ int Journal::Rewrite() {
     if (const int err = ExtendHash(input)) return err;
   }
   if (const int err = SyncWhatIsNeeded()) return err;
-  const std::string record = EncodeJournalRecord(sequence_ + 1, inputs_, {}, replies_);
+  const std::string record =
+      EncodeJournalRecord(sequence_ + 1, inputs_, {}, replies_, 2, MadeNames());
   if (const int err = platform::ReplaceAndSync(name_, platform::PendingName(name_), record)) {
     return err;
   }
@@ -512,7 +518,8 @@ std::string RunsOf(const JournalReplyTable& replies) {
 
 std::string Format2Payload(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
                            const JournalEffects& fx,
-                           const std::optional<JournalReplyTable>& replies) {
+                           const std::optional<JournalReplyTable>& replies,
+                           const std::vector<std::string>& made) {
   namespace f = journal_format;
   FieldWriter out;
   out.U64(f::kSequence, sequence);
@@ -550,6 +557,7 @@ std::string Format2Payload(std::uint64_t sequence, const std::vector<JournalInpu
     out.Bytes(f::kLog, log.bytes());
   }
   for (const std::string& n : fx.removals) out.Bytes(f::kRemoval, n);
+  for (const std::string& n : made) out.Bytes(f::kMade, n);
   if (replies) {
     FieldWriter table;
     table.Bytes(f::kRepliesPrefix, replies->prefix);
@@ -603,9 +611,10 @@ std::string Format1Payload(std::uint64_t sequence, const std::vector<JournalInpu
 
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
                                 const JournalEffects& fx,
-                                const std::optional<JournalReplyTable>& replies, int format) {
+                                const std::optional<JournalReplyTable>& replies, int format,
+                                const std::vector<std::string>& made) {
   const std::string payload = format == 1 ? Format1Payload(sequence, inputs, fx, replies)
-                                          : Format2Payload(sequence, inputs, fx, replies);
+                                          : Format2Payload(sequence, inputs, fx, replies, made);
   std::string record(format == 1 ? journal_format::kMagicFormat1 : journal_format::kMagicFormat2,
                      journal_format::kMagicSize);
   PutU32(record, static_cast<std::uint32_t>(payload.size()));
@@ -676,6 +685,15 @@ int Journal::Open(const StationNames& station, const std::string& name) {
     replies_ = std::move(last.replies);
     if (!last.effects.Empty()) {
       if (const int err = ApplyEffects(last.effects, applied_)) return err;
+      rewrite = true;
+    }
+    // What the message in progress had made, also when S had set it aside
+    // since: the message is handled again.
+    for (const std::string& made : last.made) {
+      for (const std::string& name : {made, AsideName(made)}) {
+        if (const int err = platform::RemoveIfPresent(name)) return err;
+      }
+      applied_.insert(platform::DirectoryOfName(made));
       rewrite = true;
     }
   }
@@ -763,7 +781,28 @@ void Journal::StageRemoval(const std::string& name) {
   message_.removals.push_back(name);
 }
 
-int Journal::RemoveAtOnce(const std::string& name, const std::string& aside) {
+std::vector<std::string> Journal::MadeNames() const {
+  std::vector<std::string> made = droppedMade_;
+  made.insert(made.end(), messageMade_.begin(), messageMade_.end());
+  return made;
+}
+
+int Journal::BeforeMaking(const std::string& name) {
+  if (const int err = Commit()) return err;
+  const Busy busy(*this);
+  if (!busy.Entered()) return EBUSY;
+  if (broken_) return EIO;
+  messageMade_.push_back(name);
+  places_.insert(platform::DirectoryOfName(name));
+  return Seal();
+}
+
+std::string Journal::AsideName(const std::string& name) {
+  return platform::PendingName(name) + kSentSuffix;
+}
+
+int Journal::RemoveAtOnce(const std::string& name) {
+  const std::string aside = AsideName(name);
   if (const int err = platform::RenameNoReplace(name, aside)) return err;
   message_.removals.push_back(aside);
   messageAsides_.emplace_back(aside, name);
@@ -854,6 +893,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
   messageReplies_.clear();
   messageReplyNames_.clear();
   messageAsides_.clear();
+  messageMade_.clear();
   ++groupMessages_;
   if (current_ >= 0) {
     JournalInput& input = inputs_[static_cast<std::size_t>(current_)];
@@ -875,6 +915,11 @@ void Journal::DropMessage() {
   messageReplyNames_.clear();
   for (auto& aside : messageAsides_) droppedAsides_.push_back(std::move(aside));
   messageAsides_.clear();
+  for (const std::string& made : messageMade_) {
+    droppedReplies_.push_back(made);  // deleted by the caller
+    droppedMade_.push_back(made);     // and by a restart, should that fail
+  }
+  messageMade_.clear();
 }
 
 void Journal::NoteFailedEnd() {

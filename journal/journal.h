@@ -163,10 +163,14 @@ class Journal {
   void StageWrite(const std::string& file, std::uint64_t offset, const std::string& bytes);
   void StageLog(const std::string& bytes);
   void StageRemoval(const std::string& name);
-  // Removes `name` for the rest of the run at once: renamed to `aside` (a
-  // name a restart knows), removed with the message's commit. When the
-  // message is dropped, TakeDroppedAsides gives the pair back.
-  [[nodiscard]] int RemoveAtOnce(const std::string& name, const std::string& aside);
+  // Removes `name` for the rest of the run at once: renamed to
+  // AsideName(name), removed with the message's commit. When the message is
+  // dropped, TakeDroppedAsides gives the pair back; a restart that finds
+  // the aside of a message not handled gives it its name back, unless the
+  // file was made by such a message too (then both go).
+  [[nodiscard]] int RemoveAtOnce(const std::string& name);
+  // "." + the name + ".sent", in its folder: no held or pending name.
+  static std::string AsideName(const std::string& name);
   // A reply linked under its own name `name` at once, which names the
   // numbers `bits` of the reply table: kept by a restart once its message is
   // committed, removed before that.
@@ -183,6 +187,12 @@ class Journal {
   // Whether replies under `prefix` are kept by the table (else they are
   // written under their pending names and renamed at the commit).
   bool RepliesTabled(const std::string& prefix) const;
+  // Before the message in progress makes the file `name` under its own
+  // name at once (a held file): the group is committed, and a record holds
+  // durably that the message makes it, so that a restart that finds the
+  // message not handled removes it. Its folder is flushed with the commit
+  // that counts the message.
+  [[nodiscard]] int BeforeMaking(const std::string& name);
   // A file written directly whose bytes the next record relies on (U).
   void NotePlace(const std::string& name);
 
@@ -299,6 +309,11 @@ class Journal {
   std::vector<std::string> messageReplyNames_;
   std::vector<std::string> droppedReplies_;
   std::vector<std::pair<std::string, std::string>> messageAsides_;
+  // Files made at once by the message in progress (BeforeMaking), and by
+  // the messages dropped: every record lists them.
+  std::vector<std::string> messageMade_;
+  std::vector<std::string> droppedMade_;
+  std::vector<std::string> MadeNames() const;
   std::vector<std::pair<std::string, std::string>> droppedAsides_;
 };
 
@@ -308,12 +323,15 @@ class Journal {
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
                                 const JournalEffects& effects,
                                 const std::optional<JournalReplyTable>& replies = std::nullopt,
-                                int format = 2);
+                                int format = 2, const std::vector<std::string>& made = {});
 struct JournalRecord {
   std::uint64_t sequence = 0;
   std::vector<JournalInput> inputs;
   JournalEffects effects;
   std::optional<JournalReplyTable> replies;  // none in a record of the earlier format
+  // Files made under their own names by a message the record does not
+  // count as handled: a restart removes them.
+  std::vector<std::string> made;
 };
 // The whole records of a journal's bytes, up to the first that is torn,
 // damaged or out of sequence; `wholeBytes` is where that one starts.

@@ -99,30 +99,48 @@ bool RejectedFile(const StationNames& station, const std::string& name) {
 }  // namespace
 
 std::string ForeignName(const StationNames& station, const JournalRecord& record) {
+  // A name of the configured folders, or one below the station folder that
+  // no link leads to (the folders' names may have changed in KRV.SV since).
+  const StationNames below;
+  const auto own = [&station, &below](auto accepts) {
+    return accepts(station) || (station.configured && accepts(below));
+  };
+  // Inputs are only looked at (and read no further than their hash).
   for (const JournalInput& input : record.inputs) {
     if (input.hashedTo != input.handled) return input.name;
-    if (!station.configured) continue;
-    bool known = false;
-    for (const std::string& configured : station.inputs) known = known || input.name == configured;
-    if (!known) return input.name;
   }
   const JournalEffects& fx = record.effects;
   for (const JournalRename& r : fx.renames) {
-    if (!StationReplyOrHeld(station, r.final)) return r.final;
-    if (r.pending != platform::PendingName(r.final) ||
-        (!station.configured && !platform::BelowCurrentFolderWithoutLinks(r.pending))) {
+    const bool ownFinal =
+        own([&r](const StationNames& s) { return StationReplyOrHeld(s, r.final); });
+    if (!ownFinal) return r.final;
+    if (r.pending != platform::PendingName(r.final) || !own([&r](const StationNames& s) {
+          return s.configured || platform::BelowCurrentFolderWithoutLinks(r.pending);
+        })) {
       return r.pending;
     }
   }
   for (const JournalWrite& w : fx.writes) {
-    if (!StationFile(station, w.file, kRegisterName) &&
-        !StationFile(station, w.file, kLedgerName) && !RejectedFile(station, w.file)) {
+    if (!own([&w](const StationNames& s) {
+          return StationFile(s, w.file, kRegisterName) || StationFile(s, w.file, kLedgerName) ||
+                 RejectedFile(s, w.file);
+        })) {
       return w.file;
     }
   }
-  if (!fx.logBytes.empty() && !StationFile(station, fx.logName, kLogName)) return fx.logName;
+  if (!fx.logBytes.empty() &&
+      !own([&fx](const StationNames& s) { return StationFile(s, fx.logName, kLogName); })) {
+    return fx.logName;
+  }
+  for (const std::string& made : record.made) {
+    if (!own([&made](const StationNames& s) { return StationReplyOrHeld(s, made); })) return made;
+  }
   for (const std::string& removal : fx.removals) {
-    if (!StationReplyOrHeld(station, removal) && !SentHeldName(station, removal)) return removal;
+    if (!own([&removal](const StationNames& s) {
+          return StationReplyOrHeld(s, removal) || SentHeldName(s, removal);
+        })) {
+      return removal;
+    }
   }
   return {};
 }

@@ -20,10 +20,10 @@ struct JournalRecord;
 
 struct StationNames {
   // The run's configured folders, as prefixes the names begin with
-  // ("out\", "hold\"), and its input mail files. Unknown (a program
-  // without the configuration, qormedit): a reply or held name may be in
-  // any folder below the current one that no symbolic link leads to, and
-  // any input is named (it is only looked at, never read).
+  // ("out\", "hold\"), and its input mail files (whose ".rej" files a
+  // record may write). Unknown (a program without the configuration,
+  // qormedit): a reply or held name may be in any folder below the current
+  // one that no symbolic link leads to.
   bool configured = false;
   std::string outputDir;
   std::string holdDir;
@@ -31,8 +31,11 @@ struct StationNames {
 };
 
 // The first name of `record` that is none of the station's own files, or
-// the empty text when every name is one. `record`'s inputs must also be
-// hashed to their handled points (the replay reads no input file).
+// the empty text when every name is one. With the configuration, a name of
+// its folders and one below the current folder reached through no link are
+// both the station's (KRV.SV may name other folders since the record was
+// written). `record`'s inputs must be hashed to their handled points (the
+// replay reads no input file); their names are only looked at.
 std::string ForeignName(const StationNames& station, const JournalRecord& record);
 
 }  // namespace krv

@@ -1,6 +1,8 @@
 // The distribution commands D and P, and the spool mailing that D, P and
 // "!" share: the operator's PROCESS.BAT fills the spool directory with what
 // is to be sent, and every file found there is mailed (or held) and deleted.
+#include "server/distribution_commands.h"
+
 #include <vector>
 
 #include "platform/dir_search.h"

@@ -4,9 +4,12 @@
 #include "server/file_server.h"
 
 #include "server/console.h"
+#include "server/distribution_commands.h"
+#include "server/info_commands.h"
 #include "server/invoice.h"
 #include "server/log.h"
 #include "server/mail.h"
+#include "server/maintenance_commands.h"
 #include "server/or_fail.h"
 #include "server/reply_cap.h"
 #include "server/resume_state.h"

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "register/register.h"
+#include "server/distribution_commands.h"
 #include "server/invoice.h"
+#include "server/maintenance_commands.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
 #include "testkit/dir_fault.h"

@@ -1,4 +1,6 @@
 // The information commands of the File server: H, I, W and F.
+#include "server/info_commands.h"
+
 #include "server/console.h"
 #include "server/file_server.h"
 #include "server/invoice.h"

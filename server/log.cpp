@@ -83,11 +83,12 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // keeps them (the next run would remove them), and the BBS must not take
   // them before the message is answered again. One that stays is removed
   // by the next run.
-  for (const std::string& reply : journal.TakeDroppedReplies()) (void)platform::DeleteFile(reply);
-  // What the failing message removed comes back (a restart would do it).
+  // What the failing message removed comes back (a restart would do it),
+  // before what it made goes (a file it made and S set aside goes too).
   for (const auto& [aside, name] : journal.TakeDroppedAsides()) {
     (void)platform::RenameIfAbsent(aside, name);
   }
+  for (const std::string& reply : journal.TakeDroppedReplies()) (void)platform::DeleteFile(reply);
   // The Cause line only records the end: when it cannot be written, the
   // operator hears of that on standard error, and the exit code and the
   // report stay those of the failure that ended the run.

@@ -123,7 +123,6 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   RemovePendingReplies(ctx.config.outputDir.value);
   RemoveUncommittedReplies(ctx.config.outputDir.value, ctx.files.journal);
   RestoreUnsentHeldFiles(ctx.config.holdDir.value);
-  RemovePendingHeldFiles(ctx.config.holdDir.value);
 
   ctx.files.replyNumbers = ReplyNumbers();
   ctx.files.repliesMade = 0;

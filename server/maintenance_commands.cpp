@@ -1,6 +1,8 @@
 // The retrieval and maintenance commands of the File server: S sends held
 // files, R switches the invoice, U writes a file and "!" runs a command;
 // U and "!" need the operator's password.
+#include "server/maintenance_commands.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/whole_files.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/distribution_commands.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
 #include "server/invoice.h"
@@ -158,8 +161,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
         // Gone at once for the rest of the run (listings, numbering, batch
         // files): set aside under its sent name, removed with the commit,
         // given its name back by a restart that finds it uncommitted.
-        OrFail(journal.RemoveAtOnce(held, SentHeldFileName(held)), "cannot set aside the held file",
-               held);
+        OrFail(journal.RemoveAtOnce(held), "cannot set aside the held file", held);
         NoteRunChange(ctx.files, held, RunChange::kDeleted);
       } else {
         journal.StageRemoval(held);  // made in this group, still pending

@@ -379,29 +379,10 @@ void RemovePendingReplies(const std::string& outputDir) {
   }
 }
 
-void RemovePendingHeldFiles(const std::string& holdDir) {
-  const platform::NameParts parts = platform::SplitName(holdDir);
-  const std::string& folder = parts.folder;
-  const std::string prefix = "." + parts.rest;
-  for (const std::string& name : FindHiddenFilesOrFail(folder)) {
-    // "." + the directory's prefix + a callsign of up to six bytes + "." +
-    // digits: the pending name of a held file.
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t dot = rest.find('.');
-    if (dot == 0 || dot == std::string::npos || dot > kHeldCallsignLength) continue;
-    if (IsPendingReplyName("." + rest, rest.substr(0, dot + 1))) DeleteOrFail(folder + name);
-  }
-}
-
-std::string SentHeldFileName(const std::string& held) {
-  return platform::PendingName(held) + kSentSuffix;
-}
-
 void RestoreUnsentHeldFiles(const std::string& holdDir) {
   const std::string folder = platform::SplitName(holdDir).folder;
   const std::string_view suffix = kSentSuffix;
-  for (const std::string& name : platform::FindHiddenFiles(folder)) {
+  for (const std::string& name : FindHiddenFilesOrFail(folder)) {
     if (name.size() <= suffix.size() + 1 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
@@ -501,7 +482,12 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  const bool linkedAtOnce = ReplyLinkedAtOnce(files.journal, config.outputDir.value, place);
+  // A held file is made under its own name at once, so that the rest of
+  // the run sees it; the journal holds that its message makes it first.
+  const bool held = place == ReplyPlace::kHoldDirectory;
+  if (held)
+    OrFail(files.journal.BeforeMaking(name), "cannot write the journal", files.journal.name());
+  const bool linkedAtOnce = held || ReplyLinkedAtOnce(files.journal, config.outputDir.value, place);
   OrFail(CreateStagedReply(out, name, linkedAtOnce), "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
@@ -528,7 +514,12 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   }
   out.WriteLine(kEndOfMessage);
   command.replyBytes = out.BytesWritten();
-  CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
+  if (held) {
+    OrFail(out.CloseAs(name), "cannot complete the reply", name);
+    NoteRunChange(files, name, RunChange::kMade);
+  } else {
+    CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
+  }
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));
   files.repliesMade = PlusOne(files.repliesMade);

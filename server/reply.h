@@ -65,13 +65,8 @@ void RemovePendingReplies(const std::string& outputDir);
 void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal);
 // The reply `name` of the output directory joins the table with its message.
 void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name);
-// The same for the held files of the hold directory `holdDir` (".CALL.NNN").
-void RemovePendingHeldFiles(const std::string& holdDir);
-// The name a held file sent by S has until its message is committed:
-// "." + its name + ".sent", which no held or pending name can be.
-std::string SentHeldFileName(const std::string& held);
-// Gives every held file of `holdDir` set aside by S of a message that was
-// not committed its name back (the journal's open has removed those of
+// Gives every held file of `holdDir` set aside by S (Journal::AsideName)
+// of a message that was not committed its name back (the journal's open has removed those of
 // committed messages). One whose name is taken again stays set aside.
 void RestoreUnsentHeldFiles(const std::string& holdDir);
 

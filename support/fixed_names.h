@@ -30,8 +30,6 @@ constexpr const char* kRegisterName = "USER.SV";
 constexpr const char* kLogName = "LOG.SV";
 // The bytes the File server sent a day, per sender (ledger/ledger_format.h).
 constexpr const char* kLedgerName = "LEDGER.SV";
-// The station's limits: "KEY VALUE" lines beside KRV.SV (server/limits.h).
-constexpr const char* kLimitsName = "LIMITS.SV";
 // The new register that QORMEDIT's delete writes and renames over USER.SV.
 constexpr const char* kRegisterTempName = "USER_TMP.SV";
 // The journal of how far each input mail file is handled (journal/).
@@ -45,6 +43,8 @@ constexpr const char* kBatchFile = "PROCESS.BAT";
 // What follows the output directory's prefix in every reply's name:
 // "server." + NNN.
 constexpr const char* kReplyStem = "server.";
+// The station's limits: "KEY VALUE" lines beside KRV.SV (server/limits.h).
+constexpr const char* kLimitsName = "LIMITS.SV";
 // Present after an abnormal end: no run starts until the operator removes it.
 constexpr const char* kStopMarker = ".\\STOP.SV";
 // The marker's bare name, as the operator is told to delete it.

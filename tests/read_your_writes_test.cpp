@@ -88,7 +88,9 @@ struct Effect {
   bool sameMessage;                // it may come earlier in the observer's message
 };
 
-// Each command that looks at the station, after each effect.
+// Each command that looks at the station, after each effect ("!" runs at
+// most once and commits the group before it runs: it sees what a barrier
+// made final, which the model shows too).
 const std::vector<std::vector<std::string>> kObservers = {
     {"WH"},
     {"WA"},
@@ -144,10 +146,8 @@ TEST(ReadYourWrites, AFileUploaded) {
       {"U writes a file of area A", false, {"U files/text/NEW.TXT Zq9pass", "new"}, false});
 }
 
-// Not yet seen as made directly: a held file made by D or P stays under its
-// pending name until its group is committed, so a later W, F, S or "!" in
-// the same group misses it, and the numbering steps past its pending name.
-TEST(ReadYourWrites, DISABLED_AHeldFileMade) {
+// A held file made by D is under its own name at once.
+TEST(ReadYourWrites, AHeldFileMade) {
   ExpectAsIfMadeDirectly({"DA NEWS.TXT holds the file", true, {"DA NEWS.TXT"}, true});
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,10 +147,16 @@ TEST(StoredJournal, ARecordNamingAnythingButTheStationsFilesIsRefused) {
   }
 }
 
-// The station's own names are replayed as before.
+// The station's own names are replayed as before, also by a server whose
+// KRV.SV names another output folder since.
 TEST(StoredJournal, TheStationsOwnNamesAreReplayed) {
-  for (const bool server : {true, false}) {
+  for (const int who : {0, 1, 2}) {
+    const bool server = who != 1;
     testkit::Station s;
+    if (who == 2) {
+      fs::create_directory(s.dir / "out2");
+      s.config.outputDir = "out2/";
+    }
     s.WriteConfig();
     s.File("out/.server.007", "a reply");
     s.File("hold/.JA1AB.001", "held");
@@ -213,6 +220,77 @@ TEST(StoredJournal, AMessageThatEndsTwoRunsInARowIsSetAside) {
     EXPECT_EQ(Count(log, std::string("From/To: ") + call + "@"), 1u) << call << "\n" << log;
   }
   EXPECT_FALSE(s.Has("fs.in"));
+}
+
+// A held file is made under its own name at once: a run killed after that,
+// before its message was committed, leaves it to the restart, which
+// removes it and makes it again, once.
+TEST(StoredJournal, AHeldFileOfAMessageNotHandledIsMadeOnce) {
+  testkit::Station s;
+  s.config.holdFiles = "YES";
+  s.AddFileDirectory('A', "files/text/", "Text");
+  s.Templates({"#T", "$C"});
+  s.TextFile("files/text/NEWS.TXT", {"news"});
+  s.TextFile("files/text/README.TXT", {"read me"});
+  s.WriteConfig();
+  // The second call ends the server: after the first held file is made.
+  s.File("PROCESS.BAT",
+         "cp \"$1\" spool/\necho x >>calls\n"
+         "if [ \"$(wc -l <calls)\" -eq 2 ]; then kill -9 $PPID; fi\n");
+  testkit::Message m{.from = "JA1ABC@JA1XYZ.#13.JPN.AS", .to = "KRV@JA1SRV"};
+  m.subject = "files";
+  m.body = {"DA NEWS.TXT", "DA README.TXT"};
+  s.MailFile("fs.in", {m});
+  const testkit::RunResult killed = s.Run({"-N"});
+  ASSERT_EQ(killed.exitCode, 128 + 9) << killed.err;
+  EXPECT_TRUE(s.Has("hold/JA1ABC.001"));
+  const testkit::RunResult run = s.Run({"-N"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testkit::ListDir(s.dir / "hold"),
+            (std::vector<std::string>{"JA1ABC.001", "JA1ABC.002"}));
+  EXPECT_NE(s.Read("hold/JA1ABC.001").find("news"), std::string::npos);
+  EXPECT_NE(s.Read("hold/JA1ABC.002").find("read me"), std::string::npos);
+}
+
+// The same with the held file sent by S in its message before the kill:
+// the restart removes the set-aside copy with the file, and the station is
+// what one whole run leaves.
+TEST(StoredJournal, AHeldFileMadeAndSentByAMessageNotHandledIsMadeOnce) {
+  const auto station = [](testkit::Station& s, bool kill) {
+    s.config.holdFiles = "YES";
+    s.AddFileDirectory('A', "files/text/", "Text");
+    s.Templates({"#T", "$C"});
+    s.TextFile("files/text/NEWS.TXT", {"news"});
+    s.TextFile("files/text/README.TXT", {"read me"});
+    s.WriteConfig();
+    s.File("PROCESS.BAT",
+           std::string("cp \"$1\" spool/\necho x >>calls\n") +
+               (kill ? "if [ \"$(wc -l <calls)\" -eq 2 ]; then kill -9 $PPID; fi\n" : ""));
+    testkit::Message m{.from = "JA1ABC@JA1XYZ.#13.JPN.AS", .to = "KRV@JA1SRV"};
+    m.subject = "files";
+    m.body = {"DA NEWS.TXT", "S 1", "DA README.TXT"};
+    s.MailFile("fs.in", {m});
+  };
+  const auto left = [](const testkit::Station& s) {
+    std::multiset<std::string> out;
+    for (const std::string& name : testkit::ListDir(s.dir / "out"))
+      out.insert(s.Read("out/" + name));
+    std::string text;
+    for (const std::string& r : out) text += "reply: " + r + "\n";
+    for (const std::string& name : testkit::ListDir(s.dir / "hold")) {
+      text += "hold/" + name + ": " + s.Read("hold/" + name) + "\n";
+    }
+    return text;
+  };
+  testkit::Station whole;
+  station(whole, false);
+  ASSERT_EQ(whole.Run({"-N"}).exitCode, 0);
+  testkit::Station s;
+  station(s, true);
+  ASSERT_EQ(s.Run({"-N"}).exitCode, 128 + 9);
+  const testkit::RunResult run = s.Run({"-N"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(left(s), left(whole));
 }
 
 }  // namespace
