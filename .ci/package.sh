@@ -108,6 +108,8 @@ check_options() {
   say "krv-server --check on a fresh copy of the example station"
   local fresh="$work/check-station"
   cp -R "$share/station/." "$fresh"
+  # KRV.SV is the station's, not every user's (the guide's set-up).
+  chmod 640 "$fresh/KRV.SV"
   mkdir -p "$fresh/out" "$fresh/spool" "$fresh/hold"
   (cd "$fresh" && COMSPEC=/bin/sh "$bin/krv-server" --check) ||
     fail "krv-server --check ended with exit code $?"
@@ -158,18 +160,19 @@ status=0
 say "systemd-analyze verify"
 units="$prefix/lib/systemd/system"
 [ -e "$units/krv-fbb.service" ] || units="$prefix/usr/lib/systemd/system"
+round_units="krv-fbb-fetch.service krv-fbb-serve.service krv-fbb.service"
 if [ "$as_root" = yes ]; then
-  systemd-analyze verify "$units/krv-fbb.service" "$units/krv-fbb.timer" ||
+  (cd "$units" && systemd-analyze verify $round_units krv-fbb.timer) ||
     fail "systemd-analyze verify"
 else
   # The units name their programs by installed path: point them into the
   # scratch root, so the check finds what the package installs. man cannot
   # see the scratch root's manual pages, so they are looked up by file.
   mkdir -p "$work/units"
-  for unit in krv-fbb.service krv-fbb.timer; do
+  for unit in $round_units krv-fbb.timer; do
     sed "s#/usr/share/$package/#$share/#g" "$units/$unit" >"$work/units/$unit"
   done
-  systemd-analyze verify --man=no "$work/units/krv-fbb.service" "$work/units/krv-fbb.timer" ||
+  (cd "$work/units" && systemd-analyze verify --man=no $round_units krv-fbb.timer) ||
     fail "systemd-analyze verify"
   grep -ho 'man:[a-z-]*([0-9])' "$work/units"/* | sed 's/man:\(.*\)(\(.\))/\1 \2/' |
     while read -r name section; do
@@ -178,18 +181,28 @@ else
     done
 fi
 
-# What runs the server must rate 2.5 or lower ("--threshold" counts tenths).
-say "systemd-analyze security of krv-fbb.service"
-security_unit="$units/krv-fbb.service"
-[ "$as_root" = yes ] || security_unit="$work/units/krv-fbb.service"
-systemd-analyze security --offline=true --threshold=25 "$security_unit" >"$work/security.txt" 2>&1 ||
-  { cat "$work/security.txt" >&2; fail "systemd-analyze security rates krv-fbb.service above 2.5"; }
-tail -n 1 "$work/security.txt"
+# Every unit of a round must rate 2.5 or lower ("--threshold" counts
+# tenths); none runs a step with "+" (unconfined).
+for unit in $round_units; do
+  say "systemd-analyze security of $unit"
+  security_unit="$units/$unit"
+  [ "$as_root" = yes ] || security_unit="$work/units/$unit"
+  ! grep -q '^Exec[A-Za-z]*=[-@:!]*+' "$security_unit" || fail "$unit runs a step unconfined (+)"
+  ! grep -q '^User=root' "$security_unit" || fail "$unit runs as root"
+  systemd-analyze security --offline=true --threshold=25 "$security_unit" >"$work/security.txt" 2>&1 ||
+    { cat "$work/security.txt" >&2; fail "systemd-analyze security rates $unit above 2.5"; }
+  tail -n 1 "$work/security.txt"
+done
 
 if [ "$as_root" = yes ]; then
   say "the system user krv"
   getent passwd krv >/dev/null || fail "the package made no user krv"
   [ "$(getent passwd krv | cut -d: -f7)" = /usr/sbin/nologin ] || fail "krv has a login shell"
+  say "the system user krvbbs, in the group krv, owning fbb's folder for the server"
+  getent passwd krvbbs >/dev/null || fail "the package made no user krvbbs"
+  [ "$(getent passwd krvbbs | cut -d: -f7)" = /usr/sbin/nologin ] || fail "krvbbs has a login shell"
+  id -nG krvbbs | tr ' ' '\n' | grep -qx krv || fail "krvbbs is not in the group krv"
+  [ "$(stat -c %U:%a /var/ax25/fbb/krv)" = krvbbs:750 ] || fail "/var/ax25/fbb/krv is not krvbbs's alone"
 fi
 
 check_options

@@ -327,3 +327,90 @@ PreparedReply PrepareReply(std::string_view bytes) {
 }
 
 }  // namespace krv::fbb
+
+namespace krv::fbb {
+
+namespace {
+
+bool IsLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c);
+}
+
+bool IsCallsign(std::string_view call) {
+  const std::size_t dash = call.find('-');
+  const std::string_view base = call.substr(0, dash);
+  if (base.empty() || base.size() > 6) return false;
+  bool digit = false;
+  for (const char c : base) {
+    if (!IsLetterOrDigit(c)) return false;
+    digit = digit || IsDigit(c);
+  }
+  if (!digit && !EqualsNoCase(base, "SYSOP")) return false;
+  if (dash == std::string_view::npos) return true;
+  const std::string_view ssid = call.substr(dash + 1);
+  if (ssid.empty() || ssid.size() > 2 || !IsDigit(ssid[0]) ||
+      (ssid.size() == 2 && (!IsDigit(ssid[1]) || ssid[0] == '0'))) {
+    return false;
+  }
+  return std::stoi(std::string(ssid)) <= 15;
+}
+
+bool IsRoute(std::string_view route) {
+  if (route.empty()) return false;
+  std::size_t begin = 0;
+  while (begin <= route.size()) {
+    std::size_t end = route.find('.', begin);
+    if (end == std::string_view::npos) end = route.size();
+    const std::string_view part = route.substr(begin, end - begin);
+    if (part.empty()) return false;
+    for (const char c : part) {
+      if (!IsLetterOrDigit(c) && c != '#' && c != '-' && c != '_') return false;
+    }
+    begin = end + 1;
+  }
+  return IsCallsign(route.substr(0, route.find('.')));
+}
+
+bool IsSender(std::string_view call, const std::vector<std::string>& senders) {
+  for (const std::string& sender : senders) {
+    if (EqualsNoCase(call, sender)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string SendLineProblem(std::string_view bytes, const std::vector<std::string>& senders,
+                            bool report) {
+  const std::size_t lf = bytes.find('\n');
+  std::string_view line = bytes.substr(0, lf);
+  // The piece the BBS reads holds the CR too.
+  if (line.size() > kBbsPieceBytes) {
+    return "its first line, the BBS's send command, is longer than the BBS's " +
+           std::to_string(kBbsPieceBytes) + "-byte line (a home BBS address too long to answer)";
+  }
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::vector<std::string> words = Words(line);
+  const std::string joined = [&] {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+  }();
+  if (joined != line) return "its first line is not a send command of the server (blanks)";
+  if (report && words.size() >= 2 && words[0] == "SP" && EqualsNoCase(words[1], "SYSOP") &&
+      (words.size() == 2 ||
+       (words.size() == 4 && words[2] == "<" && IsSender(words[3], senders)))) {
+    return "";
+  }
+  if (words.size() != 6 || words[0] != "SP" || words[2] != "@" || words[4] != "<") {
+    return "its first line is not the server's send command \"SP CALL @ ROUTE < SENDER\"";
+  }
+  if (!IsCallsign(words[1])) return "its first line sends to \"" + words[1] + "\", no callsign";
+  if (!IsRoute(words[3])) return "its first line routes by \"" + words[3] + "\", no BBS address";
+  if (!IsSender(words[5], senders)) {
+    return "its first line sends from \"" + words[5] + "\", not from the server's callsign";
+  }
+  return "";
+}
+
+}  // namespace krv::fbb

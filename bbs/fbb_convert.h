@@ -108,6 +108,24 @@ struct PreparedReply {
 // line is no end line (it is incomplete).
 PreparedReply PrepareReply(std::string_view bytes);
 
+// Why the first line of a file handed to the BBS is not a send command the
+// server makes; empty when it is. The BBS takes the first line of each
+// message in its import file as a command, so only this form goes:
+//
+//   SP CALL @ ROUTE < SENDER
+//
+// with SENDER one of `senders` (the server's own callsigns, any case), CALL
+// a callsign (letters and digits, at most 6, an SSID "-0" to "-15" allowed)
+// and ROUTE a hierarchical address (parts of letters, digits, "#", "-" and
+// "_", joined by "."), one blank between the words, and the whole line
+// (with a CR before its LF) within one of the BBS's 79-byte pieces, since
+// the rest would be read as a line of its own. The failure report
+// SYSOP.000 (`report`) may also be the server's "SP SYSOP" (to the sysop,
+// from the BBS itself), alone or with "< SENDER". Nothing is cut or
+// mended: a command too long for one piece is refused as it stands.
+std::string SendLineProblem(std::string_view bytes, const std::vector<std::string>& senders,
+                            bool report);
+
 }  // namespace krv::fbb
 
 #endif  // KRV_BBS_FBB_CONVERT_H_

@@ -3,6 +3,7 @@
 #include "bbs/fbb_convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bbs/fbb_glue.h"
+#include "platform/lock_file.h"
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
@@ -27,6 +29,16 @@ using testkit::ReadFile;
 using testkit::ScratchDir;
 
 // The fingerprint an export journal gives the bytes it moved (64-bit FNV-1a).
+const std::vector<std::string> kSenders = {"JA1SRV", "JA1VAC"};
+
+// The identity a journal records of a file: device, inode and size.
+std::string Identity(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size);
+}
+
 std::string MovedPrint(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char c : bytes) {
@@ -510,7 +522,7 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   const std::string second = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: W", "list", "/EX"});
   const std::string first = Lf({"SP JA1ABC @ JA1XYZ < JA1VAC", "Re: hi", "away", "/EX"});
   const std::string report = "SP SYSOP\r\nKRV-Server is something wrong.\r\n/EX";
-  const std::string cut = CrLf({"SP JA1ABC", "File X", "/ex", "more", "/EX"});
+  const std::string cut = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "File X", "/ex", "more", "/EX"});
   dir.Write("out/server.010", second);
   dir.Write("out/server.009", first);
   dir.Write("out/SYSOP.000", report);
@@ -521,12 +533,14 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   const std::string incomplete = CrLf({"SP JA1ABC", "File Y", "text"});
   dir.Write("out/server.004", incomplete);
 
-  const fbb::MoveReport outcome = fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock);
+  const fbb::MoveReport outcome =
+      fbb::ImportReplies(dir / "out", mailIn, kSenders, {1000, 10}, lock);
   EXPECT_EQ(outcome.exitCode, fbb::kExitSetAside);
   // The reply with an inner "/ex" goes, made harmless.
-  EXPECT_EQ(ReadFile(mailIn), "SP EARLIER\r\nx\r\n/EX\r\n" +
-                                  CrLf({"SP JA1ABC", "File X", " /ex", "more", "/EX"}) + first +
-                                  second + report + "\r\n");
+  EXPECT_EQ(ReadFile(mailIn),
+            "SP EARLIER\r\nx\r\n/EX\r\n" +
+                CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "File X", " /ex", "more", "/EX"}) + first +
+                second + report + "\r\n");
   EXPECT_FALSE(Exists(dir / "out/server.005"));
   EXPECT_FALSE(Exists(dir / "out/server.009"));
   EXPECT_FALSE(Exists(dir / "out/server.010"));
@@ -543,13 +557,15 @@ TEST(ImportReplies, HandsOverInNumberOrderMadeHarmlessAndHoldsBackTheIncomplete)
   // Nothing held back: the round is clean.
   std::filesystem::remove(dir / "out/server.004");
   dir.Write("out/server.006", cut);
-  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock).exitCode, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, kSenders, {1000, 10}, lock).exitCode,
+            fbb::kExitOk);
   EXPECT_FALSE(Exists(dir / "out/server.006"));
 
   // A missing mail.in is created; the directory may end with "/".
   std::filesystem::remove(mailIn);
   dir.Write("out/server.001", first);
-  EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, {1000, 10}, lock).exitCode, fbb::kExitOk);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out/", mailIn, kSenders, {1000, 10}, lock).exitCode,
+            fbb::kExitOk);
   EXPECT_EQ(ReadFile(mailIn), first);
 }
 
@@ -576,7 +592,8 @@ TEST(ImportReplies, NoReplyLineBecomesAnEndOrACommandOfTheBbs) {
   const std::string earlier = "SP EARLIER\r\nx\r\n/EX";  // no line end after it
   const std::string mailIn = dir.Write("mail.in", earlier);
 
-  const fbb::MoveReport outcome = fbb::ImportReplies(dir / "out", mailIn, {1000, 10}, lock);
+  const fbb::MoveReport outcome =
+      fbb::ImportReplies(dir / "out", mailIn, kSenders, {1000, 10}, lock);
   EXPECT_EQ(outcome.exitCode, fbb::kExitOk);
   const std::string text = ReadFile(mailIn);
   EXPECT_EQ(text.substr(0, earlier.size() + 2), earlier + "\r\n");
@@ -602,17 +619,21 @@ TEST(FileMoves, EveryEndReleasesTheLock) {
 
   EXPECT_EQ(exportCode(), fbb::kExitOk);  // no forward file
   EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
-  dir.Write("ja1srv.txt", "", 0444);  // cannot be opened for the move
-  EXPECT_EQ(exportCode(), fbb::kExitFileError);
+  // The BBS's own forward file need not be writable: it is replaced, not
+  // written.
+  dir.Write("ja1srv.txt", CrLf(kHelpRequest), 0444);
+  EXPECT_EQ(exportCode(), fbb::kExitOk);
+  EXPECT_EQ(ReadFile(forward), "");
   EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
   dir.Write("ja1srv.txt", CrLf({"SP JA1SRV < JA1BAD $1_X", "no block", "/EX"}), 0644);
   dir.Write("ja1srv.txt.rej", "", 0444);  // the reject cannot be kept
   EXPECT_EQ(exportCode(), fbb::kExitFileError);
   EXPECT_FALSE(Exists(dir / "ja1srv.lck"));
 
-  dir.Write("out/server.001", CrLf({"SP A", "s", "/EX"}));
+  dir.Write("out/server.001", CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "s", "/EX"}));
   dir.Write("mail.in", "", 0444);  // the BBS's import file cannot be written
-  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, {0, 10}, lock).exitCode, fbb::kExitFileError);
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", mailIn, kSenders, {0, 10}, lock).exitCode,
+            fbb::kExitFileError);
   EXPECT_TRUE(Exists(dir / "out/server.001"));
   EXPECT_FALSE(Exists(dir / "mail.lck"));
 }
@@ -621,16 +642,17 @@ TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
   ScratchDir dir;
   fbb::BbsLock lock;
   std::filesystem::create_directory(dir / "out");
-  const std::string reply = CrLf({"SP A", "s", "/EX"});
+  const std::string reply = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "s", "/EX"});
   dir.Write("out/server.001", reply);
   dir.Write("mail.lck", "");
-  const fbb::MoveReport busy = fbb::ImportReplies(dir / "out", dir / "mail.in", {30, 10}, lock);
+  const fbb::MoveReport busy =
+      fbb::ImportReplies(dir / "out", dir / "mail.in", kSenders, {30, 10}, lock);
   EXPECT_EQ(busy.exitCode, fbb::kExitLockBusy);
   EXPECT_EQ(ReadFile(dir / "out/server.001"), reply);
   EXPECT_FALSE(Exists(dir / "mail.in"));
   EXPECT_TRUE(Exists(dir / "mail.lck"));
   // An empty or missing output directory is nothing to do.
-  EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", {0, 10}, lock).exitCode,
+  EXPECT_EQ(fbb::ImportReplies(dir / "none", dir / "mail.in", kSenders, {0, 10}, lock).exitCode,
             fbb::kExitOk);
 }
 
@@ -638,9 +660,9 @@ TEST(ImportReplies, LeavesEverythingWhileTheBbsImports) {
 // journal: what had reached the other side is not moved again, what had not
 // is moved once.
 TEST(ImportReplies, FinishesOrUndoesAnImportThatEndedEarly) {
-  const std::string first = CrLf({"SP A", "one", "/EX"});
-  const std::string second = CrLf({"SP A", "two", "/EX"});
-  const std::string third = CrLf({"SP A", "three", "/EX"});
+  const std::string first = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "one", "/EX"});
+  const std::string second = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "two", "/EX"});
+  const std::string third = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "three", "/EX"});
   const struct {
     const char* what;
     const char* state;
@@ -660,19 +682,20 @@ TEST(ImportReplies, FinishesOrUndoesAnImportThatEndedEarly) {
     dir.Write("out/server.001", first);
     dir.Write("out/server.002", second);
     dir.Write("out/server.003", third);  // made by a run after the kill
-    dir.Write("out/.krv-fbb.import", std::string("state ") + c.state + "\nmail-in " + mailIn +
-                                         "\nmail-in-temp " + temp + "\nreply " +
-                                         std::to_string(first.size()) + " server.001\nreply " +
-                                         std::to_string(second.size()) + " server.002\n");
+    dir.Write(".mail.in.import", std::string("state ") + c.state + "\nmail-in " + mailIn +
+                                     "\noutput " + dir.path() + "/out/\nmail-in-temp " +
+                                     ".mail.in.1-1.tmp\nreply " + Identity(dir / "out/server.001") +
+                                     " server.001\nreply " + Identity(dir / "out/server.002") +
+                                     " server.002\n");
     if (c.tempLeft) dir.Write(".mail.in.1-1.tmp", first + second);
     if (c.handedOver) dir.Write("mail.in", first + second);
     dir.Write("mail.lck", "krv-fbb 999999999 1 -\n");  // left by the killed krv-fbb
 
-    const fbb::MoveReport report = fbb::ImportReplies(dir / "out", mailIn, {0, 10}, lock);
+    const fbb::MoveReport report = fbb::ImportReplies(dir / "out", mailIn, kSenders, {0, 10}, lock);
     EXPECT_EQ(report.exitCode, fbb::kExitOk) << c.what;
     EXPECT_EQ(ReadFile(mailIn), first + second + third) << c.what;
     EXPECT_TRUE(testkit::ListDir(dir / "out").empty()) << c.what;
-    EXPECT_FALSE(Exists(dir / "out/.krv-fbb.import")) << c.what;
+    EXPECT_FALSE(Exists(dir / ".mail.in.import")) << c.what;
     EXPECT_FALSE(Exists(temp)) << c.what;
     EXPECT_FALSE(Exists(dir / "mail.lck")) << c.what;
     EXPECT_EQ(report.lines.front().find("ended early") != std::string::npos, c.handedOver)
@@ -708,10 +731,11 @@ TEST(ExportForwardFile, FinishesOrUndoesAnExportThatEndedEarly) {
     // The BBS forwarded one more message since (it removed the lock the
     // killed krv-fbb left, once it was an hour old).
     dir.Write("ja1srv.txt", (c.trimmed ? "" : moved) + CrLf(later));
-    dir.Write(".ja1srv.txt.export",
-              std::string("state ") + c.state + "\nforward " + forward + "\nmoved-bytes " +
-                  std::to_string(moved.size()) + "\nmoved-print " + MovedPrint(moved) + "\ninput " +
-                  input + "\ninput-temp " + temp + "\nreject " + forward + ".rej\nreject-temp \n");
+    dir.Write(".ja1srv.txt.export", std::string("state ") + c.state + "\nforward " + forward +
+                                        "\nmoved-bytes " + std::to_string(moved.size()) +
+                                        "\nmoved-print " + MovedPrint(moved) + "\ninput " + input +
+                                        "\ninput-temp " + temp + "\nreject " + forward +
+                                        ".rej\nreject-temp \n");  // as an older krv-fbb wrote it
     if (c.tempLeft) dir.Write(".fileserv.in.1-1.tmp", converted);
     if (c.movedIn) dir.Write("fileserv.in", converted);
 
@@ -723,6 +747,174 @@ TEST(ExportForwardFile, FinishesOrUndoesAnExportThatEndedEarly) {
     EXPECT_FALSE(Exists(temp)) << c.what;
     EXPECT_FALSE(Exists(forward + ".rej")) << c.what;
   }
+}
+
+// Only the server's own send command opens a message in the BBS's import
+// file: anything else would be a command of the BBS's, a bulletin or a
+// message from someone else.
+TEST(SendLineProblem, OnlyTheServersSendCommandGoes) {
+  const std::string longRoute = std::string(60, 'A') + "1.#13.JPN.AS";  // 72 bytes
+  const struct {
+    std::string line;
+    bool report;
+    bool ok;
+  } cases[] = {
+      {"SP JA1ABC @ JA1XYZ.#13.JPN.AS < JA1SRV", false, true},
+      {"SP ja1abc-15 @ ja1xyz.#13.jpn.as < ja1vac", false, true},
+      {"SP JA1ABC @ JA1XYZ < JA1SOP", false, false},  // from the sysop
+      {"SB ALL @ WW < JA1SRV", false, false},         // a bulletin
+      {"SP JA1ABC < JA1SRV", false, false},           // no route
+      {"SP JA1ABC @ JA1XYZ < JA1SRV extra", false, false},
+      {"SP JA1ABC  @ JA1XYZ < JA1SRV", false, false},  // two blanks
+      {"SP JA1ABC @ JA1XYZ..AS < JA1SRV", false, false},
+      {"SP JA1ABC @ JA1XYZ < JA1SRV ", false, false},
+      {"SP JA1ABC-16 @ JA1XYZ < JA1SRV", false, false},
+      {"SP ABCDEFG1 @ JA1XYZ < JA1SRV", false, false},
+      {"SP JA1ABC @ JA1X;Z < JA1SRV", false, false},
+      {"SP JA1ABC @ " + longRoute + " < JA1SRV", false, false},  // past 79 bytes
+      {"/EX", false, false},
+      {"", false, false},
+      {"SP SYSOP", true, true},
+      {"SP SYSOP < JA1SRV", true, true},
+      {"SP SYSOP", false, false},
+      {"SP SYSOP < JA1SOP", true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string problem =
+        fbb::SendLineProblem(c.line + "\r\nRe: x\r\n/EX\r\n", {"JA1SRV", "JA1VAC"}, c.report);
+    EXPECT_EQ(problem.empty(), c.ok) << c.line << " -> " << problem;
+  }
+  // The CR counts in the BBS's 79-byte piece; an LF alone does not.
+  const std::string line78 = "SP JA1ABC @ JA1XYZ." + std::string(50, 'B') + " < JA1SRV";
+  ASSERT_EQ(line78.size(), 78u);
+  EXPECT_EQ(fbb::SendLineProblem(line78 + "\r\n/EX", {"JA1SRV"}, false), "");
+  EXPECT_NE(fbb::SendLineProblem("SP JA1ABC @ JA1XYZ." + std::string(51, 'B') + " < JA1SRV\r\n/EX",
+                                 {"JA1SRV"}, false),
+            "");
+  EXPECT_EQ(fbb::SendLineProblem("SP JA1ABC @ JA1XYZ." + std::string(51, 'B') + " < JA1SRV\n/EX",
+                                 {"JA1SRV"}, false),
+            "");
+}
+
+// A reply whose first line is no send command of the server is set aside
+// into the reject file beside the import file, with its cause, never handed
+// to the BBS and never cut; the others go on.
+TEST(ImportReplies, SetsAsideWhatTheServerWouldNotSend) {
+  ScratchDir dir;
+  fbb::BbsLock lock;
+  std::filesystem::create_directories(dir / "bbs");
+  std::filesystem::create_directory(dir / "out");
+  const std::string good = CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "Re: W", "list", "/EX"});
+  const std::string forged = CrLf({"SB ALL @ WW < JA1SOP", "News", "forged", "/EX"});
+  const std::string tooLong =
+      CrLf({"SP JA1ABC @ " + std::string(66, 'X') + "1 < JA1SRV", "Re: H", "help", "/EX"});
+  dir.Write("out/server.001", forged);
+  dir.Write("out/server.002", good);
+  dir.Write("out/server.003", tooLong);
+  const std::string mailIn = dir / "bbs/mail.in";
+  const fbb::MoveReport outcome =
+      fbb::ImportReplies(dir / "out", mailIn, kSenders, {1000, 10}, lock);
+  EXPECT_EQ(outcome.exitCode, fbb::kExitSetAside);
+  EXPECT_EQ(ReadFile(mailIn), good);
+  const std::string rejected = ReadFile(mailIn + ".rej");
+  EXPECT_NE(rejected.find("set aside " + dir.path() + "/out/server.001: "), std::string::npos);
+  EXPECT_NE(rejected.find(forged), std::string::npos);
+  EXPECT_NE(rejected.find(tooLong), std::string::npos);  // whole, not cut
+  EXPECT_NE(rejected.find("79-byte line"), std::string::npos);
+  EXPECT_TRUE(testkit::ListDir(dir / "out").empty());
+  EXPECT_EQ(testkit::ListDir(dir / "bbs"), (std::vector<std::string>{"mail.in", "mail.in.rej"}));
+}
+
+// Journals on the BBS's side that name files outside what a move makes (by
+// an absolute path, by "..", or a name of another form) are refused: nothing
+// is deleted, renamed or written, and the move says why.
+TEST(FileMoves, AJournalNamingOtherFilesIsNeverActedOn) {
+  const std::string victims[] = {"/VICTIM", "../VICTIM", "../../VICTIM", ".VICTIM.tmp"};
+  for (const std::string& name : victims) {
+    ScratchDir dir;
+    fbb::BbsLock lock;
+    std::filesystem::create_directories(dir / "bbs");
+    std::filesystem::create_directories(dir / "st/out");
+    std::filesystem::create_directories(dir / "st/in");
+    const std::string victim = dir.Write("VICTIM", "keep\n");
+    const std::string named = name[0] == '/' ? victim : name;
+    dir.Write("bbs/.mail.in.import", "state committed\nmail-in x\noutput " + dir.path() +
+                                         "/st/out/\nmail-in-temp " + named + "\nreply 1:1:5 " +
+                                         named + "\n");
+    dir.Write("bbs/.ja1srv.txt.export", "state prepared\nmoved-bytes 1\nmoved-print 1\ninput " +
+                                            dir.path() + "/st/in/fileserv.in\ninput-temp " + named +
+                                            "\nreject-temp " + named + "\n");
+    dir.Write("bbs/ja1srv.txt", CrLf(kHelpRequest));
+    dir.Write("st/out/server.001", CrLf({"SP JA1ABC @ JA1XYZ < JA1SRV", "s", "/EX"}));
+    const fbb::MoveReport imported =
+        fbb::ImportReplies(dir / "st/out", dir / "bbs/mail.in", kSenders, {0, 10}, lock);
+    EXPECT_EQ(imported.exitCode, fbb::kExitFileError) << name;
+    const fbb::MoveReport exported =
+        fbb::ExportForwardFile(dir / "bbs/ja1srv.txt", dir / "st/in/fileserv.in", {0, 10}, lock);
+    EXPECT_EQ(exported.exitCode, fbb::kExitFileError) << name;
+    EXPECT_EQ(ReadFile(victim), "keep\n") << name;
+    EXPECT_TRUE(Exists(dir / "st/out/server.001")) << name;
+    EXPECT_EQ(ReadFile(dir / "bbs/ja1srv.txt"), CrLf(kHelpRequest)) << name;
+    EXPECT_FALSE(Exists(dir / "st/in/fileserv.in")) << name;
+  }
+}
+
+// An undo is recorded before it removes anything: an export killed after
+// "committed" but before its rename, whose recovery is killed again after it
+// removed the hidden copy, must move the messages once more, not take them
+// for arrived and cut them out of the forward file.
+TEST(ExportForwardFile, AnUndoKilledHalfwayStillUndoes) {
+  ScratchDir dir;
+  fbb::BbsLock lock;
+  const std::string forward = dir.Write("ja1srv.txt", CrLf(kHelpRequest));
+  const std::string input = dir / "fileserv.in";
+  // What the first recovery left once it had removed the copy: its journal
+  // says so before it acts.
+  dir.Write(".ja1srv.txt.export", "state abandoned\nforward " + forward + "\nmoved-bytes " +
+                                      std::to_string(CrLf(kHelpRequest).size()) + "\nmoved-print " +
+                                      MovedPrint(CrLf(kHelpRequest)) + "\ninput " + input +
+                                      "\ninput-temp .fileserv.in.1-1.tmp\nreject-temp \n");
+  const fbb::MoveReport report = fbb::ExportForwardFile(forward, input, {0, 10}, lock);
+  EXPECT_EQ(report.exitCode, fbb::kExitOk);
+  EXPECT_EQ(ReadFile(input), CrLf(kHelpRequestConverted));
+  EXPECT_EQ(ReadFile(forward), "");
+  EXPECT_EQ(testkit::ListDir(dir.path()), (std::vector<std::string>{"fileserv.in", "ja1srv.txt"}));
+}
+
+// What a killed krv-fbb leaves (its lock, a lock set aside while being
+// removed, the hidden copies of its process) goes with the next move of the
+// same files, also when that one has nothing to move; what another program
+// or a live process made stays.
+TEST(FileMoves, WhatAKilledMoveLeftGoesEvenWithNothingToMove) {
+  ScratchDir dir;
+  fbb::BbsLock lock;
+  std::filesystem::create_directories(dir / "bbs");
+  std::filesystem::create_directories(dir / "in");
+  std::filesystem::create_directories(dir / "out");
+  const std::string ended = "999999999-1";
+  const std::string live = platform::ProcessToken();
+  for (const std::string& name :
+       {std::string("bbs/mail.lck"), "bbs/mail.lck." + ended + ".ended",
+        "bbs/.mail.in." + ended + ".tmp", "bbs/.mail.in.rej." + ended + ".tmp",
+        "bbs/ja1srv.lck." + ended + ".ended", "bbs/.ja1srv.txt." + ended + ".tmp",
+        "in/.fileserv.in." + ended + ".tmp", "bbs/.mail.in." + live + ".tmp",
+        "bbs/.other." + ended + ".tmp"}) {
+    dir.Write(name, name == "bbs/mail.lck" ? "krv-fbb 999999999 1 -\n" : "");
+  }
+  EXPECT_EQ(fbb::ImportReplies(dir / "out", dir / "bbs/mail.in", kSenders, {0, 10}, lock).exitCode,
+            fbb::kExitOk);
+  EXPECT_EQ(fbb::ExportForwardFile(dir / "bbs/ja1srv.txt", dir / "in/fileserv.in", {0, 10}, lock)
+                .exitCode,
+            fbb::kExitOk);
+  std::vector<std::string> left;
+  for (const char* d : {"bbs", "in"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir / d)) {
+      left.push_back(std::string(d) + "/" + entry.path().filename().string());
+    }
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bbs/.mail.in." + live + ".tmp",
+                                            "bbs/.other." + ended + ".tmp"}));
 }
 
 }  // namespace

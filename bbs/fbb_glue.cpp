@@ -4,18 +4,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "bbs/fbb_convert.h"
-#include "platform/dir_search.h"
+#include "platform/folder_files.h"
 #include "platform/lock_file.h"
-#include "platform/record_file.h"
-#include "platform/text_writer.h"
 #include "platform/whole_files.h"
-#include "platform/written_places.h"
 
 namespace krv::fbb {
 namespace {
@@ -23,61 +19,24 @@ namespace {
 // The program named in the lock files it makes.
 constexpr const char* kLockOwner = "krv-fbb";
 
+// The largest file a move reads: a forward file, an import file, an input
+// mail file; a reply, and a journal.
+constexpr std::uint64_t kMaxMailBytes = 512ull << 20;
+constexpr std::uint64_t kMaxReplyBytes = 16ull << 20;
+constexpr std::uint64_t kMaxJournalBytes = 1ull << 20;
+
+// Permissions of what the moves make: on the BBS's side for their user and
+// its group; in the station, the input files for the station's user, who
+// reads them through the group (the BBS side's user is a member of it).
+constexpr unsigned kBbsFileMode = 0640;
+constexpr unsigned kStationFileMode = 0660;
+
 std::string ErrorText(int err) {
   return std::strerror(err);
 }
 
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
-}
-
-// The whole file as bytes. 0 or the errno of the failure to open it.
-int ReadWholeFile(const std::string& name, std::string& bytes) {
-  platform::RecordFile file;
-  if (const int err = file.Open(name)) return err;
-  file.ReadAt(0, static_cast<std::size_t>(file.Length()), bytes);
-  file.Close();
-  return 0;
-}
-
-// What ends a line in the file a move appends to: for the server's reader a
-// CR, an LF or both; for the BBS only an LF.
-enum class LineEnds { kCrOrLf, kLfOnly };
-
-// True when the last byte of the file `name` ends no line: what is written
-// after it would be glued onto its last line.
-bool EndsInsideALine(const std::string& name, LineEnds ends) {
-  platform::RecordFile file;
-  if (file.Open(name) != 0) return false;
-  const std::uint64_t length = file.Length();
-  std::string last;
-  if (length > 0) file.ReadAt(length - 1, 1, last);
-  file.Close();
-  if (last.empty()) return false;
-  return !(last[0] == '\n' || (ends == LineEnds::kCrOrLf && last[0] == '\r'));
-}
-
-// Writes `temp`: the contents of `name` (none when it is missing), then
-// `bytes` on a line of its own (after a file that ends inside a line, left
-// so by another program or cut by a full disk, a line end comes first), and
-// brings it to stable storage. 0 or the errno of the failure.
-int WriteAppendedCopy(const std::string& name, const std::string& temp, const std::string& bytes,
-                      LineEnds ends) {
-  platform::TextWriter writer;
-  int err = platform::CopyFile(name, temp);
-  bool newLineFirst = false;
-  if (err == 0) {
-    newLineFirst = EndsInsideALine(temp, ends);
-    err = writer.Append(temp);
-  } else if (err == ENOENT) {
-    err = writer.Create(temp);
-  }
-  if (err != 0) return err;
-  if (newLineFirst) writer.Write("\r\n");
-  writer.Write(bytes);
-  writer.Sync();
-  writer.Close();
-  return 0;
 }
 
 // The directory part of `name` with its separator ("" for none) and the
@@ -92,11 +51,122 @@ std::string LastPart(const std::string& name) {
   return name.substr(DirectoryPart(name).size());
 }
 
-// A name beside `name` that no directory search sees and that only this
-// process makes: where the new contents of `name` are written before they
-// take its place.
-std::string TempBeside(const std::string& name) {
-  return DirectoryPart(name) + "." + LastPart(name) + "." + platform::ProcessToken() + ".tmp";
+// What a file read from a folder means when it cannot be: the cause, in
+// the words of a sysop.
+std::string ReadProblem(int err) {
+  switch (err) {
+    case ELOOP:
+      return "it is a symbolic link, which is never followed";
+    case EINVAL:
+      return "it is no regular file (a folder, fifo or device)";
+    case EMLINK:
+      return "it has more than one name (a hard link)";
+    case EPERM:
+      return "it belongs to another user than the folder's";
+    case EFBIG:
+      return "it is larger than a move reads";
+    default:
+      return ErrorText(err);
+  }
+}
+
+// A folder and one name in it, opened once: a relative path (as KRV.SV
+// gives them) part by part beneath the current directory, no link
+// followed, no ".."; an absolute one (the caller's) as it stands, but for
+// its last folder, which must be no link.
+struct Place {
+  platform::UniqueFd folder;
+  std::string name;   // the last part
+  std::string shown;  // the path as given, for messages
+};
+
+int OpenPlaceFolder(const std::string& directory, platform::UniqueFd& folder) {
+  if (!directory.empty() && IsSeparator(directory[0]))
+    return platform::OpenFolder(directory, folder);
+  platform::UniqueFd here;
+  if (const int err = platform::OpenFolder(".", here)) return err;
+  return platform::OpenFolderBeneath(here.Get(), directory, folder);
+}
+
+int OpenPlace(const std::string& path, Place& place) {
+  place.shown = path;
+  place.name = LastPart(path);
+  if (!platform::IsSinglePart(place.name)) return EINVAL;
+  return OpenPlaceFolder(DirectoryPart(path), place.folder);
+}
+
+// The users whose files a folder of the station may hold for a move: its
+// owner's, and ours (the input files we made there).
+platform::FileRule StationRule(int folder, std::uint64_t maxBytes) {
+  platform::FileRule rule{{platform::ProcessUser()}, maxBytes};
+  uid_t owner = 0;
+  if (platform::OwnerOf(folder, owner) == 0 && owner != rule.owners[0]) {
+    rule.owners.push_back(owner);
+  }
+  return rule;
+}
+
+// A hidden name beside `base` that only this process makes: where new
+// contents are written before they take its place.
+std::string TempName(const std::string& base) {
+  return "." + base + "." + platform::ProcessToken() + ".tmp";
+}
+
+// The process token of `name` when it is a hidden name that TempName(base)
+// made (in any process); nothing otherwise.
+std::optional<std::string> TempToken(const std::string& name, const std::string& base) {
+  const std::string prefix = "." + base + ".";
+  const std::string suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+      !platform::IsSinglePart(name)) {
+    return std::nullopt;
+  }
+  const std::string token = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = token.find('-');
+  if (dash == 0 || dash == std::string::npos) return std::nullopt;
+  for (std::size_t i = 0; i < dash; ++i) {
+    if (token[i] < '0' || token[i] > '9') return std::nullopt;
+  }
+  return token;
+}
+
+// Removes the hidden files of ended krv-fbb processes beside `base` in
+// `folder` (a killed move's copies): never one a journal still names, as
+// the journal is finished or undone before this runs.
+void SweepTemps(int folder, const std::string& base) {
+  for (const std::string& name : platform::NamesInFolder(folder)) {
+    const std::optional<std::string> token = TempToken(name, base);
+    if (token && platform::TokenHasEnded(*token)) (void)platform::UnlinkAt(folder, name);
+  }
+}
+
+// What ends a line in the file a move appends to: for the server's reader a
+// CR, an LF or both; for the BBS only an LF.
+enum class LineEnds { kCrOrLf, kLfOnly };
+
+// `old` and then `bytes`, on a line of their own (after a file that ends
+// inside a line, left so by another program or cut by a full disk, a line
+// end comes first).
+std::string Appended(const std::string& old, const std::string& bytes, LineEnds ends) {
+  std::string text = old;
+  if (!old.empty()) {
+    const char last = old.back();
+    if (!(last == '\n' || (ends == LineEnds::kCrOrLf && last == '\r'))) text += "\r\n";
+  }
+  return text + bytes;
+}
+
+// The receiving file `name` of `folder` as it stands (empty when missing),
+// for a move that replaces it: one that its owner may not write is left
+// alone (EACCES), as a read-only file tells.
+int ReadReceivingFile(int folder, const std::string& name, const platform::FileRule& rule,
+                      std::string& bytes) {
+  platform::FileIdentity id;
+  const int err = platform::ReadFileAt(folder, name, rule, bytes, &id);
+  if (err == ENOENT) return 0;
+  if (err != 0) return err;
+  return (id.mode & 0200) != 0 ? 0 : EACCES;
 }
 
 // 64-bit FNV-1a: tells the bytes an export moved from other bytes.
@@ -109,16 +179,29 @@ std::string Fingerprint(std::string_view bytes) {
   return std::to_string(hash);
 }
 
+std::string IdentityText(const platform::FileIdentity& id) {
+  return std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" + std::to_string(id.size);
+}
+
 // A move's journal: what the move is about to do or has decided, kept in a
-// file beside what it moves from until the move is complete, so that a run
-// after a kill at any point finishes or undoes it. Lines "key value"; the
-// values are names (which hold no line end) and numbers. Written whole
-// under a pending name and renamed into place, and made durable, before the
-// step it allows.
+// file on the BBS's side until the move is complete, so that a run after a
+// kill at any point finishes or undoes it. Lines "key value"; the values
+// are names (which hold no line end) and numbers. Written whole under a
+// pending name and renamed into place, and made durable, before the step
+// it allows.
 struct Journal {
   std::vector<std::pair<std::string, std::string>> entries;
 
   void Add(const std::string& key, const std::string& value) { entries.emplace_back(key, value); }
+  void Set(const std::string& key, const std::string& value) {
+    for (auto& [k, v] : entries) {
+      if (k == key) {
+        v = value;
+        return;
+      }
+    }
+    Add(key, value);
+  }
   std::string Value(const std::string& key) const {
     for (const auto& [k, v] : entries) {
       if (k == key) return v;
@@ -129,35 +212,50 @@ struct Journal {
 
 constexpr const char* kPrepared = "prepared";    // the temporary files are being written
 constexpr const char* kCommitted = "committed";  // they are whole: the move goes through
+constexpr const char* kAbandoned = "abandoned";  // undone: the temporary files go
 
 // A name holding a line end cannot stand in a journal line.
 bool FitsAJournal(const std::string& name) {
   return name.find('\n') == std::string::npos && name.find('\r') == std::string::npos;
 }
 
-int WriteJournal(const std::string& name, const Journal& journal) {
+int WriteJournal(int folder, const std::string& name, const Journal& journal) {
   std::string text;
   for (const auto& [key, value] : journal.entries) text += key + " " + value + "\n";
-  const int err = platform::ReplaceWholeFile(name, name + ".new", text);
-  if (err == 0) platform::FlushToStableStorage();  // the rename too
-  return err;
+  const std::string pending = name + ".new";
+  (void)platform::UnlinkAt(folder, pending);  // left by a kill
+  if (const int err = platform::CreateFileAt(folder, pending, kBbsFileMode, text)) return err;
+  if (const int err = platform::RenameAt(folder, pending, name)) return err;
+  return platform::SyncFolder(folder);
 }
 
-// The journal `name`; nothing when there is none (or it cannot be read).
-std::optional<Journal> ReadJournal(const std::string& name) {
+int RemoveJournal(int folder, const std::string& name) {
+  const int err = platform::UnlinkAt(folder, name);
+  if (err != 0 && err != ENOENT) return err;
+  return platform::SyncFolder(folder);
+}
+
+// The journal `name` of `folder`, ours alone; nothing when there is none.
+// EIO for one that cannot be read.
+int ReadJournal(int folder, const std::string& name, std::optional<Journal>& journal) {
+  journal.reset();
   std::string text;
-  if (!platform::NameInUse(name) || ReadWholeFile(name, text) != 0) return std::nullopt;
-  Journal journal;
+  // Ours, or root's (a krv-fbb of an older layout ran as root).
+  const int err =
+      platform::ReadFileAt(folder, name, {{platform::ProcessUser(), 0}, kMaxJournalBytes}, text);
+  if (err == ENOENT) return 0;
+  if (err != 0) return err;
+  journal.emplace();
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
     const std::size_t blank = line.find(' ');
-    if (blank != std::string::npos) journal.Add(line.substr(0, blank), line.substr(blank + 1));
+    if (blank != std::string::npos) journal->Add(line.substr(0, blank), line.substr(blank + 1));
     at = end + 1;
   }
-  return journal;
+  return 0;
 }
 
 // A count written in a journal; false for anything but digits.
@@ -171,38 +269,22 @@ bool ParseCount(const std::string& text, std::uint64_t& count) {
   return true;
 }
 
-// Removes `name` when it exists; 0 or the errno of the failure.
-int DeleteIfPresent(const std::string& name) {
-  if (!platform::NameInUse(name)) return 0;
-  const int err = platform::DeleteFile(name);
+// True when the temporary file `name` (journal key `key`) of `folder` is
+// still the one the journal recorded (its identity under `key` + "-id").
+bool TempStillThere(int folder, const Journal& journal, const std::string& key) {
+  const std::string name = journal.Value(key);
+  if (name.empty()) return false;
+  platform::FileIdentity id;
+  if (platform::IdentityAt(folder, name, id) != 0) return false;
+  const std::string recorded = journal.Value(key + "-id");
+  return recorded.empty() || recorded == IdentityText(id);
+}
+
+// Removes the temporary file `name` when there is one. 0 or the errno.
+int RemoveTemp(int folder, const std::string& name) {
+  if (name.empty()) return 0;
+  const int err = platform::UnlinkAt(folder, name);
   return err == ENOENT ? 0 : err;
-}
-
-// "fwd/ja1srv.txt" keeps its export journal in "fwd/.ja1srv.txt.export".
-// Gives up a move before anything of it was made final: the temporary files
-// it names in `journal` under `temps`, and the journal itself, go.
-MoveReport AbandonMove(MoveReport report, const Journal& journal,
-                       std::initializer_list<const char*> temps, const std::string& journalName,
-                       const std::string& line) {
-  for (const char* temp : temps) (void)DeleteIfPresent(journal.Value(temp));
-  (void)DeleteIfPresent(journalName);
-  report.exitCode = kExitFileError;
-  report.lines.push_back(line);
-  return report;
-}
-
-std::string ExportJournalName(const std::string& forwardFile) {
-  return DirectoryPart(forwardFile) + "." + LastPart(forwardFile) + ".export";
-}
-
-// The import journal of the output directory `prefix` (empty or ending with
-// a separator).
-std::string ImportJournalName(const std::string& prefix) {
-  return prefix + ".krv-fbb.import";
-}
-
-bool EndsWithLineEnd(const std::string& bytes) {
-  return !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
 }
 
 std::string BusyLine(const std::string& lock, const std::string& file, int waitMs) {
@@ -226,6 +308,13 @@ class ScopedLock {
   BbsLock& lock_;
 };
 
+// A lock of our own that a killed krv-fbb left, and what a killed remover
+// set aside beside it, go whatever this move finds to do.
+void ClearStaleLock(const std::string& lock) {
+  (void)platform::RemoveEndedAsides(lock);
+  (void)platform::RemoveLockOfEndedOwner(lock, kLockOwner);
+}
+
 }  // namespace
 
 std::string LockFileName(const std::string& name) {
@@ -247,6 +336,7 @@ int BbsLock::Take(const std::string& lock, LockWait wait) {
     const int err = platform::CreateOwnedLockFile(lock, kLockOwner);
     if (err == 0) {
       name_ = lock;
+      (void)platform::RemoveEndedAsides(lock);
       return 0;
     }
     if (err != EEXIST) return err;
@@ -267,61 +357,126 @@ void BbsLock::Release() {
 
 namespace {
 
+// The journal of an export, and the folders it works in.
+struct ExportPlaces {
+  Place forward;  // on the BBS's side: the journal, the reject file and their copies too
+  Place input;    // in the station
+  std::string journalName;
+};
+
 // The steps of an export after its journal is committed: the new input
 // file and reject file take their places, then the messages moved leave
 // the forward file (only while it still begins with them: a run that ended
 // after that step has nothing left to do), then the journal goes. Every
 // step may be done again. 0 or the errno of the failed step.
-int CompleteExport(const std::string& journalName, const Journal& journal) {
-  for (const char* file : {"input", "reject"}) {
-    const std::string temp = journal.Value(std::string(file) + "-temp");
-    if (temp.empty() || !platform::NameInUse(temp)) continue;
-    if (const int err = platform::RenameFile(temp, journal.Value(file))) return err;
+int CompleteExport(const ExportPlaces& places, const Journal& journal) {
+  const int forwardFolder = places.forward.folder.Get();
+  if (TempStillThere(places.input.folder.Get(), journal, "input-temp")) {
+    if (const int err = platform::RenameAt(places.input.folder.Get(), journal.Value("input-temp"),
+                                           places.input.name)) {
+      return err;
+    }
+    if (const int err = platform::SyncFolder(places.input.folder.Get())) return err;
   }
-  platform::FlushToStableStorage();
+  if (TempStillThere(forwardFolder, journal, "reject-temp")) {
+    if (const int err = platform::RenameAt(forwardFolder, journal.Value("reject-temp"),
+                                           places.forward.name + ".rej")) {
+      return err;
+    }
+  }
+  if (const int err = platform::SyncFolder(forwardFolder)) return err;
 
-  const std::string forwardFile = journal.Value("forward");
   std::uint64_t moved = 0;
   if (!ParseCount(journal.Value("moved-bytes"), moved)) return EIO;
   std::string bytes;
-  if (ReadWholeFile(forwardFile, bytes) == 0 && bytes.size() >= moved &&
+  if (platform::ReadFileAt(forwardFolder, places.forward.name, {{}, kMaxMailBytes}, bytes) == 0 &&
+      bytes.size() >= moved &&
       Fingerprint(std::string_view(bytes).substr(0, moved)) == journal.Value("moved-print")) {
     // What the BBS appended since (after a kill it may have removed the
-    // lock left behind, once an hour old) stays in the file.
-    const std::string rest = bytes.substr(moved);
-    int err = 0;
-    if (rest.empty()) {
-      platform::TextWriter empty;
-      if ((err = empty.Create(forwardFile)) == 0) {
-        empty.Sync();
-        empty.Close();
-      }
-    } else {
-      err = platform::ReplaceWholeFile(forwardFile, TempBeside(forwardFile), rest);
+    // lock left behind, once an hour old) stays in the file. The file is
+    // replaced, not written: the BBS's own file needs no write permission.
+    const std::string temp = TempName(places.forward.name);
+    (void)platform::UnlinkAt(forwardFolder, temp);
+    if (const int err =
+            platform::CreateFileAt(forwardFolder, temp, kBbsFileMode, bytes.substr(moved))) {
+      return err;
     }
-    if (err != 0) return err;
+    if (const int err = platform::RenameAt(forwardFolder, temp, places.forward.name)) {
+      (void)platform::UnlinkAt(forwardFolder, temp);
+      return err;
+    }
   }
-  return platform::DeleteFile(journalName);
+  return RemoveJournal(forwardFolder, places.journalName);
 }
 
-// Finishes or undoes the export that the journal `journalName` records, as
-// far as it got before its run ended. 0 or the errno of a failed step.
-int RecoverExport(const std::string& journalName, MoveReport& report) {
-  const std::optional<Journal> journal = ReadJournal(journalName);
-  if (!journal) return EIO;
-  const std::string input = journal->Value("input-temp");
+// True when every name the export journal holds is one an export of this
+// forward file makes: a hidden copy beside the input file and beside the
+// reject file, and an input file that is a plain path.
+// The names of an export journal that an older krv-fbb wrote as paths
+// ("in/.fileserv.in.PID-START.tmp" beside "in/fileserv.in"), as names of
+// their folders; any other path stays as it is, and is refused below.
+void NameTempsInTheirFolders(Journal& journal, const std::string& forwardFile) {
+  const std::pair<const char*, std::string> temps[] = {
+      {"input-temp", DirectoryPart(journal.Value("input"))},
+      {"reject-temp", DirectoryPart(forwardFile)}};
+  for (const auto& [key, folder] : temps) {
+    const std::string value = journal.Value(key);
+    if (!DirectoryPart(value).empty() && DirectoryPart(value) == folder) {
+      journal.Set(key, LastPart(value));
+    }
+  }
+}
+
+bool ExportJournalSound(const Journal& journal, const std::string& forwardName) {
+  const std::string input = journal.Value("input");
+  if (input.empty() || !FitsAJournal(input) || !platform::IsSinglePart(LastPart(input))) {
+    return false;
+  }
+  const std::string inputTemp = journal.Value("input-temp");
+  const std::string rejectTemp = journal.Value("reject-temp");
+  if (!inputTemp.empty() && !TempToken(inputTemp, LastPart(input))) return false;
+  if (!rejectTemp.empty() && !TempToken(rejectTemp, forwardName + ".rej")) return false;
+  const std::string state = journal.Value("state");
+  return state == kPrepared || state == kCommitted || state == kAbandoned;
+}
+
+// Undoes a move: first recorded, then its temporary files go, then the
+// journal. `temps` lists the journal's keys of its files, each with the
+// folder it lies in.
+int AbandonMove(int journalFolder, const std::string& journalName, Journal journal,
+                const std::vector<std::pair<int, std::string>>& temps) {
+  if (journal.Value("state") != kAbandoned) {
+    journal.Set("state", kAbandoned);
+    if (const int err = WriteJournal(journalFolder, journalName, journal)) return err;
+  }
+  for (const auto& [folder, key] : temps) {
+    if (const int err = RemoveTemp(folder, journal.Value(key))) return err;
+  }
+  return RemoveJournal(journalFolder, journalName);
+}
+
+// Finishes or undoes the export that the journal records, as far as it got
+// before its run ended. 0 or the errno of a failed step.
+int RecoverExport(ExportPlaces& places, const Journal& journal, MoveReport& report) {
+  if (!ExportJournalSound(journal, places.forward.name)) return EINVAL;
+  // The journal's input file, which the move had opened as this one does.
+  if (journal.Value("input") != places.input.shown) {
+    Place recorded;
+    if (const int err = OpenPlace(journal.Value("input"), recorded)) return err;
+    places.input = std::move(recorded);
+  }
+  const int inputFolder = places.input.folder.Get();
+  const int forwardFolder = places.forward.folder.Get();
   const bool undo =
-      journal->Value("state") != kCommitted || (!input.empty() && platform::NameInUse(input));
-  if (!undo) {
-    report.lines.push_back("krv-fbb: an export of " + journal->Value("forward") +
-                           " ended early after its messages were moved; it is completed.");
-    return CompleteExport(journalName, *journal);
+      journal.Value("state") != kCommitted || TempStillThere(inputFolder, journal, "input-temp");
+  if (undo) {
+    // The input file was not replaced: nothing has moved yet.
+    return AbandonMove(forwardFolder, places.journalName, journal,
+                       {{inputFolder, "input-temp"}, {forwardFolder, "reject-temp"}});
   }
-  // The input file was not replaced: nothing has moved yet.
-  for (const char* temp : {"input-temp", "reject-temp"}) {
-    if (const int err = DeleteIfPresent(journal->Value(temp))) return err;
-  }
-  return platform::DeleteFile(journalName);
+  report.lines.push_back("krv-fbb: an export of " + places.forward.shown +
+                         " ended early after its messages were moved; it is completed.");
+  return CompleteExport(places, journal);
 }
 
 }  // namespace
@@ -330,38 +485,83 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
                              LockWait wait, BbsLock& lock) {
   MoveReport report;
   const std::string lockName = LockFileName(forwardFile);
+  ClearStaleLock(lockName);
+  ExportPlaces places;
+  if (const int err = OpenPlace(forwardFile, places.forward)) {
+    if (err == ENOENT) return report;  // no folder, no mail forwarded
+    return {kExitFileError,
+            {"krv-fbb: cannot open the folder of " + forwardFile + ": " + ErrorText(err)}};
+  }
+  if (const int err = OpenPlace(inputFile, places.input)) {
+    return {kExitFileError,
+            {"krv-fbb: cannot open the folder of " + inputFile + ": " + ReadProblem(err) +
+             "; the messages stay in " + forwardFile + "."}};
+  }
   ScopedLock held(lock);
   if (const int err = held.Take(lockName, wait)) {
     if (err == EEXIST) return {kExitLockBusy, {BusyLine(lockName, forwardFile, wait.waitMs)}};
     return {kExitFileError,
             {"krv-fbb: cannot create the lock file " + lockName + ": " + ErrorText(err)}};
   }
-  const std::string journalName = ExportJournalName(forwardFile);
-  if (platform::NameInUse(journalName)) {
-    if (const int err = RecoverExport(journalName, report)) {
+  const int forwardFolder = places.forward.folder.Get();
+  places.journalName = "." + places.forward.name + ".export";
+  {
+    std::optional<Journal> journal;
+    int err = ReadJournal(forwardFolder, places.journalName, journal);
+    if (err == 0 && journal) {
+      NameTempsInTheirFolders(*journal, forwardFile);
+      err = RecoverExport(places, *journal, report);
+    }
+    if (err != 0) {
       report.exitCode = kExitFileError;
       report.lines.push_back("krv-fbb: cannot finish the earlier export recorded in " +
-                             journalName + ": " + ErrorText(err) + "; nothing was moved.");
+                             DirectoryPart(forwardFile) + places.journalName + ": " +
+                             ErrorText(err) + "; nothing was moved.");
       return report;
     }
+    if (journal && journal->Value("input") != inputFile) {
+      if (const int reopen = OpenPlace(inputFile, places.input)) {
+        return {kExitFileError,
+                {"krv-fbb: cannot open the folder of " + inputFile + ": " + ReadProblem(reopen)}};
+      }
+    }
+  }
+  const int inputFolder = places.input.folder.Get();
+  const std::string rejectName = places.forward.name + ".rej";
+  SweepTemps(forwardFolder, places.forward.name);
+  SweepTemps(forwardFolder, rejectName);
+  SweepTemps(inputFolder, places.input.name);
+
+  // The input file as it stands, checked every time, also with nothing to
+  // move: a link, fifo or folder that the station's user left there would
+  // otherwise hang or mislead the server's run that follows.
+  std::string oldInput;
+  if (const int err = ReadReceivingFile(inputFolder, places.input.name,
+                                        StationRule(inputFolder, kMaxMailBytes), oldInput)) {
+    return {kExitFileError,
+            {"krv-fbb: cannot write " + inputFile + ": " + ReadProblem(err) +
+             "; the messages stay in " + forwardFile + "."}};
   }
   std::string bytes;
-  if (const int err = ReadWholeFile(forwardFile, bytes)) {
+  if (const int err =
+          platform::ReadFileAt(forwardFolder, places.forward.name, {{}, kMaxMailBytes}, bytes)) {
     if (err == ENOENT) return report;  // no mail forwarded since the last export
-    return {kExitFileError, {"krv-fbb: cannot open " + forwardFile + ": " + ErrorText(err)}};
+    return {kExitFileError, {"krv-fbb: cannot read " + forwardFile + ": " + ReadProblem(err)}};
   }
   if (bytes.empty()) return report;
   if (!FitsAJournal(forwardFile) || !FitsAJournal(inputFile)) {
     return {kExitFileError, {"krv-fbb: a file name holds a line end; nothing was moved."}};
   }
-  // A file that is there but read-only cannot take its new contents: find
-  // out before anything is written.
-  for (const std::string& target : {inputFile, forwardFile + ".rej"}) {
-    if (platform::NameInUse(target) && !platform::FileOpensReadWrite(target)) {
-      return {kExitFileError,
-              {"krv-fbb: cannot write " + target + ": " + ErrorText(EACCES) +
-               "; the messages stay in " + forwardFile + "."}};
-    }
+  // The files that take the messages as they stand now. One that is there
+  // but read-only cannot take its new contents: found out before anything
+  // is written.
+  const std::string rejectFile = forwardFile + ".rej";
+  std::string oldReject;
+  if (const int err =
+          ReadReceivingFile(forwardFolder, rejectName, {{}, kMaxMailBytes}, oldReject)) {
+    return {kExitFileError,
+            {"krv-fbb: cannot write " + rejectFile + ": " + ReadProblem(err) +
+             "; the messages stay in " + forwardFile + "."}};
   }
 
   std::vector<std::string> converted;
@@ -377,61 +577,74 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
       ++messages;
     } else {
       rejected += message.raw;
-      if (!EndsWithLineEnd(message.raw)) rejected += "\r\n";
+      if (rejected.empty() || (rejected.back() != '\n' && rejected.back() != '\r')) {
+        rejected += "\r\n";
+      }
       ++rejects;
       report.lines.push_back("krv-fbb: message " + std::to_string(number) + " of " + forwardFile +
-                             " is kept in " + forwardFile +
-                             ".rej, not exported: " + conversion.reason + ".");
+                             " is kept in " + rejectFile + ", not exported: " + conversion.reason +
+                             ".");
     }
   }
 
   // The journal names the new files before they exist, so that a run that
   // ends while they are written leaves nothing unaccounted for.
-  const std::string rejectFile = forwardFile + ".rej";
   Journal journal;
   journal.Add("state", kPrepared);
   journal.Add("forward", forwardFile);
   journal.Add("moved-bytes", std::to_string(bytes.size()));
   journal.Add("moved-print", Fingerprint(bytes));
   journal.Add("input", inputFile);
-  journal.Add("input-temp", messages > 0 ? TempBeside(inputFile) : "");
-  journal.Add("reject", rejectFile);
-  journal.Add("reject-temp", rejects > 0 ? TempBeside(rejectFile) : "");
+  journal.Add("input-temp", messages > 0 ? TempName(places.input.name) : "");
+  journal.Add("reject-temp", rejects > 0 ? TempName(rejectName) : "");
   auto fail = [&](const std::string& line) {
-    return AbandonMove(report, journal, {"input-temp", "reject-temp"}, journalName, line);
+    (void)AbandonMove(forwardFolder, places.journalName, journal,
+                      {{inputFolder, "input-temp"}, {forwardFolder, "reject-temp"}});
+    report.exitCode = kExitFileError;
+    report.lines.push_back(line);
+    return report;
   };
-  if (const int err = WriteJournal(journalName, journal)) {
-    return fail("krv-fbb: cannot write the journal " + journalName + ": " + ErrorText(err) +
-                "; nothing was moved.");
+  if (const int err = WriteJournal(forwardFolder, places.journalName, journal)) {
+    return fail("krv-fbb: cannot write the journal " + DirectoryPart(forwardFile) +
+                places.journalName + ": " + ErrorText(err) + "; nothing was moved.");
   }
   // The rejects first: when they cannot be kept, nothing moves.
+  platform::FileIdentity id;
   if (rejects > 0) {
-    if (const int err = WriteAppendedCopy(rejectFile, journal.Value("reject-temp"), rejected,
-                                          LineEnds::kCrOrLf)) {
+    const std::string temp = journal.Value("reject-temp");
+    int err = platform::CreateFileAt(forwardFolder, temp, kBbsFileMode,
+                                     Appended(oldReject, rejected, LineEnds::kCrOrLf));
+    if (err == 0) err = platform::IdentityAt(forwardFolder, temp, id);
+    if (err != 0) {
       return fail("krv-fbb: cannot write " + rejectFile + ": " + ErrorText(err) +
                   "; nothing was moved.");
     }
+    journal.Add("reject-temp-id", IdentityText(id));
   }
   if (messages > 0) {
     std::string text;
     for (const std::string& line : converted) text += line + "\r\n";
-    if (const int err =
-            WriteAppendedCopy(inputFile, journal.Value("input-temp"), text, LineEnds::kCrOrLf)) {
+    const std::string temp = journal.Value("input-temp");
+    int err = platform::CreateFileAt(inputFolder, temp, kStationFileMode,
+                                     Appended(oldInput, text, LineEnds::kCrOrLf));
+    if (err == 0) err = platform::IdentityAt(inputFolder, temp, id);
+    if (err != 0) {
       return fail("krv-fbb: cannot write " + inputFile + ": " + ErrorText(err) +
                   "; the messages stay in " + forwardFile + ".");
     }
+    journal.Add("input-temp-id", IdentityText(id));
   }
-  journal.entries[0].second = kCommitted;
-  if (const int err = WriteJournal(journalName, journal)) {
-    return fail("krv-fbb: cannot write the journal " + journalName + ": " + ErrorText(err) +
-                "; nothing was moved.");
+  journal.Set("state", kCommitted);
+  if (const int err = WriteJournal(forwardFolder, places.journalName, journal)) {
+    return fail("krv-fbb: cannot write the journal " + DirectoryPart(forwardFile) +
+                places.journalName + ": " + ErrorText(err) + "; nothing was moved.");
   }
-  if (const int err = CompleteExport(journalName, journal)) {
+  if (const int err = CompleteExport(places, journal)) {
     // Whatever the step, the next export finishes the move.
     report.exitCode = kExitFileError;
     report.lines.push_back("krv-fbb: cannot complete the export of " + forwardFile + ": " +
-                           ErrorText(err) + "; the next export completes it (" + journalName +
-                           ").");
+                           ErrorText(err) + "; the next export completes it (" +
+                           DirectoryPart(forwardFile) + places.journalName + ").");
     return report;
   }
   if (messages > 0) {
@@ -444,66 +657,136 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
 
 namespace {
 
-// The steps of an import after its journal is committed: the replies handed
-// over leave the output directory (each only while it is the file of that
-// size the journal names), then the journal goes. Every step may be done
-// again. 0 or the errno of the first step that failed; `lines` tells about
-// each reply that stays.
-int CompleteImport(const std::string& prefix, const std::string& journalName,
-                   const Journal& journal, std::vector<std::string>& lines) {
-  int failed = 0;
-  for (const auto& [key, value] : journal.entries) {
-    if (key != "reply") continue;
-    const std::size_t blank = value.find(' ');
-    std::uint64_t size = 0;
-    if (blank == std::string::npos || !ParseCount(value.substr(0, blank), size)) return EIO;
-    const std::string name = prefix + value.substr(blank + 1);
-    platform::RecordFile file;
-    if (file.Open(name) != 0) continue;  // deleted already
-    const bool same = file.Length() == size;
-    file.Close();
-    if (!same) {
-      lines.push_back("krv-fbb: " + name +
-                      " was handed to the BBS but has changed since; it stays.");
-      continue;
-    }
-    if (const int err = platform::DeleteFile(name)) {
-      lines.push_back("krv-fbb: " + name + " was handed to the BBS but cannot be deleted (" +
-                      ErrorText(err) +
-                      "); it is not imported again: the next import deletes it first.");
-      if (failed == 0) failed = err;
-    }
+// The journal of an import, and the folders it works in.
+struct ImportPlaces {
+  Place mailIn;  // on the BBS's side: the journal, the reject file and their copies too
+  platform::UniqueFd output;
+  std::string outputShown;
+  std::string journalName;
+};
+
+// The reply files an import journal names, with their identities: "reply"
+// entries went to the BBS, "rejected" ones to the reject file.
+struct JournalReply {
+  std::string identity;
+  std::string name;
+};
+
+// The failure report SYSOP.000, in any case.
+bool IsReportName(const std::string& name) {
+  static constexpr std::string_view kReport = "SYSOP.000";
+  if (name.size() != kReport.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    if (c != kReport[i]) return false;
   }
-  if (failed != 0) return failed;
-  platform::FlushToStableStorage();
-  return platform::DeleteFile(journalName);
+  return true;
+}
+
+bool ParseReplyEntry(const std::string& value, JournalReply& reply) {
+  const std::size_t blank = value.find(' ');
+  if (blank == std::string::npos) return false;
+  reply = {value.substr(0, blank), value.substr(blank + 1)};
+  return platform::IsSinglePart(reply.name) && ImportOrder({reply.name}).size() == 1;
+}
+
+bool ImportJournalSound(const Journal& journal, const std::string& mailInName) {
+  const std::string temp = journal.Value("mail-in-temp");
+  const std::string rejectTemp = journal.Value("reject-temp");
+  if (!temp.empty() && !TempToken(temp, mailInName)) return false;
+  if (!rejectTemp.empty() && !TempToken(rejectTemp, mailInName + ".rej")) return false;
+  if (!FitsAJournal(journal.Value("output"))) return false;
+  for (const auto& [key, value] : journal.entries) {
+    JournalReply reply;
+    if ((key == "reply" || key == "rejected") && !ParseReplyEntry(value, reply)) return false;
+  }
+  const std::string state = journal.Value("state");
+  return state == kPrepared || state == kCommitted || state == kAbandoned;
+}
+
+// The steps of an import after its journal is committed: the reject file's
+// copy takes its place, the files handed over or set aside leave the output
+// directory (each only while it is the very file the journal names), then
+// the journal goes. Every step may be done again. 0 or the errno of the
+// first step that failed; `lines` tells about each file that stays.
+int CompleteImport(const ImportPlaces& places, const Journal& journal,
+                   std::vector<std::string>& lines) {
+  const int bbsFolder = places.mailIn.folder.Get();
+  if (TempStillThere(bbsFolder, journal, "reject-temp")) {
+    if (const int err = platform::RenameAt(bbsFolder, journal.Value("reject-temp"),
+                                           places.mailIn.name + ".rej")) {
+      return err;
+    }
+    if (const int err = platform::SyncFolder(bbsFolder)) return err;
+  }
+  int failed = 0;
+  if (places.output.IsOpen()) {
+    for (const auto& [key, value] : journal.entries) {
+      JournalReply reply;
+      if ((key != "reply" && key != "rejected") || !ParseReplyEntry(value, reply)) continue;
+      platform::FileIdentity id;
+      if (platform::IdentityAt(places.output.Get(), reply.name, id) != 0) continue;  // gone
+      const std::string shown = places.outputShown + reply.name;
+      if (IdentityText(id) != reply.identity) {
+        lines.push_back("krv-fbb: " + shown +
+                        " was handed to the BBS but has changed since; it stays.");
+        continue;
+      }
+      if (const int err = platform::UnlinkAt(places.output.Get(), reply.name)) {
+        lines.push_back("krv-fbb: " + shown + " was handed to the BBS but cannot be deleted (" +
+                        ErrorText(err) +
+                        "); it is not imported again: the next import deletes it first.");
+        if (failed == 0) failed = err;
+      }
+    }
+    if (failed != 0) return failed;
+    if (const int err = platform::SyncFolder(places.output.Get())) return err;
+  }
+  return RemoveJournal(bbsFolder, places.journalName);
 }
 
 // Finishes or undoes the import that the journal records. 0 or the errno of
 // a failed step.
-int RecoverImport(const std::string& prefix, const std::string& journalName, MoveReport& report) {
-  const std::optional<Journal> journal = ReadJournal(journalName);
-  if (!journal) return EIO;
-  const std::string temp = journal->Value("mail-in-temp");
-  if (journal->Value("state") != kCommitted || platform::NameInUse(temp)) {
+int RecoverImport(ImportPlaces& places, const Journal& journal, MoveReport& report) {
+  if (!ImportJournalSound(journal, places.mailIn.name)) return EINVAL;
+  const int bbsFolder = places.mailIn.folder.Get();
+  if (journal.Value("state") != kCommitted || TempStillThere(bbsFolder, journal, "mail-in-temp")) {
     // The import file was not replaced: nothing has moved yet.
-    if (const int err = DeleteIfPresent(temp)) return err;
-    return platform::DeleteFile(journalName);
+    return AbandonMove(bbsFolder, places.journalName, journal,
+                       {{bbsFolder, "mail-in-temp"}, {bbsFolder, "reject-temp"}});
   }
-  report.lines.push_back("krv-fbb: an import into " + journal->Value("mail-in") +
+  // The journal's output directory, opened as the move opened it.
+  ImportPlaces recorded;
+  recorded.journalName = places.journalName;
+  recorded.outputShown = journal.Value("output");
+  const int err = OpenPlaceFolder(recorded.outputShown, recorded.output);
+  if (err != 0 && err != ENOENT) return err;
+  recorded.mailIn.folder = std::move(places.mailIn.folder);
+  recorded.mailIn.name = places.mailIn.name;
+  report.lines.push_back("krv-fbb: an import into " + places.mailIn.shown +
                          " ended early after the replies were handed over; it is completed.");
-  return CompleteImport(prefix, journalName, *journal, report.lines);
+  const int done = CompleteImport(recorded, journal, report.lines);
+  places.mailIn.folder = std::move(recorded.mailIn.folder);
+  return done;
 }
 
 }  // namespace
 
-MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn, LockWait wait,
-                         BbsLock& lock) {
+MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn,
+                         const std::vector<std::string>& senders, LockWait wait, BbsLock& lock) {
   MoveReport report;
   const std::string prefix =
       outputDir.empty() || IsSeparator(outputDir.back()) ? outputDir : outputDir + "/";
-  const std::string journalName = ImportJournalName(prefix);
   const std::string lockName = LockFileName(mailIn);
+  ClearStaleLock(lockName);
+  ImportPlaces places;
+  places.outputShown = prefix;
+  if (const int err = OpenPlace(mailIn, places.mailIn)) {
+    return {kExitFileError,
+            {"krv-fbb: cannot open the folder of " + mailIn + ": " + ErrorText(err)}};
+  }
+  const int bbsFolder = places.mailIn.folder.Get();
+  places.journalName = "." + places.mailIn.name + ".import";
   ScopedLock held(lock);
   auto takeLock = [&]() -> bool {
     if (lock.Held()) return true;
@@ -516,40 +799,79 @@ MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn
     return false;
   };
   // An import that ended early is finished first, under the lock it had.
-  if (platform::NameInUse(journalName)) {
-    if (!takeLock()) return report;
-    if (const int err = RecoverImport(prefix, journalName, report)) {
+  {
+    std::optional<Journal> journal;
+    int err = ReadJournal(bbsFolder, places.journalName, journal);
+    if (err == 0 && journal) {
+      if (!takeLock()) return report;
+      err = RecoverImport(places, *journal, report);
+    }
+    if (err != 0) {
       report.exitCode = kExitFileError;
       report.lines.push_back("krv-fbb: cannot finish the earlier import recorded in " +
-                             journalName + ": " + ErrorText(err) + "; nothing was moved.");
+                             DirectoryPart(mailIn) + places.journalName + ": " + ErrorText(err) +
+                             "; nothing was moved.");
       return report;
     }
   }
+  const std::string rejectName = places.mailIn.name + ".rej";
+  SweepTemps(bbsFolder, places.mailIn.name);
+  SweepTemps(bbsFolder, rejectName);
 
+  if (const int err = OpenPlaceFolder(prefix, places.output)) {
+    if (err == ENOENT) return report;  // no output directory: nothing to hand over
+    report.exitCode = kExitFileError;
+    report.lines.push_back("krv-fbb: cannot open the output directory " + outputDir + ": " +
+                           ReadProblem(err) + "; nothing was moved.");
+    return report;
+  }
+  const int outFolder = places.output.Get();
   std::vector<std::string> names;
-  for (const platform::FoundFile& found : platform::FindFiles(prefix + "*")) {
-    names.push_back(found.name);
+  for (const std::string& name : platform::NamesInFolder(outFolder)) {
+    if (!name.empty() && name[0] != '.') names.push_back(name);
   }
   struct Reply {
     std::string name;  // in the output directory
     std::string bytes;
-    std::size_t size = 0;  // of the file
+    std::string identity;
   };
   std::vector<Reply> batch;
+  std::vector<Reply> setAside;
+  std::string rejectText;
+  const platform::FileRule rule = StationRule(outFolder, kMaxReplyBytes);
   for (const std::string& name : ImportOrder(names)) {
-    Reply reply{name, "", 0};
-    if (const int err = ReadWholeFile(prefix + name, reply.bytes)) {
-      report.exitCode = kExitFileError;
-      report.lines.push_back("krv-fbb: cannot read " + prefix + name + ": " + ErrorText(err) +
-                             "; it stays where it is.");
+    Reply reply{name, "", ""};
+    platform::FileIdentity id;
+    if (const int err = platform::ReadFileAt(outFolder, name, rule, reply.bytes, &id)) {
+      if (err == ENOENT) continue;
+      const bool planted =
+          err == ELOOP || err == EINVAL || err == EMLINK || err == EPERM || err == EFBIG;
+      if (planted) {
+        if (report.exitCode == kExitOk) report.exitCode = kExitSetAside;
+      } else {
+        report.exitCode = kExitFileError;
+      }
+      report.lines.push_back("krv-fbb: " + prefix + name + " is held back, not imported: " +
+                             ReadProblem(err) + ". It stays where it is.");
       continue;
     }
-    reply.size = reply.bytes.size();
+    reply.identity = IdentityText(id);
     PreparedReply prepared = PrepareReply(reply.bytes);
     if (!prepared.problem.empty()) {
       if (report.exitCode == kExitOk) report.exitCode = kExitSetAside;
       report.lines.push_back("krv-fbb: " + prefix + name + " is held back, not imported: " +
                              prepared.problem + ". It stays in place; correct or remove it.");
+      continue;
+    }
+    const std::string problem = SendLineProblem(reply.bytes, senders, IsReportName(name));
+    if (!problem.empty()) {
+      if (report.exitCode == kExitOk) report.exitCode = kExitSetAside;
+      report.lines.push_back("krv-fbb: " + prefix + name + " is set aside into " + mailIn +
+                             ".rej, not imported: " + problem + ".");
+      std::string raw = reply.bytes;
+      if (raw.back() != '\n' && raw.back() != '\r') raw += "\r\n";
+      rejectText += "; krv-fbb import set aside " + prefix + name + ": " + problem + ".\r\n" + raw;
+      setAside.push_back(std::move(reply));
       continue;
     }
     if (prepared.defused > 0) {
@@ -562,7 +884,7 @@ MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn
     reply.bytes = std::move(prepared.bytes);
     batch.push_back(std::move(reply));
   }
-  if (batch.empty()) return report;
+  if (batch.empty() && setAside.empty()) return report;
   if (!FitsAJournal(mailIn) || !FitsAJournal(prefix)) {
     report.exitCode = kExitFileError;
     report.lines.push_back("krv-fbb: a file name holds a line end; nothing was moved.");
@@ -570,44 +892,91 @@ MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn
   }
   if (!takeLock()) return report;
 
+  std::string oldMailIn;
+  std::string oldReject;
+  if (!batch.empty()) {
+    if (const int err =
+            ReadReceivingFile(bbsFolder, places.mailIn.name, {{}, kMaxMailBytes}, oldMailIn)) {
+      report.exitCode = kExitFileError;
+      report.lines.push_back("krv-fbb: cannot write " + mailIn + ": " + ReadProblem(err) +
+                             "; the replies stay in place.");
+      return report;
+    }
+  }
+  if (!setAside.empty()) {
+    if (const int err = ReadReceivingFile(bbsFolder, rejectName, {{}, kMaxMailBytes}, oldReject)) {
+      report.exitCode = kExitFileError;
+      report.lines.push_back("krv-fbb: cannot write " + mailIn + ".rej: " + ReadProblem(err) +
+                             "; the replies stay in place.");
+      return report;
+    }
+  }
+
   Journal journal;
   journal.Add("state", kPrepared);
   journal.Add("mail-in", mailIn);
-  journal.Add("mail-in-temp", TempBeside(mailIn));
-  for (const Reply& reply : batch)
-    journal.Add("reply", std::to_string(reply.size) + " " + reply.name);
+  journal.Add("output", prefix);
+  journal.Add("mail-in-temp", batch.empty() ? "" : TempName(places.mailIn.name));
+  journal.Add("reject-temp", setAside.empty() ? "" : TempName(rejectName));
+  for (const Reply& reply : batch) journal.Add("reply", reply.identity + " " + reply.name);
+  for (const Reply& reply : setAside) journal.Add("rejected", reply.identity + " " + reply.name);
   auto fail = [&](const std::string& line) {
-    return AbandonMove(report, journal, {"mail-in-temp"}, journalName, line);
-  };
-  if (const int err = WriteJournal(journalName, journal)) {
-    return fail("krv-fbb: cannot write the journal " + journalName + ": " + ErrorText(err) +
-                "; the replies stay in place.");
-  }
-  std::string text;
-  for (const Reply& reply : batch) {
-    text += reply.bytes;
-    if (!EndsWithLineEnd(reply.bytes)) text += "\r\n";
-  }
-  if (const int err =
-          WriteAppendedCopy(mailIn, journal.Value("mail-in-temp"), text, LineEnds::kLfOnly)) {
-    return fail("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
-                "; the replies stay in place.");
-  }
-  journal.entries[0].second = kCommitted;
-  if (const int err = WriteJournal(journalName, journal)) {
-    return fail("krv-fbb: cannot write the journal " + journalName + ": " + ErrorText(err) +
-                "; the replies stay in place.");
-  }
-  if (const int err = platform::RenameFile(journal.Value("mail-in-temp"), mailIn)) {
-    return fail("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
-                "; the replies stay in place.");
-  }
-  platform::FlushToStableStorage();  // the rename itself
-  if (CompleteImport(prefix, journalName, journal, report.lines) != 0) {
+    (void)AbandonMove(bbsFolder, places.journalName, journal,
+                      {{bbsFolder, "mail-in-temp"}, {bbsFolder, "reject-temp"}});
     report.exitCode = kExitFileError;
+    report.lines.push_back(line);
+    return report;
+  };
+  if (const int err = WriteJournal(bbsFolder, places.journalName, journal)) {
+    return fail("krv-fbb: cannot write the journal " + DirectoryPart(mailIn) + places.journalName +
+                ": " + ErrorText(err) + "; the replies stay in place.");
   }
-  report.lines.push_back("krv-fbb: " + std::to_string(batch.size()) + " file(s) of " + outputDir +
-                         " handed to the BBS through " + mailIn + ".");
+  platform::FileIdentity id;
+  if (!setAside.empty()) {
+    const std::string temp = journal.Value("reject-temp");
+    int err = platform::CreateFileAt(bbsFolder, temp, kBbsFileMode,
+                                     Appended(oldReject, rejectText, LineEnds::kCrOrLf));
+    if (err == 0) err = platform::IdentityAt(bbsFolder, temp, id);
+    if (err != 0) {
+      return fail("krv-fbb: cannot write " + mailIn + ".rej: " + ErrorText(err) +
+                  "; the replies stay in place.");
+    }
+    journal.Add("reject-temp-id", IdentityText(id));
+  }
+  if (!batch.empty()) {
+    std::string text;
+    for (const Reply& reply : batch) {
+      text += reply.bytes;
+      if (reply.bytes.back() != '\n' && reply.bytes.back() != '\r') text += "\r\n";
+    }
+    const std::string temp = journal.Value("mail-in-temp");
+    int err = platform::CreateFileAt(bbsFolder, temp, kBbsFileMode,
+                                     Appended(oldMailIn, text, LineEnds::kLfOnly));
+    if (err == 0) err = platform::IdentityAt(bbsFolder, temp, id);
+    if (err != 0) {
+      return fail("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
+                  "; the replies stay in place.");
+    }
+    journal.Add("mail-in-temp-id", IdentityText(id));
+  }
+  journal.Set("state", kCommitted);
+  if (const int err = WriteJournal(bbsFolder, places.journalName, journal)) {
+    return fail("krv-fbb: cannot write the journal " + DirectoryPart(mailIn) + places.journalName +
+                ": " + ErrorText(err) + "; the replies stay in place.");
+  }
+  if (!batch.empty()) {
+    if (const int err =
+            platform::RenameAt(bbsFolder, journal.Value("mail-in-temp"), places.mailIn.name)) {
+      return fail("krv-fbb: cannot write " + mailIn + ": " + ErrorText(err) +
+                  "; the replies stay in place.");
+    }
+    (void)platform::SyncFolder(bbsFolder);  // the rename itself
+  }
+  if (CompleteImport(places, journal, report.lines) != 0) report.exitCode = kExitFileError;
+  if (!batch.empty()) {
+    report.lines.push_back("krv-fbb: " + std::to_string(batch.size()) + " file(s) of " + outputDir +
+                           " handed to the BBS through " + mailIn + ".");
+  }
   return report;
 }
 

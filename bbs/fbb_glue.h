@@ -9,18 +9,29 @@
 //
 // - the new contents of the receiving file are written whole under a
 //   hidden name of this process beside it and take its place by a rename;
-// - a journal beside the giving side (".NAME.export" beside the forward
-//   file, ".krv-fbb.import" in the output directory) names those files
-//   before they are written ("prepared") and says when they are whole
-//   ("committed"); only then does the rename happen, and only after it does
-//   the giving side lose what moved (the forward file its first bytes, the
-//   output directory its replies), then the journal goes;
+// - a journal on the BBS's side (".NAME.export" beside the forward file,
+//   ".NAME.import" beside the import file) names those files before they
+//   are written ("prepared") and says when they are whole ("committed");
+//   only then does the rename happen, and only after it does the giving
+//   side lose what moved (the forward file its first bytes, the output
+//   directory its replies), then the journal goes;
 // - the next move of the same files finds the journal and, under the lock,
 //   undoes a move whose hidden file still exists (nothing has moved) or
-//   finishes one whose file took its place;
+//   finishes one whose file took its place. An undo is itself recorded
+//   ("abandoned") before it removes anything, so a kill during a recovery,
+//   any number of times, leaves a journal the next move reads rightly;
 // - the lock files they make name their process (platform::
 //   CreateOwnedLockFile), so one left by a killed krv-fbb is removed by the
-//   next one instead of holding the BBS for an hour.
+//   next one instead of holding the BBS for an hour, also when that one
+//   has nothing to move; hidden files a killed krv-fbb left go too.
+//
+// The station's folders (the input files' and the output directory) may be
+// written by the station's user, who is not trusted by the user the moves
+// run as: they are opened once, relative folders without following a link
+// or leaving by "..", and every file there through the folder's descriptor
+// (platform/folder_files.h): a link, a fifo, a folder or a file of another
+// owner is never read, followed or waited on, and nothing the moves decide
+// by lives there. The journals and the BBS's files are on the BBS's side.
 //
 // Every step is made durable before the next (a sync), so a power cut
 // keeps the rule too.
@@ -76,11 +87,13 @@ struct MoveReport {
 };
 
 // Moves every message of the BBS's forward file into the server's input
-// mail file (appended, created when missing), converted; a message that
-// cannot be converted is appended, as it stood, to `forwardFile` + ".rej"
-// instead. The forward file loses the messages last, under its lock, which
-// is taken in `lock`; an earlier export of it that ended early is first
-// finished or undone.
+// mail file (appended, created when missing, readable by its owner and
+// group only), converted; a message that cannot be converted is appended,
+// as it stood, to `forwardFile` + ".rej" instead. The forward file loses
+// the messages last, under its lock, which is taken in `lock`, by being
+// replaced (so a forward file of another owner, the BBS's, needs no write
+// permission, only its folder); an earlier export of it that ended early is
+// first finished or undone.
 MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& inputFile,
                              LockWait wait, BbsLock& lock);
 
@@ -90,12 +103,17 @@ MoveReport ExportForwardFile(const std::string& forwardFile, const std::string& 
 // reply goes as PrepareReply makes it (a piece of text beginning with "/",
 // which the BBS could read as the end of the message or a command, is given
 // a leading blank, and reported); one that is empty or incomplete is held
-// back: left in place, reported. What is appended starts on a line of its
-// own, whatever the last byte of `mailIn`. The import file's lock is taken
-// in `lock`; an earlier import from `outputDir` that ended early is first
-// finished or undone.
-MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn, LockWait wait,
-                         BbsLock& lock);
+// back: left in place, reported, as is anything there that is not a regular
+// file of the directory's owner (or ours) with one link. One whose first
+// line is not the server's send command from one of `senders`
+// (SendLineProblem) is set aside: appended with its cause to `mailIn` +
+// ".rej" and removed from the output directory, reported. What is appended
+// starts on a line of its own, whatever the last byte of `mailIn`. The
+// import file's lock is taken in `lock`; an earlier import that ended early
+// is first finished or undone; a lock of our own that a killed krv-fbb left
+// is removed even when there is nothing to move.
+MoveReport ImportReplies(const std::string& outputDir, const std::string& mailIn,
+                         const std::vector<std::string>& senders, LockWait wait, BbsLock& lock);
 
 }  // namespace krv::fbb
 

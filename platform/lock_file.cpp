@@ -2,6 +2,7 @@
 // owner's line, flock locks, and an interruptible sleep.
 #include "platform/lock_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -161,7 +162,7 @@ bool RemoveLockOfEndedOwner(const std::string& name, const std::string& program)
   // Set aside under a name of this process first: of two processes that
   // remove the same lock at once, only one gets it, and should a new lock
   // have been taken in between, it is put back.
-  const std::string aside = path + "." + std::to_string(static_cast<long>(::getpid())) + ".ended";
+  const std::string aside = path + "." + ProcessToken() + ".ended";
   if (::rename(path.c_str(), aside.c_str()) != 0) return false;
   ReportOp(FileOp::Kind::kRename, path, 0, {}, aside);
   const bool same = ReadSmallFile(aside, 256) == line;
@@ -170,6 +171,45 @@ bool RemoveLockOfEndedOwner(const std::string& name, const std::string& program)
   }
   if (::unlink(aside.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, aside);
   return same;
+}
+
+bool TokenHasEnded(const std::string& token) {
+  long pid = 0;
+  char start[32];
+  if (std::sscanf(token.c_str(), "%ld-%31s", &pid, start) != 2 || pid <= 0) return false;
+  if (token != std::to_string(pid) + "-" + start) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  const std::string startNow = StartTime(pid);
+  return std::string_view(start) != "-" && startNow != "-" && startNow != start;
+}
+
+int RemoveEndedAsides(const std::string& name) {
+  const std::string path = HostPath(name);
+  const std::string folder = DirectoryOf(path);
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  const std::string suffix = ".ended";
+  DIR* stream = ::opendir(folder.c_str());
+  if (stream == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string entryName = entry->d_name;
+    if (entryName.size() <= prefix.size() + suffix.size() ||
+        entryName.compare(0, prefix.size(), prefix) != 0 ||
+        entryName.compare(entryName.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string token =
+        entryName.substr(prefix.size(), entryName.size() - prefix.size() - suffix.size());
+    if (!TokenHasEnded(token)) continue;
+    const std::string aside = folder + "/" + entryName;
+    if (::unlink(aside.c_str()) == 0) {
+      ReportOp(FileOp::Kind::kUnlink, aside);
+      ++removed;
+    }
+  }
+  ::closedir(stream);
+  return removed;
 }
 
 int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held) {
@@ -197,6 +237,32 @@ int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held) {
     WaitReadableOrEnd(-1, kLockRetryMs);
   }
   held = std::move(fd);
+  return 0;
+}
+
+int LockExclusiveAt(int dir, const std::string& name, bool create, LockWait wait, UniqueFd& held) {
+  CheckBreak();
+  (void)held.Close();
+  const int flags =
+      O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  int fd = -1;
+  for (;;) {
+    fd = ::openat(dir, name.c_str(), flags, 0600);
+    if (fd >= 0 || errno != EINTR) break;
+    CheckBreak();
+  }
+  if (fd < 0) return errno;
+  UniqueFd owned(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_nlink != 1) return EMLINK;
+  const int operation = wait == LockWait::kUntilFree ? LOCK_EX : LOCK_EX | LOCK_NB;
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;
+    CheckBreak();
+  }
+  held = std::move(owned);
   return 0;
 }
 

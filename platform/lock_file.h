@@ -46,6 +46,16 @@ bool RemoveLockOfEndedOwner(const std::string& name, const std::string& program)
 // For names of files that only this process may have made.
 std::string ProcessToken();
 
+// True when `token`, a ProcessToken of some process, names one that has
+// ended (no such process, or one of that id that started at another time).
+// Anything that is no such token gives false.
+bool TokenHasEnded(const std::string& token);
+
+// Removes what RemoveLockOfEndedOwner set aside beside the lock `name`
+// ("NAME.TOKEN.ended") when a kill ended it before it was done, for every
+// TOKEN whose process has ended. The number removed.
+int RemoveEndedAsides(const std::string& name);
+
 // Whether LockExclusive waits while another open file holds the lock.
 enum class LockWait {
   kFailAtOnce,  // fail with EWOULDBLOCK
@@ -61,6 +71,16 @@ enum class LockWait {
 // except the command interpreter when it is handed over to it
 // (KeepLockInInterpreter).
 [[nodiscard]] int LockExclusive(const std::string& name, LockWait wait, UniqueFd& held);
+
+// LockExclusive for the lock file `name` of the open folder `dir`, which
+// another user may write: the file is opened without following a link and
+// without waiting (O_NOFOLLOW, O_NONBLOCK), must be a regular file with one
+// link, and is created (0600) only when `create` says so. 0; EWOULDBLOCK
+// when another holds it and `wait` says to fail at once; ELOOP, EINVAL
+// (no regular file) or EMLINK for what was planted there; ENOENT when it is
+// missing and not to be created; or the errno of another failure.
+[[nodiscard]] int LockExclusiveAt(int dir, const std::string& name, bool create, LockWait wait,
+                                  UniqueFd& held);
 
 // True when users other than its owner may open the existing file `name`
 // (a group or other read or write bit), so that any of them can take a

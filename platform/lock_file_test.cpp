@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_files.h"
 #include "testkit/scratch.h"
 
 namespace {
@@ -113,3 +114,64 @@ TEST(OwnedLockFile, NamesItsOwnerAndIsRemovedOnlyOnceThatHasEnded) {
 }
 
 }  // namespace
+
+// What a kill left beside a lock while it was being removed goes once its
+// process has ended; a live process's aside and other names stay.
+TEST(OwnedLock, AsidesOfEndedRemoversGo) {
+  krv::testkit::ScratchDir dir;
+  const std::string lock = dir / "ja1srv.lck";
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string ended = lock + "." + std::to_string(child) + "-1.ended";
+  const std::string live = lock + "." + platform::ProcessToken() + ".ended";
+  for (const std::string& name : {ended, live, lock + ".x.ended", dir / "other.lck.1-1.ended"}) {
+    dir.Write(name.substr(dir.path().size() + 1), "");
+  }
+  EXPECT_TRUE(platform::TokenHasEnded(std::to_string(child) + "-1"));
+  EXPECT_FALSE(platform::TokenHasEnded(platform::ProcessToken()));
+  EXPECT_FALSE(platform::TokenHasEnded("x"));
+  EXPECT_EQ(platform::RemoveEndedAsides(lock), 1);
+  EXPECT_FALSE(Exists(ended));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_TRUE(Exists(lock + ".x.ended"));
+  EXPECT_TRUE(Exists(dir / "other.lck.1-1.ended"));
+}
+
+// The station lock taken by a program of another user: a link, a fifo or a
+// folder planted at its name is refused at once, never followed or waited on.
+TEST(HeldLock, InAFolderOfAnotherUserNothingPlantedIsFollowed) {
+  krv::testkit::ScratchDir dir;
+  const std::string outside = dir.Write("outside", "x");
+  std::filesystem::create_directory(dir / "station");
+  platform::UniqueFd station;
+  ASSERT_EQ(platform::OpenFolder(dir / "station", station), 0);
+  platform::UniqueFd held;
+  EXPECT_EQ(platform::LockExclusiveAt(station.Get(), "KRV.LCK", false,
+                                      platform::LockWait::kFailAtOnce, held),
+            ENOENT);
+  std::filesystem::create_symlink(dir / "dangling", dir / "station/KRV.LCK");
+  EXPECT_EQ(platform::LockExclusiveAt(station.Get(), "KRV.LCK", true,
+                                      platform::LockWait::kFailAtOnce, held),
+            ELOOP);
+  EXPECT_FALSE(Exists(dir / "dangling"));
+  std::filesystem::remove(dir / "station/KRV.LCK");
+  ASSERT_EQ(::mkfifo((dir / "station/KRV.LCK").c_str(), 0600), 0);
+  EXPECT_EQ(platform::LockExclusiveAt(station.Get(), "KRV.LCK", false,
+                                      platform::LockWait::kUntilFree, held),
+            EINVAL);
+  std::filesystem::remove(dir / "station/KRV.LCK");
+  ASSERT_EQ(::link(outside.c_str(), (dir / "station/KRV.LCK").c_str()), 0);
+  EXPECT_EQ(platform::LockExclusiveAt(station.Get(), "KRV.LCK", false,
+                                      platform::LockWait::kFailAtOnce, held),
+            EMLINK);
+  std::filesystem::remove(dir / "station/KRV.LCK");
+  ASSERT_EQ(platform::LockExclusiveAt(station.Get(), "KRV.LCK", true,
+                                      platform::LockWait::kFailAtOnce, held),
+            0);
+  platform::UniqueFd second;
+  EXPECT_EQ(platform::LockExclusiveAt(station.Get(), "KRV.LCK", false,
+                                      platform::LockWait::kFailAtOnce, second),
+            EWOULDBLOCK);
+}

@@ -195,9 +195,13 @@ TEST(OneRun, BbsGlueWaitsForARun) {
     const char* moved;  // the file that receives the mail
   } cases[] = {
       {"export", {"-s", ".", "export", "fwd.txt", "fs.in"}, true, 0, "fs.in"},
-      {"import", {"-s", ".", "import", "out", "mail.in"}, true, 0, "mail.in"},
+      {"import", {"-s", ".", "-f", "JA1SRV", "import", "out", "mail.in"}, true, 0, "mail.in"},
       {"export, no wait", {"-w", "0", "-s", ".", "export", "fwd.txt", "fs.in"}, false, 2, "fs.in"},
-      {"import, no wait", {"-w", "0", "import", "out", "mail.in"}, false, 2, "mail.in"},
+      {"import, no wait",
+       {"-w", "0", "-f", "JA1SRV", "import", "out", "mail.in"},
+       false,
+       2,
+       "mail.in"},
   };
   for (const auto& c : cases) {
     testkit::ScratchDir station;

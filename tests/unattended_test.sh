@@ -63,6 +63,9 @@ mistake() {  # mistake NAME EXPECTED_CODE TEXT_IN_REPORT EDIT...
   done
   [ "$(sysop_mails)" -eq 1 ] || fail "$name: $(sysop_mails) reports to SYSOP over three rounds, not 1"
   cr "$F/mail.in" | grep -qF -- "$text" || fail "$name: the report lacks '$text': $(cr "$F/mail.in")"
+  # Every line within fbb's 79-byte piece, the CR counted.
+  long=$(awk 'length($0) > 79' "$F/mail.in")
+  [ -z "$long" ] || fail "$name: lines longer than fbb's 79-byte piece: $long"
   if [ "$want" -eq 0 ]; then
     [ "$(count '^SP JA1ABC' "$F/mail.in")" -eq 9 ] || fail "$name: not every reply reached fbb"
     [ "$(count 'round: messages in 1, replies out 3, files mailed 1, bytes to fbb ' "$S/run-krv.log")" -eq 3 ] ||
@@ -92,7 +95,10 @@ set_line 'out' 'out/'
 round
 [ "$code" -eq 0 ] || fail "fixed: the round after the fix ended with $code"
 [ "$(count '^SP JA1ABC' "$F/mail.in")" -eq 2 ] || fail "fixed: the kept request was not answered"
-[ ! -e "$S/run-krv.incident" ] || fail "fixed: the incident stays recorded after a good round"
+! grep -q 'station check found errors' "$S/run-krv.incident" 2>/dev/null ||
+  fail "fixed: the incident stays recorded after a good round"
+[ "$(count 'Resolved, no longer so: The station check found errors' "$F/mail.in")" -eq 1 ] ||
+  fail "fixed: the end of the incident was not told once: $(cr "$F/mail.in")"
 no_separator
 round
 [ "$(sysop_mails)" -eq 3 ] || fail "fixed: the same mistake made anew was not reported ($(sysop_mails))"
@@ -111,6 +117,39 @@ round
 [ -e "$S/STOP.SV" ] || fail "no-output: no STOP.SV"
 [ "$(sysop_mails)" -ge 1 ] || fail "no-output: no report reached fbb: $(cat "$T/round.txt")"
 [ "$(count 'wrote no SYSOP.000' "$F/mail.in")" -eq 1 ] || fail "no-output: the report is not there once: $(cr "$F/mail.in")"
+grep -q 'round refused: STOP.SV exists' "$S/run-krv.log" || fail "no-output: the refused round left no log line"
+
+# A run by hand that ends abnormally (a wrong option) stops the station: the
+# sysop hears once over the rounds that stop at STOP.SV, with its cause and
+# what to do, and its report goes too; the rounds go on once it is removed.
+new_station by-hand
+(cd "$S" && "$bin/krv-server" --bogus >/dev/null 2>&1) || :
+[ -e "$S/STOP.SV" ] || fail "by hand: a wrong option left no STOP.SV"
+request 1 H
+for i in 1 2 3; do round; done
+[ "$code" -eq 1 ] || fail "by hand: the stopped round ended with $code"
+[ "$(count '^The station is stopped' "$F/mail.in")" -eq 1 ] ||
+  fail "by hand: not one mail about the stop: $(cr "$F/mail.in")"
+[ "$(count 'rm .*STOP.SV' "$F/mail.in")" -eq 1 ] || fail "by hand: the mail does not say what to do"
+# A day later it is told once more, and not again that day.
+KRV_TEST_CLOCK_SHIFT=90000 round
+KRV_TEST_CLOCK_SHIFT=91000 round
+[ "$(count '^Reminder, still so since' "$F/mail.in")" -eq 1 ] ||
+  fail "by hand: not one reminder after a day: $(cr "$F/mail.in")"
+rm "$S/STOP.SV"
+round
+[ "$(count '^Resolved, no longer so: The station is stopped' "$F/mail.in")" -eq 1 ] ||
+  fail "by hand: the end of the stop was not told once: $(cr "$F/mail.in")"
+round
+[ "$(count '^Resolved, no longer so' "$F/mail.in")" -eq 1 ] || fail "by hand: resolved told twice"
+[ "$code" -eq 0 ] || fail "by hand: the round after the stop ended with $code: $(cat "$T/round.txt")"
+[ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 1 ] || fail "by hand: the waiting request was not answered"
+
+# Without a station the job does nothing (it never takes its own folder).
+code=0
+env -u KRV_STATION sh "$src/examples/fbb/run-krv.sh" >"$T/nostation.txt" 2>&1 || code=$?
+[ "$code" -eq 1 ] && grep -q 'KRV_STATION is not set' "$T/nostation.txt" ||
+  fail "no station: ended with $code: $(cat "$T/nostation.txt")"
 
 # A read-only KRV.SV: the report lands in the station folder; it is handed
 # over from there.
@@ -196,65 +235,157 @@ for i in 1 2 3 4 5 6 7; do
 done
 [ "$(ls "$S" | grep -c '^LOG\.SV\.[0-9]*\.gz$')" -eq 3 ] || fail "rotation: not 3 generations: $(ls "$S")"
 
-# --- As root: the rounds as the unprivileged user, the way the unit runs
-# them: fetch and deliver as root, serve through setpriv as that user.
+# --- As root: the rounds with no root in them, the way the units run them:
+# fetch and deliver as the BBS side's user, which owns fbb's folder and is
+# a member of the station's group; serve as the station's user.
 if [ "$(id -u)" -eq 0 ]; then
   user=krvtest$$
+  bbs=krvbbst$$
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
-  trap 'userdel "$user" 2>/dev/null || :; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-  new_station asuser
-  # The programs where that user may run them (a build tree may be private).
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin -G "$user" "$bbs"
+  trap 'userdel "$bbs" 2>/dev/null || :; userdel "$user" 2>/dev/null || :; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+  # The programs where those users may run them (a build tree may be private).
   mkdir -p "$work/bin"
   cp "$bin/krv-server" "$bin/krv-fbb" "$work/bin/"
-  chmod 755 "$work" "$T" "$work/bin"
-  KRV_SERVER=$work/bin/krv-server
-  KRV_FBB=$work/bin/krv-fbb
-  # A password, so that "!" runs; the "!" command tries to write outside.
-  sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
-  sed -i '1i whoami >spool/BATCHUSR.TXT' "$S/PROCESS.BAT"
-  chown -R "$user:" "$S"
-  request 1 "DA README.TXT" "! whoami_>ranas.txt;_touch_$F/owned;_touch_/etc/krvowned Secret42"
-  export KRV_USER="$user"
-  round
-  [ "$code" -eq 0 ] || fail "as user: the round ended with $code: $(cat "$T/round.txt")"
-  [ "$(cat "$S/ranas.txt" 2>/dev/null)" = "$user" ] || fail "as user: ! did not run as $user"
-  cr "$F/mail.in" | grep -qx "$user" || fail "as user: PROCESS.BAT did not run as $user"
-  [ ! -e "$F/owned" ] && [ ! -e /etc/krvowned ] || fail "as user: ! wrote outside the station"
-  rm -f /etc/krvowned
-  [ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 2 ] || fail "as user: the replies did not reach fbb"
-  [ "$(find "$S" ! -user "$user" | head -n 1)" = "" ] || fail "as user: files of another owner in the station: $(find "$S" ! -user "$user")"
-  # A link that the station's user left does not turn root's step onto
-  # another file.
-  printf 'keep\n' >"$T/victim"
-  ln -s "$T/victim" "$S/in/fileserv.in.tmp"
-  request 2 H
-  round
-  [ "$code" -eq 1 ] || fail "as user: a link in the station did not stop the round ($code)"
-  [ "$(cat "$T/victim")" = keep ] || fail "as user: root wrote through the station user's link"
+  chmod 755 "$work" "$work/bin"
+  # two_users NAME: a station of the station's user and fbb's folder of the
+  # BBS side's user, laid out as the guide says.
+  two_users() {
+    new_station "$1"
+    chmod 755 "$T"
+    export KRV_USER="$user" KRV_BBS_USER="$bbs" KRV_BBS_DIR="$F"
+    KRV_SERVER=$work/bin/krv-server
+    KRV_FBB=$work/bin/krv-fbb
+    sed -i 's/^NOT-SET\(\r*\)$/Secret42\1/' "$S/KRV.SV"
+    : >"$S/KRV.LCK"
+    chown -R "$user:$user" "$S"
+    chmod 750 "$S"
+    chmod 2770 "$S/in" "$S/out"
+    chmod 640 "$S/KRV.SV" "$S/KRV.LCK"
+    chown -R "$bbs:$bbs" "$F"
+    chmod 750 "$F"
+  }
+  # Files the round may leave of another owner than the station's: the input
+  # mail files the BBS side's user wrote there; never one of root.
+  foreign() { find "$S" ! -user "$user" ! \( -user "$bbs" -path "$S/in/*.in" \); }
 
-  # The unit's three steps: fetch and deliver as root (deliver also after a
-  # failed step), serve dropped to the user; a check error told once.
-  new_station unit
-  chmod 755 "$T"
-  export KRV_USER="$user" KRV_SERVER="$work/bin/krv-server" KRV_FBB="$work/bin/krv-fbb"
+  two_users asuser
+  sed -i '1i whoami >spool/BATCHUSR.TXT' "$S/PROCESS.BAT"
+  request 1 "DA README.TXT" "! whoami_>ranas.txt;_touch_$F/owned;_touch_/etc/krvowned Secret42"
+  chown "$bbs:" "$F/ja1srv.txt"
+  round
+  [ "$code" -eq 0 ] || fail "as users: the round ended with $code: $(cat "$T/round.txt")"
+  [ "$(cat "$S/ranas.txt" 2>/dev/null)" = "$user" ] || fail "as users: ! did not run as $user"
+  cr "$F/mail.in" | grep -qx "$user" || fail "as users: PROCESS.BAT did not run as $user"
+  [ ! -e "$F/owned" ] && [ ! -e /etc/krvowned ] || fail "as users: ! wrote outside the station"
+  rm -f /etc/krvowned
+  [ "$(count '^SP JA1ABC' "$F/mail.in")" -ge 2 ] || fail "as users: the replies did not reach fbb"
+  [ -z "$(foreign)" ] || fail "as users: files of another owner in the station: $(foreign)"
+  [ -z "$(find "$S" "$F" -user root)" ] || fail "as users: root's files: $(find "$S" "$F" -user root)"
+  grep -q 'round: messages in 1' "$F/run-krv.log" || fail "as users: no summary line in $F/run-krv.log"
+  # A step run as root refuses.
+  round fetch
+  [ "$code" -eq 1 ] || fail "as users: the fetch step ran as root ($code)"
+
+  # The unit's three steps: fetch and deliver as the BBS side's user
+  # (deliver also after a failed step), serve as the station's user; a
+  # check error told once.
+  two_users unit
   no_separator
-  chown -R "$user:" "$S"
   for i in 1 2 3; do
     request "$i" H
     step=0
-    sh "$S/run-krv.sh" fetch >"$T/steps.txt" 2>&1 || step=$?
+    setpriv --reuid="$bbs" --regid="$bbs" --init-groups sh "$S/run-krv.sh" fetch >"$T/steps.txt" 2>&1 || step=$?
     if [ "$step" -eq 0 ]; then
       setpriv --reuid="$user" --regid="$user" --init-groups sh "$S/run-krv.sh" serve >>"$T/steps.txt" 2>&1 || step=$?
     fi
-    sh "$S/run-krv.sh" deliver >>"$T/steps.txt" 2>&1 || :
+    setpriv --reuid="$bbs" --regid="$bbs" --init-groups sh "$S/run-krv.sh" deliver >>"$T/steps.txt" 2>&1 || :
   done
-  [ "$step" -eq 1 ] || fail "unit: the refused serve step ended with $step"
+  [ "$step" -eq 1 ] || fail "unit: the refused serve step ended with $step: $(cat "$T/steps.txt")"
   [ "$(sysop_mails)" -eq 1 ] || fail "unit: $(sysop_mails) reports over three rounds: $(cat "$T/steps.txt")"
   [ "$(count '^/EX' "$S/in/fileserv.in")" -eq 3 ] || fail "unit: the requests were not kept"
-  [ "$(find "$S" ! -user "$user" | head -n 1)" = "" ] || fail "unit: files of another owner: $(find "$S" ! -user "$user")"
-  unset KRV_USER
+  [ -z "$(foreign)" ] || fail "unit: files of another owner: $(foreign)"
+
+  # --- The station's user as an attacker: at every name the BBS side's
+  # steps open in the station it plants a symbolic link (to a file of root
+  # and one of the BBS side), a hard link, a fifo or a folder, and leaves
+  # the journals an older layout kept in the station, naming outside files.
+  # No round hangs, no file outside the station changes or appears, nothing
+  # of the BBS side's is read into the station, no file of root is left in
+  # it, and the mail the attack does not hit still moves.
+  # Two groups of names: an input mail file, which stops the round at its
+  # fetch step (the server would read what was planted), and the names the
+  # deliver step imports from, where the rest of the mail still moves.
+  for group in input import; do
+    if [ "$group" = input ]; then names="in/vacation.in in/fileserv.in"; else
+      names="out/server.001 out/SYSOP.000 report/SYSOP.000 mail/SYSOP.000 run-krv.served"; fi
+    for kind in symlink-root symlink-bbs hardlink fifo folder; do
+      two_users "attack-$group-$kind"
+      printf 'ROOTSECRET\n' >"$T/victim-root"
+      chmod 600 "$T/victim-root"
+      printf 'BBSSECRET\n' >"$F/secret.txt"
+      chown "$bbs:" "$F/secret.txt"
+      chmod 600 "$F/secret.txt"
+      request 1 H
+      chown "$bbs:" "$F/ja1srv.txt"
+      cp "$F/ja1srv.txt" "$F/ja1vac.txt"
+      chown "$bbs:" "$F/ja1vac.txt"
+      # One good reply, which must reach fbb whatever else is planted.
+      printf 'SP JA1ABC @ JA1XYZ < JA1SRV\r\nRe: kept\r\ngood\r\n/EX\r\n' >"$S/out/server.500"
+      chown "$user:" "$S/out/server.500"
+      for name in $names; do
+        mkdir -p "$S/$(dirname "$name")"
+        chown "$user:" "$S/$(dirname "$name")"
+        chmod 2770 "$S/$(dirname "$name")"
+        case $kind in
+          symlink-root) ln -s "$T/victim-root" "$S/$name" ;;
+          symlink-bbs) ln -s "$F/secret.txt" "$S/$name" ;;
+          # (made by root: as if the kernel let any user link any file)
+          hardlink) ln "$F/secret.txt" "$S/$name" ;;
+          fifo) mkfifo "$S/$name" ;;
+          folder) mkdir "$S/$name" ;;
+        esac
+        [ "$kind" = hardlink ] || chown -h "$user:" "$S/$name"
+      done
+      # The journals of the old layout, in the folders the station's user writes.
+      for d in out mail report; do
+        mkdir -p "$S/$d"
+        printf 'state committed\nmail-in %s/mail.in\nmail-in-temp %s\nreply 8 ../../victim-root\nreply 10 %s\n' \
+          "$F" "$T/victim-root" "$F/secret.txt" >"$S/$d/.krv-fbb.import"
+        ln -sf "$T/victim-root" "$S/$d/.krv-fbb.import.new"
+        chown -h "$user:" "$S/$d" "$S/$d/.krv-fbb.import" "$S/$d/.krv-fbb.import.new"
+      done
+      find "$T" -path "$S" -prune -o -print | sort >"$T/before.list"
+      sums=$(cat "$T/victim-root" "$F/secret.txt" | cksum)
+      code=0
+      timeout 120 sh "$S/run-krv.sh" >"$T/round.txt" 2>&1 || code=$?
+      what="attack on $group names by a $kind"
+      [ "$code" -ne 124 ] || fail "$what: the round hung"
+      [ "$sums" = "$(cat "$T/victim-root" "$F/secret.txt" | cksum)" ] ||
+        fail "$what: a file outside the station changed"
+      find "$T" -path "$S" -prune -o -print | sort >"$T/after.list"
+      created=$(comm -13 "$T/before.list" "$T/after.list" |
+        grep -v -e "^$F/mail.in" -e "^$F/run-krv" -e "^$F/ja1...\.txt" -e "^$T/round.txt" \
+          -e "^$T/after.list" -e "^$T/before.list" -e "^$F/KRV.LCK" || :)
+      [ -z "$created" ] || fail "$what: files outside the station were created: $created"
+      secrets=$(find "$S" -type f -links 1 -exec grep -l -e ROOTSECRET -e BBSSECRET {} + 2>/dev/null || :)
+      [ -z "$secrets" ] || fail "$what: a secret was read into the station: $secrets"
+      [ -z "$(find "$S" -user root)" ] || fail "$what: root's files in the station: $(find "$S" -user root)"
+      left=$(find "$S" -user "$bbs" ! -path "$S/in/*.in" -links 1)
+      [ -z "$left" ] || fail "$what: the BBS side's files in the station: $left"
+      if [ "$group" = import ]; then
+        cr "$F/mail.in" 2>/dev/null | grep -q '^Re: kept$' ||
+          fail "$what: the good reply did not reach fbb: $(cat "$T/round.txt")"
+      else
+        [ "$code" -eq 1 ] || fail "$what: the round was not stopped ($code): $(cat "$T/round.txt")"
+        grep -q "cannot write in/vacation.in" "$T/round.txt" ||
+          fail "$what: the cause was not told: $(cat "$T/round.txt")"
+      fi
+    done
+  done
+  unset KRV_USER KRV_BBS_USER KRV_BBS_DIR
 else
-  echo "unattended_test: not root, the rounds as an unprivileged user are not tried"
+  echo "unattended_test: not root, the rounds as unprivileged users are not tried"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

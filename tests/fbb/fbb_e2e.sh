@@ -155,6 +155,8 @@ printf '/AB\r\nSP JA1QQQ < JA1SOP\r\nforged by a file\r\n/ab: more\r\n/EX\r\n' >
 # A password, so that the station check that starts each round finds
 # nothing to tell the sysop.
 sed -i 's/^NOT-SET\(\r*\)$/E2eSecret42\1/' "$station/KRV.SV"
+# KRV.SV for the station alone, as the guide sets it up.
+chmod 640 "$station/KRV.SV"
 
 FBBCONF=$R/etc/fbb.conf
 export FBBCONF
@@ -208,7 +210,7 @@ wait_for 140 "export to the forward files" forwarded 2>/dev/null
 
 KRV_STATION=$station KRV_SERVER=$build/bin/krv-server KRV_FBB=$build/bin/krv-fbb \
   FBB_VACATION_FWD=$R/var/krv/ja1vac.txt FBB_FILESERVER_FWD=$R/var/krv/ja1srv.txt \
-  FBB_MAIL_IN=$mail_in sh "$station/run-krv.sh" >"$tree/run-krv.log" 2>&1 ||
+  FBB_MAIL_IN=$mail_in sh "$root/examples/fbb/run-krv.sh" >"$tree/run-krv.log" 2>&1 ||
   fail "run-krv.sh ended with exit code $?"
 grep -q "message(s) of $R/var/krv/ja1srv.txt appended" "$tree/run-krv.log" ||
   fail "krv-fbb exported nothing from ja1srv.txt"
