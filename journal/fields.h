@@ -15,6 +15,7 @@ class FieldWriter {
   void Bytes(std::uint16_t tag, std::string_view value);
   void U64(std::uint16_t tag, std::uint64_t value);
   void Int(std::uint16_t tag, std::int64_t value) { U64(tag, static_cast<std::uint64_t>(value)); }
+  void Reserve(std::size_t bytes) { out_.reserve(bytes); }
   // The bytes written so far.
   const std::string& bytes() const { return out_; }
   std::string Take() { return std::move(out_); }

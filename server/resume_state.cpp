@@ -122,6 +122,7 @@ std::string EncodeCarriedState(const CarriedState& state) {
 std::string EncodeCarriedState(const MessageHeader& h, const CommandState& c, Int16 errorCount,
                                Int16 repliesMade) {
   FieldWriter out;
+  out.Reserve(640);  // every message: one allocation
   out.Bytes(kMsgDate, h.msgDate.str());
   out.Bytes(kMsgId, h.msgId.str());
   out.Bytes(kMsgFrom, h.msgFrom.str());
