@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "admin/editor_end.h"
+#include "journal/journal.h"
 #include "platform/console.h"
 #include "platform/lock_file.h"
 #include "platform/program_start.h"
 #include "register/register.h"
 #include "register/register_display.h"
-#include "server/journal.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/info_request.h"
@@ -38,7 +38,6 @@ namespace {
 
 constexpr const char* kMarker = " First";
 const RegisterSettings kSettings{kMarker, true};
-constexpr const char* kTempName = "USER_TMP.SV";
 // Kept records are written to USER_TMP.SV in blocks of about this size.
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
@@ -91,7 +90,12 @@ platform::UniqueFd LockStation() {
   // journal still to be written: they are written now, and the journal no
   // longer holds them, so that no later restart writes them over this change.
   Journal journal;
-  EndOnFailure(OpenJournal(journal), "cannot open the journal", kJournalName);
+  // Without the configuration: only USER.SV, LOG.SV and reply and held
+  // names below this folder that no link leads to; anything else refuses
+  // the replay, and nothing is changed.
+  const int opened = journal.Open(StationNames());
+  EndOnFailure(opened, journal.refusal().empty() ? "cannot open the journal" : journal.refusal(),
+               kJournalName);
   return held;
 }
 
@@ -119,11 +123,11 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
   platform::RecordFile source;
   EndOnFailure(source.Open(kRegisterName), "cannot open the user register", kRegisterName);
   platform::RecordFile copy;
-  EndOnFailure(copy.Create(kTempName), "cannot create the new register", kTempName);
+  EndOnFailure(copy.Create(kRegisterTempName), "cannot create the new register", kRegisterTempName);
   // The new register keeps the old one's permissions (a group the server
   // runs in may be the one that may write it).
-  EndOnFailure(platform::CopyPermissions(kRegisterName, kTempName),
-               "cannot give the new register the permissions of the old", kTempName);
+  EndOnFailure(platform::CopyPermissions(kRegisterName, kRegisterTempName),
+               "cannot give the new register the permissions of the old", kRegisterTempName);
   std::string pending;
   std::uint64_t written = 0;
   const auto write_pending = [&] {
@@ -144,8 +148,8 @@ void DeleteUser(Editor& editor, const std::string& callsign) {
   copy.Close();
   source.Close();
   // On failure the new register is left under its temporary name.
-  EndOnFailure(platform::RenameFile(kTempName, kRegisterName),
-               "cannot rename the new register into place", kTempName);
+  EndOnFailure(platform::RenameFile(kRegisterTempName, kRegisterName),
+               "cannot rename the new register into place", kRegisterTempName);
 }
 
 void ShowUser(Editor& editor, const std::string& callsign) {

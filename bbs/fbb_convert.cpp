@@ -222,7 +222,7 @@ Conversion ConvertMessage(const ForwardMessage& message) {
 }
 
 bool ReplyNumber(std::string_view name, std::uint16_t& number) {
-  constexpr std::string_view kPrefix = "server.";
+  constexpr std::string_view kPrefix = kReplyStem;
   if (name.size() <= kPrefix.size() || !EqualsNoCase(name.substr(0, kPrefix.size()), kPrefix)) {
     return false;
   }

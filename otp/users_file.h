@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "support/fixed_names.h"
+
 namespace krv::otp {
 
-constexpr const char* kStationOtpName = "KRV.OTP";
+using krv::kStationOtpName;  // support/fixed_names.h
 // Beside it and hidden from directory searches: the new content before it
 // replaces the file.
 constexpr const char* kStationOtpPending = ".KRV.OTP.new";

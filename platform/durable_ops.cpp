@@ -82,19 +82,7 @@ int ReadFilePart(const std::string& name, std::uint64_t offset, std::size_t size
   UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);
   if (!fd.IsOpen()) return errno;
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n =
-        ::pread(fd.Get(), out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      return errno;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int err = PreadAll(fd.Get(), offset, out.data(), size, done)) return err;
   out.resize(done);
   return fd.Close();
 }

@@ -2,12 +2,14 @@
 #include "platform/file_info.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -26,6 +28,39 @@ EntryInfo Inspect(const std::string& name) {
     info.kind = S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
   }
   return info;
+}
+
+bool BelowCurrentFolderWithoutLinks(const std::string& name) {
+  const std::string path = HostPath(name);
+  if (path.empty() || path[0] == '/') return false;
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.push_back(part);
+    at = end + 1;
+  }
+  if (parts.empty()) return false;
+  int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool below = true;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const int next =
+        ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+    if (dir < 0) return errno == ENOENT;  // nothing is reached through a missing folder
+  }
+  struct stat st;
+  if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    below = !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
+  } else {
+    below = errno == ENOENT;
+  }
+  ::close(dir);
+  return below;
 }
 
 std::optional<DirectoryFacts> InspectDirectory(const std::string& name) {

@@ -25,6 +25,14 @@ struct EntryInfo {
 };
 EntryInfo Inspect(const std::string& name);
 
+// True when `name` (mapped with HostPath) is relative, holds no ".."
+// component, and every folder on the way to it is a directory reached
+// through no symbolic link, and the entry itself, where it exists, is no
+// link and no directory either: what `name` names is below the current
+// directory. A missing folder on the way reaches nothing: true. Each step is opened from the folder
+// before it, never by path.
+bool BelowCurrentFolderWithoutLinks(const std::string& name);
+
 // The owner, permission bits and identity of a directory (links followed),
 // to tell whether others may change what lies in it and whether two names
 // are one directory; nothing when `name` is no directory.

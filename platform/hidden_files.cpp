@@ -9,14 +9,14 @@
 #include <set>
 
 #include "platform/file_ops_report.h"
+#include "platform/paths.h"
 #include "platform/retrying_io.h"
 
 namespace platform {
 
 std::string PendingName(const std::string& name) {
-  const std::size_t folderEnd = name.find_last_of("\\/");
-  const std::size_t fileStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  return name.substr(0, fileStart) + "." + name.substr(fileStart);
+  const NameParts parts = SplitName(name);
+  return parts.folder + "." + parts.rest;
 }
 
 namespace {

@@ -11,4 +11,10 @@ std::string HostPath(const std::string& name) {
   return path;
 }
 
+NameParts SplitName(const std::string& name) {
+  const std::size_t last = name.find_last_of("\\/");
+  const std::size_t restAt = last == std::string::npos ? 0 : last + 1;
+  return {name.substr(0, restAt), name.substr(restAt)};
+}
+
 }  // namespace platform

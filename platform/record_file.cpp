@@ -11,6 +11,7 @@
 #include "platform/file_access.h"
 #include "platform/file_ops_report.h"
 #include "platform/paths.h"
+#include "platform/retrying_io.h"
 #include "platform/run_end.h"
 #include "platform/written_places.h"
 
@@ -54,18 +55,8 @@ void RecordFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out
   CheckBreak();
   out.resize(size);
   std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n =
-        ::pread(fd_.Get(), out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) {
-        CheckBreak();
-        continue;
-      }
-      Fail(errno, "cannot read", name_);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  if (const int err = PreadAll(fd_.Get(), offset, out.data(), size, done)) {
+    Fail(err, "cannot read", name_);
   }
   out.resize(done);
 }

@@ -40,6 +40,23 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
   return WriteCounted(fd, bytes, size, done);
 }
 
+int PreadAll(int fd, std::uint64_t offset, char* bytes, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 int PwriteAll(int fd, std::uint64_t offset, const char* bytes, std::size_t size) {
   std::size_t done = 0;
   return MoveAll(size, done, [&](std::size_t at) {

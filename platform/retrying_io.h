@@ -52,6 +52,11 @@ template <typename Piece>
 
 // Writes all of `bytes`; 0 or the errno of the failure.
 [[nodiscard]] int WriteAll(int fd, const char* bytes, std::size_t size);
+// Reads up to `size` bytes at `offset` (pread) into `bytes`, fewer only at
+// the end of the file; `done` is how many were read, also before a failure.
+// 0 or the errno of the failure. A break seen at a retried read ends the run.
+[[nodiscard]] int PreadAll(int fd, std::uint64_t offset, char* bytes, std::size_t size,
+                           std::size_t& done);
 // Writes all of `bytes` at `offset` (pwrite); 0 or the errno of the failure.
 [[nodiscard]] int PwriteAll(int fd, std::uint64_t offset, const char* bytes, std::size_t size);
 // The same for the file at host path `path`, whose write (of what was

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "register/register.h"
+#include "server/distribution_commands.h"
 #include "server/invoice.h"
+#include "server/maintenance_commands.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
 #include "testkit/dir_fault.h"
@@ -67,7 +69,7 @@ class FileServerTest : public ScratchDirTest {
   }
   void Run(const std::string& mail) {
     WriteFile("mail.in", mail);
-    ASSERT_EQ(StartInput(ctx_.files.journal, "mail.in", ctx_.files.resumePoint), 0);
+    ASSERT_EQ(ctx_.files.journal.StartInput("mail.in", ctx_.files.resumePoint), 0);
     RunFileServer(ctx_, "mail.in");
     testkit::CommitStaged(ctx_.files);
   }

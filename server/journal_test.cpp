@@ -1,7 +1,7 @@
-// Tests of the journal: its records, the staged state a reader sees, the
-// resume after a handled failure, and every state a power cut could leave
-// in a pass of a small service over an input file.
-#include "server/journal.h"
+// Tests of the journal in a run: the resume after a handled failure, and
+// every state a power cut could leave in a pass of a small service over an
+// input file, with the reply table of the output directory.
+#include "journal/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ using testkit::WriteFile;
 //
 // Each line of IN.TXT is one message: "<kind> <user>". V makes a reply and
 // counts the user in USER.SV (four digits per user); S sends the held file
-// HOLD/<user> and removes it; "!" runs a command
+// HOLD/U<user>.001 and removes it; "!" runs a command
 // (a line in CMD.OUT) and mails its output; U writes UP.TXT; F fails while
 // FAIL.FLAG exists. Each message logs a line. The reply text carries the
 // number of the message in the pass, which the resume state keeps.
@@ -80,25 +80,25 @@ void WriteReply(Journal& j, const Writer& out, const std::string& text) {
   }
   const std::string n = std::to_string(last + 1);
   out.Write("OUT/.server." + n, text);
-  StageRename(j, "OUT/.server." + n, "OUT/server." + n);
+  j.StageRename("OUT/.server." + n, "OUT/server." + n);
 }
 
 void Count(Journal& j, int user) {
   const std::uint64_t offset = static_cast<std::uint64_t>(user) * kCountSize;
   std::string bytes;
   ASSERT_EQ(platform::ReadFilePart("USER.SV", offset, kCountSize, bytes), 0);
-  OverlayStagedWrites(j, "USER.SV", offset, kCountSize, bytes);
+  j.OverlayStagedWrites("USER.SV", offset, kCountSize, bytes);
   std::string next = std::to_string(std::stoi(bytes) + 1);
   next.insert(0, kCountSize - next.size(), '0');
-  StageWrite(j, "USER.SV", offset, next);
+  j.StageWrite("USER.SV", offset, next);
 }
 
 // One pass over IN.TXT, from where the journal says. False when F failed.
 bool RunPass(Journal& j, const Writer& out, std::size_t group) {
-  j.policy.messages = group;
+  j.SetPolicy(GroupPolicy{.messages = group, .bytes = GroupPolicy().bytes});
   ResumePoint point;
-  EXPECT_EQ(StartInput(j, kInput, point), 0);
-  EXPECT_EQ(AttachLog(j, "LOG.SV"), 0);
+  EXPECT_EQ(j.StartInput(kInput, point), 0);
+  EXPECT_EQ(j.AttachLog("LOG.SV"), 0);
   const std::string input = ReadFile(kInput);
   int number = point.resumeState.empty() ? 0 : std::stoi(point.resumeState);
   std::size_t at = point.offset;
@@ -115,18 +115,18 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         break;
       case '!':
         if (CommandBegun(point, at)) {
-          StageLog(j, "msg " + id + ": not run again\r\n");
+          j.StageLog("msg " + id + ": not run again\r\n");
           break;
         }
-        EXPECT_EQ(BeginCommand(j, at), 0);
+        EXPECT_EQ(j.BeginCommand(at), 0);
         out.Append("CMD.OUT", "ran " + id + "\n");
         WriteReply(j, out, "output " + id);
         break;
       case 'S': {
-        const std::string held = "HOLD/" + std::to_string(user);
-        if (Exists(held) && !RemovalStaged(j, held)) {
+        const std::string held = "HOLD/U" + std::to_string(user) + ".001";
+        if (Exists(held) && !j.RemovalStaged(held)) {
           WriteReply(j, out, ReadFile(held));
-          StageRemoval(j, held);
+          j.StageRemoval(held);
         } else {
           WriteReply(j, out, "nothing held " + id);
         }
@@ -136,27 +136,27 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         WriteReply(j, out, "before up " + id);
         [[fallthrough]];
       case 'U':
-        EXPECT_EQ(BeforeOutsideWriter(j), 0);
+        EXPECT_EQ(j.BeforeOutsideWriter(), 0);
         out.Write("UP.TXT", "up " + id);
-        NotePlace(j, "UP.TXT");
+        j.NotePlace("UP.TXT");
         break;
       case 'F':
         if (Exists("FAIL.FLAG")) {
-          DropMessage(j);
-          EXPECT_EQ(Commit(j), 0);
+          j.DropMessage();
+          EXPECT_EQ(j.Commit(), 0);
           return false;
         }
         WriteReply(j, out, "reply " + id + " #" + std::to_string(number));
         break;
     }
-    StageLog(j, "msg " + id + "\r\n");
-    CompleteMessage(j, end, std::to_string(number));
-    EXPECT_EQ(CommitIfDue(j), 0);
+    j.StageLog("msg " + id + "\r\n");
+    j.CompleteMessage(end, std::to_string(number));
+    EXPECT_EQ(j.CommitIfDue(), 0);
     at = end;
   }
-  EXPECT_EQ(FinishInput(j), 0);
+  EXPECT_EQ(j.FinishInput(), 0);
   EXPECT_EQ(platform::RemoveIfPresent(kInput), 0);
-  EXPECT_EQ(ForgetInput(j, kInput), 0);
+  EXPECT_EQ(j.ForgetInput(kInput), 0);
   return true;
 }
 
@@ -164,8 +164,8 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
 // pending replies removed, the pass resumed.
 void Restart(std::size_t group, const Writer& out = Writer{}) {
   Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
-  ASSERT_EQ(OpenJournal(j), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   std::vector<std::string> pending;
   for (const auto& e : fs::directory_iterator("OUT")) {
     if (e.path().filename().string()[0] == '.') pending.push_back(e.path().string());
@@ -180,7 +180,7 @@ void Restart(std::size_t group, const Writer& out = Writer{}) {
 void MakeStation(const std::string& messages) {
   testkit::MakeDir("OUT");
   testkit::MakeDir("HOLD");
-  WriteFile("HOLD/2", "held for 2");
+  WriteFile("HOLD/U2.001", "held for 2");
   WriteFile(kInput, messages);
   WriteFile("USER.SV", std::string(4 * kCountSize, '0'));
 }
@@ -229,7 +229,7 @@ void ExpectSameEffects(const fs::path& expected) {
   EXPECT_EQ(Replies(), expectedReplies);
   EXPECT_EQ(ReadFile("USER.SV"), ReadFile((expected / "USER.SV").string()));
   EXPECT_EQ(ReadFile("UP.TXT"), ReadFile((expected / "UP.TXT").string()));
-  EXPECT_EQ(Exists("HOLD/2"), Exists((expected / "HOLD/2").string()));
+  EXPECT_EQ(Exists("HOLD/U2.001"), Exists((expected / "HOLD/U2.001").string()));
   // Each command ran at most once, and one that did not run is told of.
   // A power cut may have torn a command's own line (it is not synced), so
   // the next one may follow it on the same line.
@@ -311,7 +311,7 @@ std::vector<testkit::FileTree> StatesOfAPass(const std::string& messages = kPass
   MakeStation(messages);
   testkit::PowerCutRecorder rec;
   Journal j;
-  EXPECT_EQ(OpenJournal(j), 0);
+  EXPECT_EQ(j.Open(StationNames()), 0);
   if (tabledReplies) RemoveUncommittedReplies("OUT/", j);
   EXPECT_TRUE(RunPass(j, Writer{&rec}, kGroup));
   rec.Stop();
@@ -374,7 +374,7 @@ TEST_F(JournalTest, AHandledFailureResumesAtTheFailedMessage) {
   const std::string before = ReadFile(kInput);
   WriteFile("FAIL.FLAG", "");
   Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   EXPECT_FALSE(RunPass(j, Writer{}, 100));
   // The two before it are made, no more.
   EXPECT_EQ(Replies(), (std::multiset<std::string>{"reply 0 #1", "reply 5 #2"}));
@@ -396,7 +396,7 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   MakeStation("V 0\r\nF 1\r\n");
   WriteFile("FAIL.FLAG", "");
   Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
+  ASSERT_EQ(j.Open(StationNames()), 0);
   EXPECT_FALSE(RunPass(j, Writer{}, 100));
   struct Case {
     std::string input;
@@ -412,138 +412,17 @@ TEST_F(JournalTest, AFileThatDiffersBeforeTheHandledPointStartsAgain) {
   for (const Case& c : cases) {
     WriteFile(kInput, c.input);
     Journal again;
-    ASSERT_EQ(OpenJournal(again), 0);
+    ASSERT_EQ(again.Open(StationNames()), 0);
     ResumePoint point;
-    ASSERT_EQ(StartInput(again, kInput, point), 0);
+    ASSERT_EQ(again.StartInput(kInput, point), 0);
     EXPECT_EQ(point.differs, c.differs) << c.input;
     EXPECT_EQ(point.offset, c.offset) << c.input;
   }
   // A journal that knows a file no longer there forgets it.
   fs::remove(kInput);
   Journal gone;
-  ASSERT_EQ(OpenJournal(gone), 0);
-  EXPECT_TRUE(gone.inputs.empty());
-}
-
-TEST_F(JournalTest, RecordsReadBackUpToTheFirstTornOrDamagedOne) {
-  JournalInput input;
-  input.name = "IN";
-  input.handled = 42;
-  input.begunCommands = {7, 9};
-  input.resumeState = "state";
-  JournalEffects fx;
-  fx.renames = {{"OUT/.server.1", "OUT/server.1"}};
-  fx.writes = {{"USER.SV", 26, "record"}};
-  fx.logName = "LOG.SV";
-  fx.logOffset = 3;
-  fx.logBytes = "line\r\n";
-  fx.removals = {"HOLD/A.001"};
-  const std::string r1 = EncodeJournalRecord(1, {input}, fx);
-  const std::string r2 = EncodeJournalRecord(2, {}, {});
-  const std::string r3 = EncodeJournalRecord(3, {input}, {});
-  const std::string all = r1 + r2 + r3;
-
-  std::uint64_t whole = 0;
-  const std::vector<JournalRecord> read = DecodeJournal(all, whole);
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(whole, all.size());
-  EXPECT_EQ(read[0].inputs[0].begunCommands, input.begunCommands);
-  EXPECT_EQ(read[0].inputs[0].resumeState, "state");
-  EXPECT_EQ(read[0].effects.writes[0].bytes, "record");
-  EXPECT_EQ(read[0].effects.removals, fx.removals);
-  EXPECT_EQ(read[0].effects.logOffset, 3u);
-
-  // Cut anywhere: the whole records before the cut.
-  for (std::size_t cut = 0; cut < all.size(); ++cut) {
-    const std::size_t expected = cut < r1.size() ? 0 : cut < r1.size() + r2.size() ? 1 : 2;
-    EXPECT_EQ(DecodeJournal(all.substr(0, cut), whole).size(), expected) << cut;
-  }
-  // A damaged byte, a record out of sequence, garbage after the last.
-  std::string damaged = all;
-  damaged[r1.size() + r2.size() + 20] ^= 0x01;
-  EXPECT_EQ(DecodeJournal(damaged, whole).size(), 2u);
-  EXPECT_EQ(DecodeJournal(r1 + r3, whole).size(), 1u);
-  EXPECT_EQ(DecodeJournal(all + std::string(100, '\0'), whole).size(), 3u);
-  EXPECT_EQ(whole, all.size());
-}
-
-// The reply table as runs of numbers; a record of the earlier format has
-// none, and a table whose runs overlap or leave the numbers is damage.
-TEST_F(JournalTest, ARecordCarriesTheReplyTable) {
-  JournalReplyTable table{"out/rep_", {}};
-  for (const std::size_t bit : {0u, 1u, 2u, 7u, 32769u, 65535u}) table.names.set(bit);
-  std::uint64_t whole = 0;
-  const std::vector<JournalRecord> read =
-      DecodeJournal(EncodeJournalRecord(1, {}, {}, table) + EncodeJournalRecord(2, {}, {}), whole);
-  ASSERT_EQ(read.size(), 2u);
-  ASSERT_TRUE(read[0].replies.has_value());
-  EXPECT_EQ(read[0].replies->prefix, "out/rep_");
-  EXPECT_EQ(read[0].replies->names, table.names);
-  EXPECT_FALSE(read[1].replies.has_value());
-  JournalReplyTable empty{"out/", {}};
-  ASSERT_EQ(DecodeJournal(EncodeJournalRecord(1, {}, {}, empty), whole).size(), 1u);
-  // The second of the four runs (0+3, 7+1, ...) made to begin at 2, its CRC
-  // made right: the runs overlap.
-  std::string bad = EncodeJournalRecord(1, {}, {}, table);
-  bad[bad.size() - 24] = 2;
-  const std::uint32_t crc = Crc32(bad.substr(12));
-  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
-  EXPECT_EQ(DecodeJournal(bad, whole).size(), 0u);
-  bad[bad.size() - 24] = 4;  // apart from the first: whole again
-  const std::uint32_t fixed = Crc32(bad.substr(12));
-  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((fixed >> (8 * i)) & 0xff);
-  ASSERT_EQ(DecodeJournal(bad, whole).size(), 1u);
-}
-
-TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
-  WriteFile("R", "aaaabbbb");
-  Journal j;
-  ASSERT_EQ(OpenJournal(j), 0);
-  StageWrite(j, "R", 4, "BBBB");
-  CompleteMessage(j, 0, "");
-  StageWrite(j, "R", 8, "CCCC");  // past the end, in the message in progress
-  StageRemoval(j, "HOLD/A.001");
-  struct Case {
-    std::uint64_t offset;
-    std::size_t size;
-    std::string expected;
-  };
-  const Case cases[] = {{0, 12, "aaaaBBBBCCCC"}, {2, 4, "aaBB"}, {6, 4, "BBCC"}, {10, 4, "CC"}};
-  for (const Case& c : cases) {
-    std::string bytes;
-    ASSERT_EQ(platform::ReadFilePart("R", c.offset, c.size, bytes), 0);
-    OverlayStagedWrites(j, "R", c.offset, c.size, bytes);
-    EXPECT_EQ(bytes, c.expected) << c.offset;
-  }
-  EXPECT_EQ(StagedLength(j, "R", 8), 12u);
-  // The bytes of one staged write are given without a read only when no
-  // newer write reaches into them; then they are what the read gives.
-  StageWrite(j, "R", 0, "aZ");  // newer than the group's 4..8 and apart from it
-  const struct {
-    std::uint64_t offset;
-    std::size_t size;
-    bool staged;
-  } records[] = {{4, 4, true},  {8, 4, true},  {0, 2, true},
-                 {2, 4, false}, {0, 4, false}, {4, 2, false}};
-  for (const auto& r : records) {
-    std::string staged;
-    ASSERT_EQ(StagedBytes(j, "R", r.offset, r.size, staged), r.staged) << r.offset;
-    if (!r.staged) continue;
-    std::string read;
-    ASSERT_EQ(platform::ReadFilePart("R", r.offset, r.size, read), 0);
-    OverlayStagedWrites(j, "R", r.offset, r.size, read);
-    EXPECT_EQ(staged, read) << r.offset;
-  }
-  StageWrite(j, "R", 6, "XX");  // a newer write into the group's 4..8
-  std::string staged;
-  EXPECT_FALSE(StagedBytes(j, "R", 4, 4, staged));
-  EXPECT_TRUE(RemovalStaged(j, "HOLD/A.001"));
-  DropMessage(j);  // the failed message's effects go, the completed ones stay
-  EXPECT_EQ(StagedLength(j, "R", 8), 8u);
-  EXPECT_FALSE(RemovalStaged(j, "HOLD/A.001"));
-  std::string bytes = "aaaabbbb";
-  OverlayStagedWrites(j, "R", 0, 8, bytes);
-  EXPECT_EQ(bytes, "aaaaBBBB");
+  ASSERT_EQ(gone.Open(StationNames()), 0);
+  EXPECT_TRUE(gone.inputs().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dir_search.h"
+#include "platform/paths.h"
 #include "platform/text_reader.h"
 #include "server/reply.h"
 
@@ -15,8 +16,7 @@ namespace {
 // The folder part of a DOS-style path: up to and including its last "\" or
 // "/"; empty for a bare name, which is in the station folder.
 std::string FolderPart(const std::string& name) {
-  const std::size_t last = name.find_last_of("\\/");
-  return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+  return platform::SplitName(name).folder;
 }
 
 // The directory of `folder`, identified once per spelling while nothing
@@ -66,6 +66,8 @@ void DropKeptFiles(RunFiles& files) {
   files.listings.DropAll();
   files.replyNumbers.namesKnown = false;
   files.changedFolders.clear();
+  // LEDGER.SV too: read again, with what the message staged.
+  files.ledger.loaded = false;
 }
 
 void NoteRunChange(RunFiles& files, const std::string& name, RunChange change) {

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/durable_ops.h"
 #include "platform/hidden_files.h"
 #include "platform/run_end.h"
 #include "platform/whole_files.h"
@@ -68,10 +69,13 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // handles it from its start. A journal that a failed commit left broken,
   // or whose commit this end interrupted, commits nothing more.
   bool logWritable = config.logEnabled.value;
-  DropMessage(journal);
-  if (!journal.broken && !journal.busy) {
-    if (const int err = Commit(journal)) {
-      stepFailed(err, "cannot write the journal", journal.name);
+  journal.DropMessage();
+  // A failure (not the break key) at the handled point is counted there: a
+  // message that ends two runs in a row is set aside by the next one.
+  if (code != kExitBreak) journal.NoteFailedEnd();
+  if (!journal.broken() && !journal.busy()) {
+    if (const int err = journal.Commit()) {
+      stepFailed(err, "cannot write the journal", journal.name());
       logWritable = false;
     }
   }
@@ -79,8 +83,12 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // keeps them (the next run would remove them), and the BBS must not take
   // them before the message is answered again. One that stays is removed
   // by the next run.
-  for (const std::string& reply : journal.droppedReplies) (void)platform::DeleteFile(reply);
-  journal.droppedReplies.clear();
+  // What the failing message removed comes back (a restart would do it),
+  // before what it made goes (a file it made and S set aside goes too).
+  for (const auto& [aside, name] : journal.TakeDroppedAsides()) {
+    (void)platform::RenameIfAbsent(aside, name);
+  }
+  for (const std::string& reply : journal.TakeDroppedReplies()) (void)platform::DeleteFile(reply);
   // The Cause line only records the end: when it cannot be written, the
   // operator hears of that on standard error, and the exit code and the
   // report stay those of the failure that ended the run.
@@ -153,13 +161,13 @@ void OpenLog(const ServerConfig& config, RunFiles& files) {
   logFile.WriteLine(LogStartLine(platform::Now()));
   OrFail(logFile.TryFlush(), "cannot write the log", kLogName);
   logFile.Close();
-  OrFail(AttachLog(files.journal, kLogName), "cannot open the log", kLogName);
+  OrFail(files.journal.AttachLog(kLogName), "cannot open the log", kLogName);
   // The start line is on stable storage before a record places lines after it.
-  NotePlace(files.journal, kLogName);
+  files.journal.NotePlace(kLogName);
 }
 
 void LogLine(RunFiles& files, const std::string& line) {
-  if (!files.journal.logName.empty()) StageLog(files.journal, line + "\r\n");
+  if (files.journal.LogAttached()) files.journal.StageLog(line + "\r\n");
 }
 
 void InstallExitHandlerFor(RunContext& ctx) {

@@ -98,7 +98,7 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
   ctx.config.logEnabled.value = true;
   OpenLog(ctx.config, ctx.files);
   LogLine(ctx.files, "  Vacation: From/To: JA1ABC@JA1XYZ");
-  CompleteMessage(ctx.files.journal, 0, {});
+  ctx.files.journal.CompleteMessage(0, {});
   LogLine(ctx.files, "  Vacation: From/To: JA9FAIL@JA1XYZ");
   EndWith(ctx, code);
 }
@@ -128,8 +128,8 @@ TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
     RunContext ctx;  // logEnabled false
     OpenLog(ctx.config, ctx.files);
     LogLine(ctx.files, "never");
-    CompleteMessage(ctx.files.journal, 0, {});
-    EXPECT_EQ(Commit(ctx.files.journal), 0);
+    ctx.files.journal.CompleteMessage(0, {});
+    EXPECT_EQ(ctx.files.journal.Commit(), 0);
     EXPECT_EQ(ReadFile("LOG.SV").find("never"), std::string::npos);
   }
 }

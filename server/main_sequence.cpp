@@ -67,15 +67,15 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
   }
   ConsoleLine(ctx.config, name + " is running...");
   Journal& journal = ctx.files.journal;
-  OrFail(StartInput(journal, path, ctx.files.resumePoint), "cannot read the input mail", path);
+  OrFail(journal.StartInput(path, ctx.files.resumePoint), "cannot read the input mail", path);
   if (ctx.files.resumePoint.differs) {
     platform::ErrorLine("krv-server: " + path +
                         " is not the file the journal knows: handled from its first message");
   }
   service(ctx, path);
-  OrFail(FinishInput(journal), "cannot write the journal", journal.name);
+  OrFail(journal.FinishInput(), "cannot write the journal", journal.name());
   DeleteOrFail(path);
-  DropInput(journal, path);  // durably with the next record
+  journal.DropInput(path);  // durably with the next record
   ctx.files.resumePoint = ResumePoint();
 }
 
@@ -111,10 +111,18 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   }
   // The journal's last record is made whole first: its renames name
   // pending files, and every pending file it does not name is no effect.
-  OrFail(OpenJournal(ctx.files.journal), "cannot open the journal", kJournalName);
+  // A record may name only the station's own files of this configuration.
+  const StationNames station{
+      .configured = true,
+      .outputDir = ctx.config.outputDir.value,
+      .holdDir = ctx.config.holdDir.value,
+      .inputs = {ctx.config.vacationInputFile.value, ctx.config.fileServerInputFile.value}};
+  const int opened = ctx.files.journal.Open(station);
+  const std::string& refusal = ctx.files.journal.refusal();
+  OrFail(opened, refusal.empty() ? "cannot open the journal" : refusal, kJournalName);
   RemovePendingReplies(ctx.config.outputDir.value);
   RemoveUncommittedReplies(ctx.config.outputDir.value, ctx.files.journal);
-  RemovePendingHeldFiles(ctx.config.holdDir.value);
+  RestoreUnsentHeldFiles(ctx.config.holdDir.value);
 
   ctx.files.replyNumbers = ReplyNumbers();
   ctx.files.repliesMade = 0;
@@ -124,7 +132,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   RunService(ctx, "Vacation Server", ctx.config.vacationInputFile.value, RunVacationServer);
   RunService(ctx, "File Server", ctx.config.fileServerInputFile.value, RunFileServer);
 
-  OrFail(CloseJournal(ctx.files.journal), "cannot write the journal", ctx.files.journal.name);
+  OrFail(ctx.files.journal.Close(), "cannot write the journal", ctx.files.journal.name());
   ConsoleLine(ctx.config, "KRV-Server terminated normally...");
   return kExitNormal;
 }

@@ -1,12 +1,15 @@
 // The retrieval and maintenance commands of the File server: S sends held
 // files, R switches the invoice, U writes a file and "!" runs a command;
 // U and "!" need the operator's password.
+#include "server/maintenance_commands.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "otp/station_codes.h"
 #include "platform/clock.h"
+#include "platform/file_info.h"
 #include "platform/hidden_files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
@@ -15,6 +18,7 @@
 #include "platform/whole_files.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/distribution_commands.h"
 #include "server/exit_codes.h"
 #include "server/file_server.h"
 #include "server/invoice.h"
@@ -23,6 +27,7 @@
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/reply_cap.h"
+#include "server/share.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -117,9 +122,23 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     // is still under its pending name; one sent earlier is as good as gone.
     Journal& journal = ctx.files.journal;
     std::string source;
-    if (callsignUsable && !RemovalStaged(journal, held)) {
-      source = StagedRenameSource(journal, held);
+    if (callsignUsable && !journal.RemovalStaged(held)) {
+      source = journal.StagedRenameSource(held);
       if (source.empty() && FileExists(held)) source = held;
+    }
+    std::uint64_t size = 0;
+    if (!source.empty()) {
+      // S counts against the day it sends on.
+      size = platform::Inspect(source).size;
+      const ShareDecision share = ShareOfFile(ctx, size);
+      if (share == ShareDecision::kRefuse) {
+        TellTooLargeForADay(ctx, size, true);
+        continue;
+      }
+      if (share == ShareDecision::kHold) {
+        TellHeldFileWaits(ctx);
+        continue;
+      }
     }
     if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
@@ -134,11 +153,20 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
                      "cannot copy the held file " + held + " into the reply " + reply);
       }
       // The copy gets its name and the held file goes with the commit.
-      StageRename(journal, pending, reply);
-      if (RepliesTabled(journal, ctx.config.outputDir.value)) {
+      journal.StageRename(pending, reply);
+      if (journal.RepliesTabled(ctx.config.outputDir.value)) {
         StageOutputReply(journal, ctx.config.outputDir.value, reply);
       }
-      StageRemoval(journal, held);
+      if (source == held) {
+        // Gone at once for the rest of the run (listings, numbering, batch
+        // files): set aside under its sent name, removed with the commit,
+        // given its name back by a restart that finds it uncommitted.
+        OrFail(journal.RemoveAtOnce(held), "cannot set aside the held file", held);
+        NoteRunChange(ctx.files, held, RunChange::kDeleted);
+      } else {
+        journal.StageRemoval(held);  // made in this group, still pending
+      }
+      CountSent(ctx, size);
       NoteRunChange(ctx.files, reply, RunChange::kMade);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {
@@ -158,13 +186,13 @@ bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::stri
   }
   // The file is written directly: nothing older may be applied over it later.
   Journal& journal = ctx.files.journal;
-  OrFail(BeforeOutsideWriter(journal), "cannot write the journal", journal.name);
+  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
   platform::TextWriter file;
   OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
   for (const std::string& line : lines) file.WriteLine(line);
   file.Close();
-  NotePlace(journal, fileName);  // durable before the message counts as handled
-  DropKeptFiles(ctx.files);      // the file may be a template or the register
+  journal.NotePlace(fileName);  // durable before the message counts as handled
+  DropKeptFiles(ctx.files);     // the file may be a template or the register
   AddInvoiceLine(ctx, "  Done...");
   AddInvoiceLine(ctx, "");
   return true;
@@ -189,7 +217,7 @@ void ExecuteCommand(RunContext& ctx, const std::string& command, const std::stri
   EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
   // Durably begun before it runs.
   Journal& journal = ctx.files.journal;
-  OrFail(BeginCommand(journal, ctx.command.lineOffset), "cannot write the journal", journal.name);
+  OrFail(journal.BeginCommand(ctx.command.lineOffset), "cannot write the journal", journal.name());
   // Its exit status, and a failure to start it, are not looked at.
   (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
   DropKeptFiles(ctx.files);  // the command may have written any file

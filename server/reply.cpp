@@ -12,6 +12,7 @@
 #include "platform/dir_search.h"
 #include "platform/file_info.h"
 #include "platform/hidden_files.h"
+#include "platform/paths.h"
 #include "platform/run_end.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
@@ -23,6 +24,7 @@
 #include "server/or_fail.h"
 #include "server/reply_cap.h"
 #include "server/templates.h"
+#include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -69,7 +71,7 @@ void ListPath(const CommandState& command, RunFiles& files, platform::TextWriter
   for (const platform::FoundFile& file : FindFilesOrFail(files.listings, path + mask)) {
     // A file the message's group has sent and deletes at its commit is gone
     // for every later command, as for S.
-    if (RemovalStaged(files.journal, path + file.name)) continue;
+    if (files.journal.RemovalStaged(path + file.name)) continue;
     // Kilobytes plus one in 64 bits: a file of 32 MB and more shows its true size.
     const std::string size = std::to_string(file.size / 1024 + 1) + "k|";
     out.Write(" " + PadRight(file.name, 12) + PadLeft(size, 5, ' '));
@@ -179,9 +181,8 @@ struct ReplyStem {
 };
 
 ReplyStem SplitReplyPrefix(const std::string& outputDir) {
-  const std::size_t folderEnd = outputDir.find_last_of("\\/");
-  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  return {outputDir.substr(0, stemStart), outputDir.substr(stemStart) + "server."};
+  platform::NameParts parts = platform::SplitName(outputDir);
+  return {std::move(parts.folder), parts.rest + kReplyStem};
 }
 
 // The bits (number + 32768) of every number whose ReplyNumberText is
@@ -301,7 +302,7 @@ std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& number
   if (!numbers.namesKnown) ReadNumbersInUse(outputDir, numbers);
   const auto replyName = [&outputDir](Int16 number) {
     ReplyNumberRoom room;
-    std::string name = outputDir + "server.";
+    std::string name = outputDir + kReplyStem;
     name += ReplyNumberTextIn(number, room);
     return name;
   };
@@ -378,19 +379,19 @@ void RemovePendingReplies(const std::string& outputDir) {
   }
 }
 
-void RemovePendingHeldFiles(const std::string& holdDir) {
-  const std::size_t folderEnd = holdDir.find_last_of("\\/");
-  const std::size_t stemStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
-  const std::string folder = holdDir.substr(0, stemStart);
-  const std::string prefix = "." + holdDir.substr(stemStart);
+void RestoreUnsentHeldFiles(const std::string& holdDir) {
+  const std::string folder = platform::SplitName(holdDir).folder;
+  const std::string_view suffix = kSentSuffix;
   for (const std::string& name : FindHiddenFilesOrFail(folder)) {
-    // "." + the directory's prefix + a callsign of up to six bytes + "." +
-    // digits: the pending name of a held file.
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t dot = rest.find('.');
-    if (dot == 0 || dot == std::string::npos || dot > kHeldCallsignLength) continue;
-    if (IsPendingReplyName("." + rest, rest.substr(0, dot + 1))) DeleteOrFail(folder + name);
+    if (name.size() <= suffix.size() + 1 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string held = folder + name.substr(1, name.size() - 1 - suffix.size());
+    Int16 number = 0;
+    if (!NumberOfFileName(name.substr(1, name.size() - 1 - suffix.size()), number)) continue;
+    if (FileExists(held)) continue;
+    OrFail(platform::RenameNoReplace(folder + name, held), "cannot restore the held file", held);
   }
 }
 
@@ -403,14 +404,14 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
   all.error = EINVAL;  // a NUL in the prefix, which no host name holds
   if (outputDir.find('\0') == std::string::npos) all = platform::AllNames(split.folder);
   if (all.error != 0) {
-    journal.replies.reset();
+    journal.DropReplyTable();
     return;
   }
   // No table (the first run, a record of the earlier format, one of another
   // output prefix): nothing tells which replies there were committed, and
   // all are kept. Replies of a record of the earlier format were renamed
   // into place at their commit.
-  const JournalReplyTable* kept = RepliesTabled(journal, outputDir) ? &*journal.replies : nullptr;
+  const JournalReplyTable* kept = journal.RepliesTabled(outputDir) ? journal.ReplyTable() : nullptr;
   std::bitset<65536> present;
   for (const std::string& name : all.names) {
     if (name.compare(0, split.stem.size(), split.stem) != 0) continue;
@@ -431,17 +432,17 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
   // Numbers of names gone since (a reply taken by the BBS) leave the table
   // before this run may give them again.
   if (kept != nullptr && kept->names == present) return;
-  SetReplyTable(journal, outputDir, present);
-  OrFail(RecordReplyTable(journal), "cannot write the journal", journal.name);
+  journal.SetReplyTable(outputDir, present);
+  OrFail(journal.RecordReplyTable(), "cannot write the journal", journal.name());
 }
 
 void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name) {
-  const std::string prefix = outputDir + "server.";
-  StageReply(journal, name, BitsNamedBy(std::string_view(name).substr(prefix.size())));
+  const std::string prefix = outputDir + kReplyStem;
+  journal.StageReply(name, BitsNamedBy(std::string_view(name).substr(prefix.size())));
 }
 
 bool ReplyLinkedAtOnce(const Journal& journal, const std::string& outputDir, ReplyPlace place) {
-  return place == ReplyPlace::kOutputDirectory && RepliesTabled(journal, outputDir);
+  return place == ReplyPlace::kOutputDirectory && journal.RepliesTabled(outputDir);
 }
 
 int CreateStagedReply(platform::TextWriter& out, const std::string& name, bool linkedAtOnce) {
@@ -457,7 +458,7 @@ void CompleteStagedReply(RunFiles& files, const std::string& outputDir, platform
   } else {
     const std::string pending = platform::PendingName(name);
     OrFail(out.CloseAsPending(pending), "cannot complete the reply", name);
-    StageRename(files.journal, pending, name);
+    files.journal.StageRename(pending, name);
   }
   NoteRunChange(files, name, RunChange::kMade);
 }
@@ -481,7 +482,12 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   std::shared_ptr<const TemplateLines> source;
   OrFail(KeptTemplate(files, templateName, source), "cannot open the template", templateName);
   platform::TextWriter out;
-  const bool linkedAtOnce = ReplyLinkedAtOnce(files.journal, config.outputDir.value, place);
+  // A held file is made under its own name at once, so that the rest of
+  // the run sees it; the journal holds that its message makes it first.
+  const bool held = place == ReplyPlace::kHoldDirectory;
+  if (held)
+    OrFail(files.journal.BeforeMaking(name), "cannot write the journal", files.journal.name());
+  const bool linkedAtOnce = held || ReplyLinkedAtOnce(files.journal, config.outputDir.value, place);
   OrFail(CreateStagedReply(out, name, linkedAtOnce), "cannot create the reply", name);
 
   // Head: up to the line that is exactly "$C". Every line that begins with
@@ -507,7 +513,13 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
     out.WriteLine(expanded);
   }
   out.WriteLine(kEndOfMessage);
-  CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
+  command.replyBytes = out.BytesWritten();
+  if (held) {
+    OrFail(out.CloseAs(name), "cannot complete the reply", name);
+    NoteRunChange(files, name, RunChange::kMade);
+  } else {
+    CompleteStagedReply(files, config.outputDir.value, out, name, linkedAtOnce);
+  }
 
   ConsoleLine(config, Cut(templateName + ":  " + message.header.msgFrom + " ---> " + name));
   files.repliesMade = PlusOne(files.repliesMade);

@@ -65,8 +65,10 @@ void RemovePendingReplies(const std::string& outputDir);
 void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal);
 // The reply `name` of the output directory joins the table with its message.
 void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name);
-// The same for the held files of the hold directory `holdDir` (".CALL.NNN").
-void RemovePendingHeldFiles(const std::string& holdDir);
+// Gives every held file of `holdDir` set aside by S (Journal::AsideName)
+// of a message that was not committed its name back (the journal's open has removed those of
+// committed messages). One whose name is taken again stays set aside.
+void RestoreUnsentHeldFiles(const std::string& holdDir);
 
 // Where a reply goes: the output directory, which the BBS imports, or the
 // hold directory, as the sender's next held file.

@@ -312,17 +312,17 @@ TEST_F(ReplyTest, RepliesOfUncommittedMessagesAreRemoved) {
   // The first run: no table, nothing removed.
   RemoveUncommittedReplies(prefix, journal);
   EXPECT_TRUE(fs::exists("out/server.002"));
-  ASSERT_TRUE(RepliesTabled(journal, prefix));
+  ASSERT_TRUE(journal.RepliesTabled(prefix));
   // A table of 001 and 12345 (which may stand for -12345 too).
-  SetReplyTable(journal, prefix, {});
+  journal.SetReplyTable(prefix, {});
   StageOutputReply(journal, prefix, prefix + "server.001");
-  CompleteMessage(journal, 0, "");
+  journal.CompleteMessage(0, "");
   StageOutputReply(journal, prefix, prefix + "server.002");
-  DropMessage(journal);  // 002's message was not completed
+  journal.DropMessage();  // 002's message was not completed
   StageOutputReply(journal, prefix, prefix + "server.12345");
-  CompleteMessage(journal, 0, "");
-  EXPECT_EQ(journal.replies->names.count(), 3u);
-  journal.droppedReplies.clear();
+  journal.CompleteMessage(0, "");
+  EXPECT_EQ(journal.ReplyTable()->names.count(), 3u);
+  (void)journal.TakeDroppedReplies();
   fs::remove("out/server.001");  // taken by the BBS
   RemoveUncommittedReplies(prefix, journal);
   EXPECT_FALSE(fs::exists("out/server.002"));
@@ -332,7 +332,7 @@ TEST_F(ReplyTest, RepliesOfUncommittedMessagesAreRemoved) {
     EXPECT_TRUE(fs::exists(std::string("out/") + kept)) << kept;
   }
   // 001 may be given again: the durable table no longer holds it.
-  EXPECT_EQ(journal.replies->names.count(), 3u);  // 12345 twice, 003
+  EXPECT_EQ(journal.ReplyTable()->names.count(), 3u);  // 12345 twice, 003
   std::string bytes;
   ASSERT_EQ(platform::ReadWholeFile(kJournalName, bytes), 0);
   std::uint64_t whole = 0;
@@ -340,7 +340,7 @@ TEST_F(ReplyTest, RepliesOfUncommittedMessagesAreRemoved) {
   ASSERT_FALSE(records.empty());
   ASSERT_TRUE(records.back().replies.has_value());
   EXPECT_EQ(records.back().replies->prefix, prefix);
-  EXPECT_EQ(records.back().replies->names, journal.replies->names);
+  EXPECT_EQ(records.back().replies->names, journal.ReplyTable()->names);
 }
 
 TEST_F(ReplyTest, HeldReplyGoesToHoldDirectory) {

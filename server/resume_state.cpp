@@ -2,28 +2,20 @@
 #include "server/resume_state.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
+#include "journal/fields.h"
+#include "platform/console.h"
+#include "platform/durable_ops.h"
 #include "server/kept_files.h"
+#include "server/log.h"
 #include "server/or_fail.h"
+#include "support/fixed_names.h"
 
 namespace krv {
 
 namespace {
-
-void Put(std::string& out, std::string_view text) {
-  const auto size = static_cast<std::uint32_t>(text.size());
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xFF);
-  out += text;
-}
-
-void PutNumber(std::string& out, int value) {
-  char digits[16];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  Put(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
 
 class Reader {
  public:
@@ -65,36 +57,37 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-}  // namespace
+// The tags of the carried state's fields. A field a later build adds gets
+// a new tag; a record of an earlier build lacks it, and it keeps its
+// default.
+enum CarriedTag : std::uint16_t {
+  kMsgDate = 1,
+  kMsgId = 2,
+  kMsgFrom = 3,
+  kMsgTo = 4,
+  kMsgSubject = 5,
+  kFromCall = 6,
+  kFromBbs = 7,
+  kToCall = 8,
+  kToBbs = 9,
+  kMsgType = 10,
+  kCurrentCommand = 11,
+  kCurrentCommandArg = 12,
+  kRequestedName = 13,
+  kCurrentFileName = 14,
+  kCurrentFilePath = 15,
+  kCommandLetter = 16,
+  kDistributionAllowed = 17,
+  kHeldNumber = 18,
+  kPasswordRefused = 19,
+  kErrorCount = 20,
+  kRepliesMade = 21,
+};
 
-std::string EncodeCarriedState(const CarriedState& state) {
-  return EncodeCarriedState(state.header, state.command, state.errorCount, state.repliesMade);
-}
-
-std::string EncodeCarriedState(const MessageHeader& h, const CommandState& c, Int16 errorCount,
-                               Int16 repliesMade) {
-  std::string out;
-  out.reserve(512);
-  for (const auto* text : {&h.msgDate, &h.msgId, &h.msgFrom, &h.msgTo, &h.msgSubject, &h.fromCall,
-                           &h.fromBbs, &h.toCall, &h.toBbs}) {
-    Put(out, text->str());
-  }
-  PutNumber(out, static_cast<unsigned char>(h.msgType));
-  for (const auto* text :
-       {&c.currentCommand, &c.currentCommandArg, &c.requestedName, &c.currentFileName}) {
-    Put(out, text->str());
-  }
-  Put(out, c.currentFilePath);
-  PutNumber(out, static_cast<unsigned char>(c.commandLetter));
-  PutNumber(out, c.distributionAllowed ? 1 : 0);
-  PutNumber(out, c.heldNumber);
-  PutNumber(out, c.passwordRefused ? 1 : 0);
-  PutNumber(out, errorCount);
-  PutNumber(out, repliesMade);
-  return out;
-}
-
-bool DecodeCarriedState(const std::string& bytes, CarriedState& state) {
+// The carried state of a record of the earlier journal format: its fields
+// in a fixed order, each a u32 length and the bytes, numbers as decimal
+// text.
+bool DecodeFormat1(const std::string& bytes, CarriedState& state) {
   CarriedState read;
   Reader in(bytes);
   MessageHeader& h = read.header;
@@ -120,14 +113,194 @@ bool DecodeCarriedState(const std::string& bytes, CarriedState& state) {
   return true;
 }
 
+}  // namespace
+
+std::string EncodeCarriedState(const CarriedState& state) {
+  return EncodeCarriedState(state.header, state.command, state.errorCount, state.repliesMade);
+}
+
+std::string EncodeCarriedState(const MessageHeader& h, const CommandState& c, Int16 errorCount,
+                               Int16 repliesMade) {
+  FieldWriter out;
+  out.Reserve(640);  // every message: one allocation
+  out.Bytes(kMsgDate, h.msgDate.str());
+  out.Bytes(kMsgId, h.msgId.str());
+  out.Bytes(kMsgFrom, h.msgFrom.str());
+  out.Bytes(kMsgTo, h.msgTo.str());
+  out.Bytes(kMsgSubject, h.msgSubject.str());
+  out.Bytes(kFromCall, h.fromCall.str());
+  out.Bytes(kFromBbs, h.fromBbs.str());
+  out.Bytes(kToCall, h.toCall.str());
+  out.Bytes(kToBbs, h.toBbs.str());
+  out.Int(kMsgType, static_cast<unsigned char>(h.msgType));
+  out.Bytes(kCurrentCommand, c.currentCommand.str());
+  out.Bytes(kCurrentCommandArg, c.currentCommandArg.str());
+  out.Bytes(kRequestedName, c.requestedName.str());
+  out.Bytes(kCurrentFileName, c.currentFileName.str());
+  out.Bytes(kCurrentFilePath, c.currentFilePath);
+  out.Int(kCommandLetter, static_cast<unsigned char>(c.commandLetter));
+  out.Int(kDistributionAllowed, c.distributionAllowed ? 1 : 0);
+  out.Int(kHeldNumber, c.heldNumber);
+  out.Int(kPasswordRefused, c.passwordRefused ? 1 : 0);
+  out.Int(kErrorCount, errorCount);
+  out.Int(kRepliesMade, repliesMade);
+  return out.Take();
+}
+
+bool DecodeCarriedState(const std::string& bytes, CarriedState& state, int format) {
+  if (format == 1) return DecodeFormat1(bytes, state);
+  CarriedState read;
+  MessageHeader& h = read.header;
+  CommandState& c = read.command;
+  FieldReader in(bytes);
+  std::uint16_t tag = 0;
+  std::string_view value;
+  bool numbersWhole = true;
+  const auto number = [&numbersWhole](std::string_view v, std::int64_t low, std::int64_t high) {
+    std::int64_t n = 0;
+    if (!ReadInt(v, n) || n < low || n > high) numbersWhole = false;
+    return n;
+  };
+  while (in.Next(tag, value)) {
+    const std::string text(value);
+    switch (tag) {
+      case kMsgDate:
+        h.msgDate = text;
+        break;
+      case kMsgId:
+        h.msgId = text;
+        break;
+      case kMsgFrom:
+        h.msgFrom = text;
+        break;
+      case kMsgTo:
+        h.msgTo = text;
+        break;
+      case kMsgSubject:
+        h.msgSubject = text;
+        break;
+      case kFromCall:
+        h.fromCall = text;
+        break;
+      case kFromBbs:
+        h.fromBbs = text;
+        break;
+      case kToCall:
+        h.toCall = text;
+        break;
+      case kToBbs:
+        h.toBbs = text;
+        break;
+      case kMsgType:
+        h.msgType = static_cast<char>(number(value, 0, 255));
+        break;
+      case kCurrentCommand:
+        c.currentCommand = text;
+        break;
+      case kCurrentCommandArg:
+        c.currentCommandArg = text;
+        break;
+      case kRequestedName:
+        c.requestedName = text;
+        break;
+      case kCurrentFileName:
+        c.currentFileName = text;
+        break;
+      case kCurrentFilePath:
+        c.currentFilePath = text;
+        break;
+      case kCommandLetter:
+        c.commandLetter = static_cast<char>(number(value, 0, 255));
+        break;
+      case kDistributionAllowed:
+        c.distributionAllowed = number(value, 0, 1) != 0;
+        break;
+      case kHeldNumber:
+        c.heldNumber = static_cast<Int16>(number(value, -32768, 32767));
+        break;
+      case kPasswordRefused:
+        c.passwordRefused = number(value, 0, 1) != 0;
+        break;
+      case kErrorCount:
+        read.errorCount = static_cast<Int16>(number(value, -32768, 32767));
+        break;
+      case kRepliesMade:
+        read.repliesMade = static_cast<Int16>(number(value, -32768, 32767));
+        break;
+      default:
+        break;  // of a later build: not carried by this one
+    }
+  }
+  if (!in.ok() || !numbersWhole) return false;
+  state = read;
+  return true;
+}
+
+namespace {
+
+// Runs in a row that a message may end with a failure; the next run sets it
+// aside.
+constexpr std::uint64_t kEndsBeforeSetAside = 2;
+
+// The message at the resume point ended the last runs with a failure: its
+// raw text goes into `path`.rej (after a line with the cause), LOG.SV and
+// standard error say so, and the pass goes on after it, as a message that
+// was handled. The copy is staged with the message, so a run that ends
+// before its commit leaves no copy and sets the message aside again.
+void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& point) {
+  platform::TextReader& inputMail = ctx.files.inputMail;
+  OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
+  while (!inputMail.AtEnd()) {
+    if (inputMail.ReadLineView() == kEndOfMessage) break;
+  }
+  const std::uint64_t end = inputMail.Offset();
+  if (end == point.offset) return;  // no message there
+  std::string text;
+  OrFail(platform::ReadFilePart(path, point.offset, static_cast<std::size_t>(end - point.offset),
+                                text),
+         "cannot read the input mail", path);
+  const std::string cause = "Set aside: the message at byte " + std::to_string(point.offset) +
+                            " of " + path + " ended " + std::to_string(point.endsHere) +
+                            " runs in a row";
+  const std::string rejected = path + kRejectedSuffix;
+  Journal& journal = ctx.files.journal;
+  std::uint64_t length = 0;
+  const int lengthErr = platform::FileLength(rejected, length);
+  if (lengthErr != ENOENT) OrFail(lengthErr, "cannot write the set-aside message", rejected);
+  journal.StageWrite(rejected, journal.StagedLength(rejected, length), cause + "\r\n" + text);
+  if (ctx.config.logEnabled.value) LogLine(ctx.files, cause + " (" + rejected + ")");
+  platform::ErrorLine("krv-server: " + cause + ": its text is in " + rejected);
+
+  // The pass goes on after it with the state carried to it.
+  std::string state = point.resumeState;
+  if (point.offset == 0 || point.stateFormat != 2) {
+    CarriedState carried;
+    carried.header = ctx.message.header;
+    carried.command = ctx.command;
+    if (point.offset != 0 && !DecodeCarriedState(point.resumeState, carried, point.stateFormat)) {
+      EndWithFailure(EILSEQ, "the journal's state of the pass is damaged", path);
+    }
+    state = EncodeCarriedState(carried);
+  }
+  journal.CompleteMessage(end, state);
+  point.offset = end;
+  point.resumeState = state;
+  point.stateFormat = 2;
+  point.begunCommands.clear();
+  point.endsHere = 0;
+}
+
+}  // namespace
+
 void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.Open(path), "cannot open the input mail", path);
-  const ResumePoint& point = ctx.files.resumePoint;
+  ResumePoint& point = ctx.files.resumePoint;
+  if (point.endsHere >= kEndsBeforeSetAside) SetAsideMessage(ctx, path, point);
   if (point.offset == 0) return;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   CarriedState carried;
-  if (!DecodeCarriedState(point.resumeState, carried)) {
+  if (!DecodeCarriedState(point.resumeState, carried, point.stateFormat)) {
     EndWithFailure(EILSEQ, "the journal's state of the pass is damaged", path);
   }
   ctx.message.header = carried.header;
@@ -140,14 +313,14 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) 
 
 void EndOfMessage(RunContext& ctx, Int16 errorCount) {
   Journal& journal = ctx.files.journal;
-  CompleteMessage(
-      journal, ctx.files.inputMail.Offset(),
+  journal.CompleteMessage(
+      ctx.files.inputMail.Offset(),
       EncodeCarriedState(ctx.message.header, ctx.command, errorCount, ctx.files.repliesMade));
   // Held files sent by S are deleted when their group is committed: only
   // then can what the run keeps of their folder be out of date.
-  const std::vector<std::string> removals = journal.group.removals;
-  OrFail(CommitIfDue(journal), "cannot write the journal", journal.name);
-  if (journal.group.removals.empty()) {
+  const std::vector<std::string> removals = journal.GroupRemovals();
+  OrFail(journal.CommitIfDue(), "cannot write the journal", journal.name());
+  if (journal.GroupRemovals().empty()) {
     for (const std::string& name : removals) NoteRunChange(ctx.files, name, RunChange::kDeleted);
   }
 }

@@ -27,8 +27,12 @@ std::string EncodeCarriedState(const CarriedState& state);
 // The same bytes, from the parts where the run keeps them.
 std::string EncodeCarriedState(const MessageHeader& header, const CommandState& command,
                                Int16 errorCount, Int16 repliesMade);
-// False (and `state` untouched) for bytes that are not a whole encoding.
-bool DecodeCarriedState(const std::string& bytes, CarriedState& state);
+// The state as tagged fields of the journal's codec (journal/fields.h):
+// a field a later build adds is absent from an earlier one's bytes and
+// keeps its default. `format` is the journal record's (ResumePoint): 1
+// reads the fixed order of the earlier format. False (and `state`
+// untouched) for bytes that are not a whole encoding.
+bool DecodeCarriedState(const std::string& bytes, CarriedState& state, int format = 2);
 
 // Opens the input mail of a pass at the point where the journal says it
 // resumes (ctx.files.resumePoint), and restores what the pass carried

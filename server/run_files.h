@@ -1,5 +1,5 @@
 // The files of a run: the input mail being read, the journal of how far
-// it is handled (server/journal.h), the log, the numbering
+// it is handled (journal/journal.h), the log, the numbering
 // of the replies written, what is kept of the station's files from one
 // message to the next (server/kept_files.h) and the station lock.
 #ifndef KRV_SERVER_RUN_FILES_H_
@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "platform/dir_search.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "platform/unique_fd.h"
 #include "register/register_index.h"
-#include "server/journal.h"
+#include "server/run_ledger.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
@@ -61,6 +62,7 @@ struct RunFiles {
 
   std::map<std::string, std::shared_ptr<const TemplateLines>> keptTemplates;
   RegisterIndex registerIndex;
+  RunLedger ledger;                      // LEDGER.SV and the shares (server/share.h)
   platform::DirectoryListings listings;  // of the W and F listings
   // The folders in which a change of the run's own may change a kept
   // template: the station folder and the real folder of each one kept.

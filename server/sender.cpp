@@ -23,13 +23,13 @@ class JournalRecords : public RecordStage {
  public:
   explicit JournalRecords(Journal& journal) : journal_(journal) {}
   void Stage(std::uint64_t offset, const std::string& bytes) override {
-    StageWrite(journal_, kRegisterName, offset, bytes);
+    journal_.StageWrite(kRegisterName, offset, bytes);
   }
   void LayOver(std::uint64_t offset, std::size_t size, std::string& bytes) const override {
-    OverlayStagedWrites(journal_, kRegisterName, offset, size, bytes);
+    journal_.OverlayStagedWrites(kRegisterName, offset, size, bytes);
   }
   bool Covers(std::uint64_t offset, std::size_t size, std::string& bytes) const override {
-    return StagedBytes(journal_, kRegisterName, offset, size, bytes);
+    return journal_.StagedBytes(kRegisterName, offset, size, bytes);
   }
 
  private:

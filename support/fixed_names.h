@@ -28,6 +28,21 @@ inline std::string VersionText(const std::string& program) {
 constexpr const char* kConfigName = "KRV.SV";
 constexpr const char* kRegisterName = "USER.SV";
 constexpr const char* kLogName = "LOG.SV";
+// The bytes the File server sent a day, per sender (ledger/ledger_format.h).
+constexpr const char* kLedgerName = "LEDGER.SV";
+// The new register that QORMEDIT's delete writes and renames over USER.SV.
+constexpr const char* kRegisterTempName = "USER_TMP.SV";
+// The journal of how far each input mail file is handled (journal/).
+constexpr const char* kJournalName = "KRV.JNL";
+// The station lock: one run (or one change of QORMEDIT) at a time.
+constexpr const char* kStationLockName = "KRV.LCK";
+// The one-time passwords of U and "!" (otp/), when set up.
+constexpr const char* kStationOtpName = "KRV.OTP";
+// The operator's batch file of the D and P commands.
+constexpr const char* kBatchFile = "PROCESS.BAT";
+// What follows the output directory's prefix in every reply's name:
+// "server." + NNN.
+constexpr const char* kReplyStem = "server.";
 // The station's limits: "KEY VALUE" lines beside KRV.SV (server/limits.h).
 constexpr const char* kLimitsName = "LIMITS.SV";
 // Present after an abnormal end: no run starts until the operator removes it.
@@ -38,6 +53,14 @@ constexpr const char* kStopMarkerFileName = "STOP.SV";
 constexpr const char* kReportName = ".\\SYSOP.000";
 // The report's bare name, as the BBS glue finds it among the replies.
 constexpr const char* kReportFileName = "SYSOP.000";
+
+// Beside an input mail file: the messages set aside from it (a message
+// that ended runs in a row), each after a line with the cause.
+constexpr const char* kRejectedSuffix = ".rej";
+
+// After the hidden name of a held file that S has sent, until the commit
+// of its message removes it.
+constexpr const char* kSentSuffix = ".sent";
 
 // The templates, in the station directory.
 constexpr const char* kVacationTemplate = "VACATION.SV";

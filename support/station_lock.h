@@ -19,10 +19,9 @@
 
 #include "platform/lock_file.h"
 #include "platform/unique_fd.h"
+#include "support/fixed_names.h"
 
 namespace krv {
-
-constexpr const char* kStationLockName = "KRV.LCK";
 
 // The lock file of the station in `station` ("" or "." for the current
 // directory).

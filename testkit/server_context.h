@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "server/journal.h"
+#include "journal/journal.h"
 #include "server/run_context.h"
 #include "testkit/scratch.h"
 
@@ -41,15 +41,15 @@ inline void SetHeader(MessageHeader& header, const StoredHeader& values) {
 // and the commit of its group make it: the replies get their names, the
 // register records and log lines are written.
 inline void CommitStaged(RunFiles& files) {
-  CompleteMessage(files.journal, 0, {});
-  ASSERT_EQ(Commit(files.journal), 0);
+  files.journal.CompleteMessage(0, {});
+  ASSERT_EQ(files.journal.Commit(), 0);
 }
 
 // An empty LOG.SV attached to the run's journal, as OpenLog leaves it but
 // without the start line.
 inline void AttachEmptyLog(RunFiles& files) {
   WriteFile("LOG.SV", "");
-  ASSERT_EQ(AttachLog(files.journal, "LOG.SV"), 0);
+  ASSERT_EQ(files.journal.AttachLog("LOG.SV"), 0);
 }
 
 // A scratch directory with out/ for the replies to a message from

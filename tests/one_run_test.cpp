@@ -102,7 +102,9 @@ TEST(OneRun, TwoRunsStartedTogetherServeEveryMessageOnce) {
   testkit::Station s;
   s.WriteConfig();
   s.File("VACATION.SV", CrLf({"SP $f", "Away."}));
-  constexpr int kMessages = 600;
+  // Enough mail that the first run still holds the lock when the second
+  // starts, also on a loaded machine.
+  constexpr int kMessages = 5000;
   std::vector<testkit::Message> mail;
   for (int i = 0; i < kMessages; ++i) {
     char call[8];

@@ -1,0 +1,348 @@
+// The journal KRV.JNL: how far each input mail file has been handled, so
+// that every message is answered once whatever ends the run.
+//
+// A message's effects are staged while it is handled: replies of the
+// output directory are linked under their own names at once and their
+// numbers noted, held copies are written under their pending names,
+// register records and log lines are kept here, removals are noted. CompleteMessage closes the
+// message; a group of completed messages is committed together:
+//
+//   1. one flush of the places the staged files lie on (and of what the
+//      previous commit applied),
+//   2. one record appended to KRV.JNL and synced: the new handled points,
+//      and every effect still to make (pending -> final renames, record
+//      images with their offsets, the log bytes with their offset, the
+//      removals), and the table of the replies that committed messages made,
+//   3. the record applied. Applying is idempotent, so a restart may apply
+//      the last record again.
+//
+// OpenJournal replays the last whole record (a torn one is ignored), and
+// then writes the journal anew as one record with nothing left to apply.
+// What is staged but not in a record is not an effect: the run that
+// resumes removes the pending names left and the replies the last record's
+// table does not hold, and handles those messages again.
+//
+// The journal is used under the station lock only. Every operation gives 0
+// or the errno of the failure; after a failure while committing, the
+// journal refuses every later commit of the run (`broken`) so that nothing
+// is applied that a restart could not see.
+#ifndef KRV_JOURNAL_JOURNAL_H_
+#define KRV_JOURNAL_JOURNAL_H_
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "journal/station_names.h"
+#include "support/fixed_names.h"
+
+namespace krv {
+
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
+
+// One input mail file as the journal knows it.
+struct JournalInput {
+  std::string name;
+  // Every message before this byte offset has all its effects made.
+  std::uint64_t handled = 0;
+  // FNV-1a (64 bits) of the bytes before `hashedTo`: the file's identity.
+  std::uint64_t prefixHash = kFnvOffset;
+  std::uint64_t hashedTo = 0;
+  // Offsets of the "!" lines of the message at `handled` that have begun.
+  std::vector<std::uint64_t> begunCommands;
+  // What the service carries from one message to the next (opaque here),
+  // and the format of the record it was read from: 1 for a record of the
+  // earlier format, whose carried state is in that format's fixed order.
+  std::string resumeState;
+  int stateFormat = 2;
+  // How many runs in a row ended with a failure at `handled` (the message
+  // there failed each of them).
+  std::uint64_t endsHere = 0;
+};
+
+// The effects of committed messages still to make, as one record holds them.
+struct JournalRename {
+  std::string pending;
+  std::string final;
+};
+struct JournalWrite {
+  std::string file;
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+struct JournalEffects {
+  std::vector<JournalRename> renames;
+  std::vector<JournalWrite> writes;
+  std::string logName;
+  std::uint64_t logOffset = 0;
+  std::string logBytes;
+  std::vector<std::string> removals;
+
+  bool Empty() const {
+    return renames.empty() && writes.empty() && logBytes.empty() && removals.empty();
+  }
+};
+
+// The reply names of the output directory that a restart keeps: those of
+// committed messages and those that were there before the run. `names` is
+// by number + 32768, as the numbering reads a name (`prefix` "server."
+// NNN); a five-digit name marks both the numbers it may stand for.
+struct JournalReplyTable {
+  std::string prefix;
+  std::bitset<65536> names;
+};
+
+// When a group is committed without a barrier asking for it.
+// A commit costs two flushes to stable storage, and a flush of a file
+// system that others write to takes tens of milliseconds: a group is large
+// enough that its flushes stay a small part of the work of its messages.
+// More messages than one output directory can take replies for (about
+// 42,700), so that a run's flush of its replies is one flush, as a run
+// without the journal would make; the bytes bound keeps a group's staged
+// records and log lines in memory small.
+struct GroupPolicy {
+  std::size_t messages = 65536;
+  std::size_t bytes = 4 << 20;  // of record images and log bytes
+};
+
+// Where the pass over an input starts.
+struct ResumePoint {
+  std::uint64_t offset = 0;
+  std::vector<std::uint64_t> begunCommands;
+  std::string resumeState;
+  int stateFormat = 2;         // as JournalInput's
+  std::uint64_t endsHere = 0;  // as JournalInput's
+  // The journal knew the file, but its bytes up to the handled point differ
+  // (or the file is shorter): it is handled from its first message.
+  bool differs = false;
+};
+bool CommandBegun(const ResumePoint& point, std::uint64_t lineOffset);
+
+class Journal {
+ public:
+  // Writes of a file by offset, as the group and the message stage them.
+  using StagedWrites = std::map<std::string, std::map<std::uint64_t, std::string>>;
+
+  // Reads KRV.JNL (none is an empty journal), applies its last whole record
+  // again, flushes what that touched and rewrites the journal as one record
+  // with nothing to apply. The caller then removes pending names left behind.
+  // A last record that names anything but the station's own files
+  // (`station`, journal/station_names.h) is refused: nothing of it is
+  // made, the journal stays as it is, and refusal() names the file.
+  [[nodiscard]] int Open(const StationNames& station, const std::string& name = kJournalName);
+
+  const std::string& name() const { return name_; }
+  // Why Open refused the journal, or the empty text (a failure of the
+  // file system, or none).
+  const std::string& refusal() const { return refusal_; }
+  void SetPolicy(const GroupPolicy& policy) { policy_ = policy; }
+  // A commit failed: nothing more is committed in this run.
+  bool broken() const { return broken_; }
+  // A commit is under way (an end of the run that comes in the middle of one).
+  bool busy() const { return busy_; }
+  // The inputs the next record will hold.
+  const std::vector<JournalInput>& inputs() const { return inputs_; }
+
+  // Makes `input` the current input file and tells where its pass starts.
+  [[nodiscard]] int StartInput(const std::string& input, ResumePoint& point);
+
+  // LOG.SV, whose current end the staged log bytes go after. Lines written
+  // to it directly (the start line, the cause of an end) may come before.
+  [[nodiscard]] int AttachLog(const std::string& logName);
+  bool LogAttached() const { return !logName_.empty(); }
+
+  // Staging, for the message in progress.
+  void StageRename(const std::string& pending, const std::string& final);
+  // Writes of one file are records: those at one offset have one size and
+  // none overlaps another.
+  void StageWrite(const std::string& file, std::uint64_t offset, const std::string& bytes);
+  void StageLog(const std::string& bytes);
+  void StageRemoval(const std::string& name);
+  // Removes `name` for the rest of the run at once: renamed to
+  // AsideName(name), removed with the message's commit. When the message is
+  // dropped, TakeDroppedAsides gives the pair back; a restart that finds
+  // the aside of a message not handled gives it its name back, unless the
+  // file was made by such a message too (then both go).
+  [[nodiscard]] int RemoveAtOnce(const std::string& name);
+  // "." + the name + ".sent", in its folder: no held or pending name.
+  static std::string AsideName(const std::string& name);
+  // A reply linked under its own name `name` at once, which names the
+  // numbers `bits` of the reply table: kept by a restart once its message is
+  // committed, removed before that.
+  void StageReply(const std::string& name, const std::vector<std::size_t>& bits);
+  // The reply table of the output directory `prefix`, as the run found it
+  // once the replies of uncommitted messages were removed; RecordReplyTable
+  // makes it the durable one before any reply is linked.
+  void SetReplyTable(const std::string& prefix, const std::bitset<65536>& names);
+  [[nodiscard]] int RecordReplyTable();
+  // The run keeps no table (its output folder cannot be read).
+  void DropReplyTable() { replies_.reset(); }
+  // The table every record holds, or none.
+  const JournalReplyTable* ReplyTable() const { return replies_ ? &*replies_ : nullptr; }
+  // Whether replies under `prefix` are kept by the table (else they are
+  // written under their pending names and renamed at the commit).
+  bool RepliesTabled(const std::string& prefix) const;
+  // Before the message in progress makes the file `name` under its own
+  // name at once (a held file): the group is committed, and a record holds
+  // durably that the message makes it, so that a restart that finds the
+  // message not handled removes it. Its folder is flushed with the commit
+  // that counts the message.
+  [[nodiscard]] int BeforeMaking(const std::string& name);
+  // A file written directly whose bytes the next record relies on (U).
+  void NotePlace(const std::string& name);
+
+  // What a reader of the staged state sees: a staged removal; the `size`
+  // bytes at `offset` of `file`, given `bytes` as read from the file (fewer
+  // at its end), with the staged writes laid over them and past the file's
+  // end; and the length of `file` (now `length` bytes) once they are made.
+  bool RemovalStaged(const std::string& name) const;
+  // The removals staged by the completed messages not yet committed.
+  const std::vector<std::string>& GroupRemovals() const { return group_.removals; }
+  // The pending name of a file staged to be renamed to `final` (a held file
+  // made earlier in the group), or the empty text.
+  std::string StagedRenameSource(const std::string& final) const;
+  void OverlayStagedWrites(const std::string& file, std::uint64_t offset, std::size_t size,
+                           std::string& bytes) const;
+  std::uint64_t StagedLength(const std::string& file, std::uint64_t length) const;
+  // True when the newest staged write covering the `size` bytes of `file`
+  // from `offset` is one write of exactly those bytes (then in `bytes`), so
+  // that reading the file and laying the writes over it gives them too.
+  bool StagedBytes(const std::string& file, std::uint64_t offset, std::size_t size,
+                   std::string& bytes) const;
+
+  // The message in progress is complete: its effects join the group, and the
+  // current input is handled up to `end`, with `resumeState` carried.
+  void CompleteMessage(std::uint64_t end, const std::string& resumeState);
+  // Forgets what the message in progress staged (a handled failure ends it);
+  // the replies it linked are kept for TakeDroppedReplies.
+  void DropMessage();
+  // The run ends with a failure at the current input's handled point: the
+  // next commit (the exit handler's) records one more end there, even with
+  // no message completed.
+  void NoteFailedEnd();
+  // The replies of the messages DropMessage forgot: no record keeps them.
+  std::vector<std::string> TakeDroppedReplies();
+  // The files RemoveAtOnce set aside for the messages DropMessage forgot,
+  // to be given their names back: (aside, name).
+  std::vector<std::pair<std::string, std::string>> TakeDroppedAsides();
+
+  // Commits the group when the policy says so.
+  [[nodiscard]] int CommitIfDue();
+  // Commits the group (nothing to do for an empty one).
+  [[nodiscard]] int Commit();
+
+  // Before anything runs that may write station files the journal does not
+  // know (U, PROCESS.BAT of D and P): the group is committed and applied,
+  // and the last record has nothing to apply, so that a restart never
+  // writes an older effect over what that writer made.
+  [[nodiscard]] int BeforeOutsideWriter();
+  // Before the "!" command line at `lineOffset` of the message in progress
+  // runs: as BeforeOutsideWriter, and the journal durably holds that it has
+  // begun, so a resumed run never runs it again.
+  [[nodiscard]] int BeginCommand(std::uint64_t lineOffset);
+
+  // After the current input's last message: everything is committed and
+  // applied. The caller then deletes the file and calls ForgetInput.
+  [[nodiscard]] int FinishInput();
+  // The deleted input leaves the journal once its deletion is durable.
+  [[nodiscard]] int ForgetInput(const std::string& input);
+  // The same without a record of its own: the next record omits the input,
+  // and the deletion is flushed with that record's places. Until then the
+  // last record still names the input, handled to its end: a restart that
+  // finds the file gone forgets it (Open), one that finds it there (the
+  // deletion lost) handles nothing of it.
+  void DropInput(const std::string& input);
+  // At the normal end of a run: a record without the inputs dropped since
+  // the last one, so that the next run does not take a new file of the same
+  // name for a changed one. Nothing to do when none was dropped.
+  [[nodiscard]] int Close();
+
+ private:
+  class Busy;
+  int SyncWhatIsNeeded();
+  int AppendRecord(const JournalEffects& fx);
+  int Rewrite();
+  int Seal();
+
+  std::string name_ = kJournalName;
+  std::string refusal_;
+  GroupPolicy policy_;
+  std::uint64_t sequence_ = 0;   // of the last record written
+  std::uint64_t fileBytes_ = 0;  // KRV.JNL's length, for its rewrite
+  bool broken_ = false;
+  bool busy_ = false;
+  bool lastRecordHasEffects_ = false;  // applied, but maybe not durable
+  bool inputsDropped_ = false;         // since the last record (DropInput)
+  bool endNoted_ = false;              // since the last record (NoteFailedEnd)
+
+  // The state the next record will hold; `current_` indexes it.
+  std::vector<JournalInput> inputs_;
+  int current_ = -1;
+
+  // Completed messages not yet committed, and the message in progress.
+  // Their record writes are kept by file and offset (for the reads laid
+  // over), the other effects in `group_` and `message_`.
+  JournalEffects group_;
+  StagedWrites groupWrites_;
+  std::size_t groupMessages_ = 0;
+  std::size_t groupBytes_ = 0;
+  JournalEffects message_;
+  StagedWrites messageWrites_;
+  // Places that must be durable before the next record, and places the
+  // last commit applied to (durable with the next flush).
+  std::set<std::string> places_;
+  std::set<std::string> applied_;
+
+  std::string logName_;
+  std::uint64_t logEnd_ = 0;  // LOG.SV's length once everything staged is in
+
+  // What every record holds of the output directory (none: a restart
+  // removes no reply). The replies of the message in progress join it when
+  // the message is complete.
+  std::optional<JournalReplyTable> replies_;
+  std::vector<std::size_t> messageReplies_;
+  std::vector<std::string> messageReplyNames_;
+  std::vector<std::string> droppedReplies_;
+  std::vector<std::pair<std::string, std::string>> messageAsides_;
+  // Files made at once by the message in progress (BeforeMaking), and by
+  // the messages dropped: every record lists them.
+  std::vector<std::string> messageMade_;
+  std::vector<std::string> droppedMade_;
+  std::vector<std::string> MadeNames() const;
+  std::vector<std::pair<std::string, std::string>> droppedAsides_;
+};
+
+// The record format (journal/log_format.h), for tests and for the reader.
+// A build writes format 2; format 1 is the earlier one, for the tests of
+// its reader.
+std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
+                                const JournalEffects& effects,
+                                const std::optional<JournalReplyTable>& replies = std::nullopt,
+                                int format = 2, const std::vector<std::string>& made = {});
+struct JournalRecord {
+  std::uint64_t sequence = 0;
+  std::vector<JournalInput> inputs;
+  JournalEffects effects;
+  std::optional<JournalReplyTable> replies;  // none in a record of the earlier format
+  // Files made under their own names by a message the record does not
+  // count as handled: a restart removes them.
+  std::vector<std::string> made;
+};
+// The whole records of a journal's bytes, up to the first that is torn,
+// damaged or out of sequence; `wholeBytes` is where that one starts.
+// `newerFormat`, when given, tells whether the first record not read is of
+// a newer build's format (a replay must not go on without it).
+std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes,
+                                         bool* newerFormat = nullptr);
+
+std::uint64_t Fnv1a64(std::uint64_t hash, const char* bytes, std::size_t size);
+std::uint32_t Crc32(const std::string& bytes);
+
+}  // namespace krv
+
+#endif  // KRV_JOURNAL_JOURNAL_H_

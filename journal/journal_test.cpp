@@ -1,0 +1,217 @@
+// Tests of the journal's records and of the staged state a reader sees.
+#include "journal/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "journal/fields.h"
+#include "platform/durable_ops.h"
+#include "testkit/scratch.h"
+
+namespace krv {
+
+namespace {
+
+using testkit::WriteFile;
+
+class JournalTest : public testkit::ScratchDirTest {};
+
+TEST_F(JournalTest, RecordsReadBackUpToTheFirstTornOrDamagedOne) {
+  JournalInput input;
+  input.name = "IN";
+  input.handled = 42;
+  input.begunCommands = {7, 9};
+  input.resumeState = "state";
+  JournalEffects fx;
+  fx.renames = {{"OUT/.server.1", "OUT/server.1"}};
+  fx.writes = {{"USER.SV", 26, "record"}};
+  fx.logName = "LOG.SV";
+  fx.logOffset = 3;
+  fx.logBytes = "line\r\n";
+  fx.removals = {"HOLD/A.001"};
+  const std::string r1 = EncodeJournalRecord(1, {input}, fx);
+  const std::string r2 = EncodeJournalRecord(2, {}, {});
+  const std::string r3 = EncodeJournalRecord(3, {input}, {});
+  const std::string all = r1 + r2 + r3;
+
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> read = DecodeJournal(all, whole);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(whole, all.size());
+  EXPECT_EQ(read[0].inputs[0].begunCommands, input.begunCommands);
+  EXPECT_EQ(read[0].inputs[0].resumeState, "state");
+  EXPECT_EQ(read[0].effects.writes[0].bytes, "record");
+  EXPECT_EQ(read[0].effects.removals, fx.removals);
+  EXPECT_EQ(read[0].effects.logOffset, 3u);
+
+  // Cut anywhere: the whole records before the cut.
+  for (std::size_t cut = 0; cut < all.size(); ++cut) {
+    const std::size_t expected = cut < r1.size() ? 0 : cut < r1.size() + r2.size() ? 1 : 2;
+    EXPECT_EQ(DecodeJournal(all.substr(0, cut), whole).size(), expected) << cut;
+  }
+  // A damaged byte, a record out of sequence, garbage after the last.
+  std::string damaged = all;
+  damaged[r1.size() + r2.size() + 20] ^= 0x01;
+  EXPECT_EQ(DecodeJournal(damaged, whole).size(), 2u);
+  EXPECT_EQ(DecodeJournal(r1 + r3, whole).size(), 1u);
+  EXPECT_EQ(DecodeJournal(all + std::string(100, '\0'), whole).size(), 3u);
+  EXPECT_EQ(whole, all.size());
+}
+
+// The reply table as runs of numbers; a record of the earlier format has
+// none, and a table whose runs overlap or leave the numbers is damage.
+TEST_F(JournalTest, ARecordCarriesTheReplyTable) {
+  JournalReplyTable table{"out/rep_", {}};
+  for (const std::size_t bit : {0u, 1u, 2u, 7u, 32769u, 65535u}) table.names.set(bit);
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> read =
+      DecodeJournal(EncodeJournalRecord(1, {}, {}, table) + EncodeJournalRecord(2, {}, {}), whole);
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_TRUE(read[0].replies.has_value());
+  EXPECT_EQ(read[0].replies->prefix, "out/rep_");
+  EXPECT_EQ(read[0].replies->names, table.names);
+  EXPECT_FALSE(read[1].replies.has_value());
+  JournalReplyTable empty{"out/", {}};
+  ASSERT_EQ(DecodeJournal(EncodeJournalRecord(1, {}, {}, empty), whole).size(), 1u);
+  // The second of the four runs (0+3, 7+1, ...) made to begin at 2, its CRC
+  // made right: the runs overlap.
+  std::string bad = EncodeJournalRecord(1, {}, {}, table);
+  bad[bad.size() - 24] = 2;
+  const std::uint32_t crc = Crc32(bad.substr(12));
+  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+  EXPECT_EQ(DecodeJournal(bad, whole).size(), 0u);
+  bad[bad.size() - 24] = 4;  // apart from the first: whole again
+  const std::uint32_t fixed = Crc32(bad.substr(12));
+  for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((fixed >> (8 * i)) & 0xff);
+  ASSERT_EQ(DecodeJournal(bad, whole).size(), 1u);
+}
+
+TEST_F(JournalTest, ReadersSeeTheStagedRecordsAndRemovals) {
+  WriteFile("R", "aaaabbbb");
+  Journal j;
+  ASSERT_EQ(j.Open(StationNames()), 0);
+  j.StageWrite("R", 4, "BBBB");
+  j.CompleteMessage(0, "");
+  j.StageWrite("R", 8, "CCCC");  // past the end, in the message in progress
+  j.StageRemoval("HOLD/A.001");
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    std::string expected;
+  };
+  const Case cases[] = {{0, 12, "aaaaBBBBCCCC"}, {2, 4, "aaBB"}, {6, 4, "BBCC"}, {10, 4, "CC"}};
+  for (const Case& c : cases) {
+    std::string bytes;
+    ASSERT_EQ(platform::ReadFilePart("R", c.offset, c.size, bytes), 0);
+    j.OverlayStagedWrites("R", c.offset, c.size, bytes);
+    EXPECT_EQ(bytes, c.expected) << c.offset;
+  }
+  EXPECT_EQ(j.StagedLength("R", 8), 12u);
+  // The bytes of one staged write are given without a read only when no
+  // newer write reaches into them; then they are what the read gives.
+  j.StageWrite("R", 0, "aZ");  // newer than the group's 4..8 and apart from it
+  const struct {
+    std::uint64_t offset;
+    std::size_t size;
+    bool staged;
+  } records[] = {{4, 4, true},  {8, 4, true},  {0, 2, true},
+                 {2, 4, false}, {0, 4, false}, {4, 2, false}};
+  for (const auto& r : records) {
+    std::string staged;
+    ASSERT_EQ(j.StagedBytes("R", r.offset, r.size, staged), r.staged) << r.offset;
+    if (!r.staged) continue;
+    std::string read;
+    ASSERT_EQ(platform::ReadFilePart("R", r.offset, r.size, read), 0);
+    j.OverlayStagedWrites("R", r.offset, r.size, read);
+    EXPECT_EQ(staged, read) << r.offset;
+  }
+  j.StageWrite("R", 6, "XX");  // a newer write into the group's 4..8
+  std::string staged;
+  EXPECT_FALSE(j.StagedBytes("R", 4, 4, staged));
+  EXPECT_TRUE(j.RemovalStaged("HOLD/A.001"));
+  j.DropMessage();  // the failed message's effects go, the completed ones stay
+  EXPECT_EQ(j.StagedLength("R", 8), 8u);
+  EXPECT_FALSE(j.RemovalStaged("HOLD/A.001"));
+  std::string bytes = "aaaabbbb";
+  j.OverlayStagedWrites("R", 0, 8, bytes);
+  EXPECT_EQ(bytes, "aaaaBBBB");
+}
+
+// A journal of the earlier format, and one where records of the two follow
+// each other, read whole; a field this build does not know is skipped, one
+// it must know stops the replay, and a record rewritten from the earlier
+// format keeps telling its carried state's format.
+TEST_F(JournalTest, RecordsOfBothFormatsAndOfANewerBuild) {
+  JournalInput input;
+  input.name = "IN";
+  input.handled = 5;
+  input.hashedTo = 5;
+  input.prefixHash = Fnv1a64(kFnvOffset, "12345", 5);
+  input.resumeState = "old state";
+  JournalEffects fx;
+  fx.removals = {"HOLD/A.001"};
+  const std::string old1 = EncodeJournalRecord(1, {input}, fx, std::nullopt, 1);
+  const std::string new2 = EncodeJournalRecord(2, {input}, {}, std::nullopt, 2);
+  std::uint64_t whole = 0;
+  const std::vector<JournalRecord> read = DecodeJournal(old1 + new2, whole);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].inputs[0].stateFormat, 1);
+  EXPECT_EQ(read[0].effects.removals, fx.removals);
+  EXPECT_EQ(read[1].inputs[0].stateFormat, 2);
+  EXPECT_EQ(read[1].inputs[0].resumeState, "old state");
+
+  // A field appended to the record: known or not, a CRC made right.
+  const auto withField = [](const std::string& record, std::uint16_t tag) {
+    std::string payload = record.substr(12);
+    FieldWriter extra;
+    extra.Bytes(tag, "later");
+    payload += extra.bytes();
+    std::string out = record.substr(0, 4);
+    for (const std::uint32_t v : {static_cast<std::uint32_t>(payload.size()), Crc32(payload)}) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    }
+    return out + payload;
+  };
+  bool newer = true;
+  ASSERT_EQ(DecodeJournal(withField(new2, 99), whole, &newer).size(), 1u);
+  EXPECT_FALSE(newer);
+  EXPECT_EQ(
+      DecodeJournal(new2 + withField(EncodeJournalRecord(3, {}, {}), 0x8001), whole, &newer).size(),
+      1u);
+  EXPECT_TRUE(newer);
+  // "KJN3": of a newer build too.
+  std::string third = EncodeJournalRecord(3, {}, {});
+  third[3] = '3';
+  DecodeJournal(new2 + third, whole, &newer);
+  EXPECT_TRUE(newer);
+
+  // Open refuses what a newer build wrote and leaves it as it is.
+  const std::string newest = withField(EncodeJournalRecord(1, {input}, fx), 0x8001);
+  WriteFile(kJournalName, newest);
+  Journal refused;
+  EXPECT_EQ(refused.Open(StationNames()), EPROTONOSUPPORT);
+  EXPECT_EQ(refused.refusal(), "the journal was written by a newer version");
+  EXPECT_EQ(testkit::ReadFile(kJournalName), newest);
+
+  // An earlier format's journal rewritten: its input's state still reads as
+  // the earlier format's, until the pass carries a state of its own.
+  WriteFile("IN", "12345");
+  WriteFile(kJournalName, old1 + EncodeJournalRecord(2, {input}, {}, std::nullopt, 1));
+  Journal j;
+  ASSERT_EQ(j.Open(StationNames()), 0);
+  ASSERT_EQ(j.inputs().size(), 1u);
+  Journal again;
+  ASSERT_EQ(again.Open(StationNames()), 0);
+  ResumePoint point;
+  ASSERT_EQ(again.StartInput("IN", point), 0);
+  EXPECT_EQ(point.stateFormat, 1);
+  EXPECT_EQ(point.resumeState, "old state");
+  EXPECT_EQ(point.offset, 5u);
+}
+
+}  // namespace
+
+}  // namespace krv
