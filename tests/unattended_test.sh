@@ -133,6 +133,8 @@ for i in 1 2 3; do round; done
 [ "$(count '^The station is stopped' "$F/mail.in")" -eq 1 ] ||
   fail "by hand: not one mail about the stop: $(cr "$F/mail.in")"
 [ "$(count 'rm .*STOP.SV' "$F/mail.in")" -eq 1 ] || fail "by hand: the mail does not say what to do"
+grep -q 'round refused: STOP.SV exists (an earlier run ended abnormally): Cause: ' "$S/run-krv.log" ||
+  fail "by hand: run-krv.log does not name the stop's cause: $(cat "$S/run-krv.log")"
 # A day later it is told once more, and not again that day.
 KRV_TEST_CLOCK_SHIFT=90000 round
 KRV_TEST_CLOCK_SHIFT=91000 round
