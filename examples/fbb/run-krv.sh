@@ -293,7 +293,9 @@ $2"
   r_sent=1
   r_heading=$(printf '%s\n' "$2" | head -n 1)
   { mkdir -p "$R/mail" && printf '%s\n\n' "$r_text" >>"$R/mail/body" &&
-    if [ "${3:-}" != event ]; then printf '%s %s %s\n' "$r_key" "$r_now" "$r_heading" >>"$R/run-krv.incident"; fi; } ||
+    if [ "${3:-}" != event ]; then
+      printf '%s %s %s\n' "$r_key" "$r_now" "$r_heading" >>"$R/run-krv.incident" && sync -- "$R/run-krv.incident"
+    fi; } ||
     say "cannot write the sysop's report into $R/mail/; it said: $(printf '%s\n' "$2" | head -n 1)"
 }
 # over KEY: an incident that the round looks for itself each time (a probe
@@ -846,8 +848,10 @@ deliver() {
   elif [ -z "$served" ] && [ "$fetched" != failed ] && [ "$fetched" != no ] && [ "$d_free" -ge "$KRV_DISK_MIN" ]; then
     # The serve step never finished (killed at the start time limit): the
     # run's report, if any, goes all the same.
-    report "serve ended $start" "The round's server step ended without finishing (stopped at the unit's start time limit?):
-see journalctl -u krv-fbb-serve.service. The replies in $output_dir, SYSOP.000 and STOP.SV stay in place." event
+    # An incident, not an event: a step that cannot finish, round after
+    # round, is told once (and reminded), not every five minutes.
+    report "serve ended" "The round's server step ended without finishing (stopped at the unit's start time limit?):
+see journalctl -u krv-fbb-serve.service. The replies in $output_dir, SYSOP.000 and STOP.SV stay in place."
     if [ "$split" -eq 0 ]; then
       for r in "${out_prefix}SYSOP.000" SYSOP.000; do
         if [ -f "$r" ] && [ ! -L "$r" ]; then
