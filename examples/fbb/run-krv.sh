@@ -687,8 +687,8 @@ What to do: nothing, unless the limit is too low for your users: then raise it i
     fi
     # A full disk is told as such, whatever else the run could still say.
     # shellcheck disable=SC2046
-    set -- $(stat -f -c '%a %S' . 2>/dev/null) 0 0
-    case $1$2 in *[!0-9]*) set -- 0 1 ;; esac
+    set -- $(stat -f -c '%a %S' . 2>/dev/null) "$KRV_DISK_MIN" 1
+    case $1$2 in *[!0-9]*) set -- "$KRV_DISK_MIN" 1 ;; esac
     if [ "$status" -eq 28 ] || [ $(($1 * $2)) -lt "$KRV_DISK_MIN" ]; then
       cause="the station's disk is full ($(($1 * $2)) bytes free)${cause:+; $cause}"
       say "$cause"
