@@ -333,13 +333,13 @@ class Journal {
   std::vector<std::pair<std::string, std::string>> droppedAsides_;
 
   // What the last record holds, as MayMakeReplies writes it again.
-  struct Recorded {
+  struct LastRecord {
     std::vector<JournalInput> inputs;
     JournalEffects effects;
     std::optional<std::bitset<65536>> names;
     std::vector<std::string> made;
   };
-  Recorded recorded_;
+  LastRecord recorded_;
   void NoteRecorded(const JournalEffects& fx);
 };
 

@@ -408,7 +408,7 @@ std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char
 namespace {
 
 // The numbers the journal says a run may have made names under in
-// `outputDir`, or none when it does not say (every name may be one).
+// `outputDir`, or nothing when it does not say (every name may be one).
 const std::bitset<65536>* NumbersMayBeMade(const Journal& journal, const std::string& outputDir) {
   if (!journal.RepliesTabled(outputDir)) return nullptr;
   const std::optional<std::bitset<65536>>& mayMake = journal.ReplyTable()->mayMake;

@@ -61,9 +61,11 @@ std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char
 // journal's open has renamed those its last record names: every other one
 // under a number the journal says the run may have made belongs to a
 // message the journal does not count as handled, which this run handles
-// again. Other pending names stay. A journal that does not say (one of an
-// earlier build, or none, or a table of another prefix or none): every
-// pending name goes.
+// again. Other pending names stay. A journal that does not say (none, a
+// record of an earlier build or of another prefix, or of a run whose
+// output folder could not be read and which renamed its replies at each
+// commit): every pending name goes, as pending names of a build before the
+// journal's numbers did.
 void RemovePendingReplies(const std::string& outputDir, Journal& journal);
 // Removes the replies ("server.NNN" of the output prefix, regular files)
 // that the journal's reply table does not hold and that the run may have

@@ -290,6 +290,8 @@ TEST_F(ReplyTest, PendingRepliesOfAnEarlierRunAreRemoved) {
   // file without a pending reply beside it stays.
   WriteFile("out/server.007", "");
   WriteFile("out/server.009", "");
+  // No journal, or one of an earlier build, does not say which numbers its
+  // run took: every pending name goes.
   RemovePendingReplies(ctx_.config.outputDir.value, ctx_.files.journal);
   EXPECT_FALSE(fs::exists("out/.server.007"));
   EXPECT_FALSE(fs::exists("out/server.007"));
