@@ -1,7 +1,7 @@
 // Lays out a station for the whole-run benchmark: KRV.SV, the templates, a
 // register of M users and input mail files with N personal messages from S
 // senders, for one or both services.
-//   make_station [--first=F] [--step=K] [--log] [--peer=PDIR]
+//   make_station [--first=F] [--step=K] [--log] [--peer=PDIR] [--held] [--limits=S,T]
 //                DIR N S M [vacation|fileserver|both]
 // Sender k (0 <= k < S) is user F + k * K (defaults 0 and 1) and writes
 // messages k, k + S, k + 2S, ...; the register holds the callsigns of users
@@ -11,7 +11,11 @@
 // (the help reply; the invoice is off). --log turns the activity log on.
 // --peer also writes the personal messages as mailbox files PDIR/NNNNNNN,
 // one message each with its envelope "From " line, for a mail system's
-// vacation program to answer one process per message.
+// vacation program to answer one process per message. --held gives every
+// sender a held file (hold/CALL.001, 25 bytes) and makes each File server
+// message "S 1" instead of "H", so that each one sends a file and counts its
+// bytes in the ledger; --limits=S,T writes LIMITS.SV with the day's shares
+// S a sender and T the station (0: no limit).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +95,8 @@ void WritePeerMail(const std::string& dir, long n, const Senders& senders) {
 int Main(int argc, char** argv) {
   Senders senders;
   bool log = false;
+  bool held = false;
+  std::string limits;
   std::string peer;
   int arg = 1;
   for (; arg < argc && std::string(argv[arg]).starts_with("--"); ++arg) {
@@ -101,6 +107,10 @@ int Main(int argc, char** argv) {
       senders.step = std::max(1L, std::atol(flag.c_str() + 7));
     } else if (flag == "--log") {
       log = true;
+    } else if (flag == "--held") {
+      held = true;
+    } else if (flag.starts_with("--limits=")) {
+      limits = flag.substr(9);
     } else if (flag.starts_with("--peer=")) {
       peer = flag.substr(7);
     } else {
@@ -109,7 +119,8 @@ int Main(int argc, char** argv) {
   }
   if (argc - arg < 4) {
     std::fprintf(stderr,
-                 "usage: make_station [--first=F] [--step=K] [--log] [--peer=PDIR]\n"
+                 "usage: make_station [--first=F] [--step=K] [--log] [--peer=PDIR] [--held]\n"
+                 "                    [--limits=S,T]\n"
                  "                    DIR N S M [vacation|fileserver|both]\n");
     return 2;
   }
@@ -154,7 +165,18 @@ int Main(int argc, char** argv) {
   }
   if (!peer.empty()) WritePeerMail(peer, n, senders);
   if (service == "fileserver" || service == "both")
-    Write(dir + "/fs.in", Mail(n, senders, "H\r\n"));
+    Write(dir + "/fs.in", Mail(n, senders, held ? "S 1\r\n" : "H\r\n"));
+  if (held) {
+    for (long k = 0; k < senders.count && k < n; ++k) {
+      const std::string call = StationCallsign(senders.first + k * senders.step);
+      Write(dir + "/hold/" + call + ".001", CrLf({"SP " + call, "held file", "/EX"}));
+    }
+  }
+  if (!limits.empty()) {
+    const std::size_t comma = limits.find(',');
+    Write(dir + "/LIMITS.SV", CrLf({"BYTES_PER_SENDER_A_DAY " + limits.substr(0, comma),
+                                    "BYTES_PER_STATION_A_DAY " + limits.substr(comma + 1)}));
+  }
   return 0;
 }
 

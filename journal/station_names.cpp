@@ -76,7 +76,7 @@ bool SentHeldName(const StationNames& station, const std::string& name) {
          (station.configured || platform::BelowCurrentFolderWithoutLinks(name));
 }
 
-// USER.SV or LOG.SV, as the run names it; for a program without the
+// USER.SV, LEDGER.SV or LOG.SV, as the run names it; for a program without the
 // configuration also no link.
 bool StationFile(const StationNames& station, const std::string& name, const char* fixed) {
   return name == fixed && (station.configured || platform::BelowCurrentFolderWithoutLinks(name));
@@ -122,7 +122,8 @@ std::string ForeignName(const StationNames& station, const JournalRecord& record
   }
   for (const JournalWrite& w : fx.writes) {
     if (!own([&w](const StationNames& s) {
-          return StationFile(s, w.file, kRegisterName) || RejectedFile(s, w.file);
+          return StationFile(s, w.file, kRegisterName) || StationFile(s, w.file, kLedgerName) ||
+                 RejectedFile(s, w.file);
         })) {
       return w.file;
     }

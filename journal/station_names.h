@@ -3,7 +3,7 @@
 // program that replays it: it may name only the station's own files, and a
 // record that names anything else is refused with the name, never replayed.
 //
-// The station's own files: USER.SV (its record writes), LOG.SV (its log
+// The station's own files: USER.SV and LEDGER.SV (their record writes), LOG.SV (its log
 // bytes), the reply names of the output folder and the held names of the
 // hold folder (renamed from their pending names, removed when sent), the
 // two input mail files (only read, for their identity) and their ".rej"

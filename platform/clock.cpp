@@ -33,7 +33,16 @@ std::int64_t SecondsNow() {
   return static_cast<std::int64_t>(Current());
 }
 
+namespace {
+ClockSource g_testClock = nullptr;
+}  // namespace
+
+void SetClockSourceForTest(ClockSource source) {
+  g_testClock = source;
+}
+
 LocalTime Now() {
+  if (g_testClock != nullptr) return g_testClock();
   const std::time_t now = Current();
   // A run asks for the date with every register write: within one second
   // the answer is the one before, without the time zone's work again.

@@ -28,6 +28,13 @@ LocalTime Now();
 // Seconds since 1970-01-01 00:00 UTC, from the same clock.
 std::int64_t SecondsNow();
 
+// A test's own clock: while set, Now() gives what `source` gives, read at
+// every call. Only code that links the platform can set it (there is no
+// variable of the environment or file for it), so a station's user or a
+// sender cannot move a run's day. nullptr gives the system's clock back.
+using ClockSource = LocalTime (*)();
+void SetClockSourceForTest(ClockSource source);
+
 }  // namespace platform
 
 #endif  // KRV_PLATFORM_CLOCK_H_

@@ -34,6 +34,7 @@ TextWriter::~TextWriter() {
 }
 
 int TextWriter::Create(const std::string& name) {
+  written_ = 0;
   CheckBreak();
   Close();
   name_ = name;
@@ -43,6 +44,7 @@ int TextWriter::Create(const std::string& name) {
 }
 
 int TextWriter::Append(const std::string& name) {
+  written_ = 0;
   CheckBreak();
   Close();
   name_ = name;
@@ -52,6 +54,7 @@ int TextWriter::Append(const std::string& name) {
 }
 
 int TextWriter::CreateHidden(const std::string& name, const std::string& pending) {
+  written_ = 0;
   CheckBreak();
   Close();
   const std::string path = HostPath(name);
@@ -66,6 +69,7 @@ int TextWriter::CreateHidden(const std::string& name, const std::string& pending
 }
 
 int TextWriter::CreatePending(const std::string& pending) {
+  written_ = 0;
   CheckBreak();
   Close();
   pending_ = pending;
@@ -115,6 +119,7 @@ void TextWriter::WriteLine(const std::string& line) {
   if (buffer_.capacity() < kFirstRoom) buffer_.reserve(kFirstRoom);
   buffer_ += line;
   buffer_ += "\r\n";
+  written_ += line.size() + 2;
   if (buffer_.size() >= kFileBlock) Flush();
 }
 
@@ -122,6 +127,7 @@ void TextWriter::Write(const std::string& bytes) {
   CheckBreak();
   if (buffer_.capacity() < kFirstRoom) buffer_.reserve(kFirstRoom);
   buffer_ += bytes;
+  written_ += bytes.size();
   if (buffer_.size() >= kFileBlock) Flush();
 }
 

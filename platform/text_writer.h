@@ -5,6 +5,7 @@
 #ifndef KRV_PLATFORM_TEXT_WRITER_H_
 #define KRV_PLATFORM_TEXT_WRITER_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -43,6 +44,8 @@ class TextWriter {
   bool IsOpen() const { return fd_.IsOpen(); }
   void WriteLine(const std::string& line);
   void Write(const std::string& bytes);  // no line end
+  // The bytes written (line ends included) since the file was opened.
+  std::uint64_t BytesWritten() const { return written_; }
   // Pushes buffered bytes to the system (no sync).
   void Flush();
   // The same, giving 0 or the errno of the failed write instead of ending
@@ -55,6 +58,7 @@ class TextWriter {
  private:
   UniqueFd fd_;
   std::string buffer_;
+  std::uint64_t written_ = 0;
   std::string pending_;  // CreateHidden's pending name, unless unnamed
   bool unnamed_ = false;
   std::string name_;  // named in the cause of a failed write

@@ -39,12 +39,18 @@ std::string DisplayLine(const std::string& callsign, const UserValues& values,
 }
 
 void ShowRecords(const DisplayStyle& style) {
+  ShowRecords(style, [](const std::string&) {});
+}
+
+void ShowRecords(const DisplayStyle& style,
+                 const std::function<void(const std::string& callsign)>& afterLine) {
   platform::RecordFile file;
   if (const int err = file.Open(kRegisterName)) {
     platform::Fail(err, "cannot open the user register", kRegisterName);
   }
   ForEachRecord(file, [&](std::int32_t, const UserRecord& record) {
     platform::ConsoleWriteLine(DisplayLine(record.callsign, ValuesOf(record), style));
+    afterLine(record.callsign);
     return true;
   });
   file.Close();

@@ -3,6 +3,7 @@
 #ifndef KRV_REGISTER_REGISTER_DISPLAY_H_
 #define KRV_REGISTER_REGISTER_DISPLAY_H_
 
+#include <functional>
 #include <string>
 
 #include "register/user_record.h"
@@ -26,6 +27,9 @@ std::string DisplayLine(const std::string& callsign, const UserValues& values,
 // One DisplayLine per record of the existing register, in file order, on
 // the console; a failure of the file ends the run.
 void ShowRecords(const DisplayStyle& style);
+// The same, calling `afterLine` with each record's callsign after its line.
+void ShowRecords(const DisplayStyle& style,
+                 const std::function<void(const std::string& callsign)>& afterLine);
 
 }  // namespace krv
 

@@ -29,6 +29,8 @@ need /usr/include/liboath/oath.h liboath-dev
 need /usr/include/qrencode.h libqrencode-dev
 need /usr/include/png.h libpng-dev
 need /usr/include/nettle/hmac.h nettle-dev
+# The ledger's checksums (zlib) and its traffic chart (libpng again).
+need /usr/include/zlib.h zlib1g-dev
 need oathtool oathtool
 need zbarimg zbar-tools
 need groff groff-base

@@ -21,6 +21,7 @@ struct CommandState {
   std::string currentFilePath;  // built from a directory: never cut
   bool distributionAllowed = false;
   Int16 heldNumber = 0;
+  std::uint64_t replyBytes = 0;  // the size of the reply WriteReply made last
   // Where the command line being carried out begins in the input mail.
   std::uint64_t lineOffset = 0;
 

@@ -16,6 +16,7 @@
 #include "server/kept_files.h"
 #include "server/or_fail.h"
 #include "server/reply.h"
+#include "server/share.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -143,20 +144,31 @@ void MailSpool(RunContext& ctx) {
   for (const platform::FoundFile& file : files) {
     ctx.command.currentFileName = file.name;
     ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
-    // Past the message's cap the spool's files are deleted unsent.
+    // Past the message's cap the spool's files are deleted unsent. Over the
+    // day's share a file is held for a later day; one larger than a whole
+    // day's share is never sent (nor held, where held files are the rule: S
+    // could never send it).
     const bool capped = ctx.files.messageReplies.capReached;
-    const bool made =
-        !capped && WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
-                              ctx.config.holdFiles.value ? ReplyPlace::kHoldDirectory
-                                                         : ReplyPlace::kOutputDirectory);
+    const ShareDecision share = capped ? ShareDecision::kSend : ShareOfFile(ctx, file.size);
+    const bool refused = !capped && share == ShareDecision::kRefuse;
+    const bool held = ctx.config.holdFiles.value || share == ShareDecision::kHold;
+    const bool made = !capped && !refused &&
+                      WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
+                                 held ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
+    if (made && !held) CountSent(ctx, file.size);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
     DeleteOrFail(ctx.config.spoolDir.value + file.name);
     NoteRunChange(ctx.files, ctx.config.spoolDir.value + file.name, RunChange::kDeleted);
     if (ctx.files.messageReplies.capReached) continue;
+    if (refused) {
+      TellTooLargeForADay(ctx, file.size, false);
+      continue;
+    }
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
     AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
+    if (made && !ctx.config.holdFiles.value && held) TellHeldOverShare(ctx);
   }
   AddInvoiceLine(ctx, "");
 }

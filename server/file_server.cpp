@@ -14,6 +14,7 @@
 #include "server/reply_cap.h"
 #include "server/resume_state.h"
 #include "server/sender.h"
+#include "server/share.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -153,6 +154,7 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
   const MessageHeader& header = ctx.message.header;
   ctx.command.distributionAllowed = InDistributionArea(ctx.config.areaList, header.fromBbs);
   ctx.message.user = ReadSender(ctx.config, ctx.files, header.fromCall);
+  StartMessageShare(ctx);
 
   LogLine(ctx.files, Cut("  From/To: " + header.fromCall + "@" + header.fromBbs));
   if (ctx.message.user.excludedUser) {
@@ -181,6 +183,7 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
   } else {
     ConsoleLine(ctx.config, "Complete mail making.");
   }
+  AddShareLine(ctx);
   if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
 }
 

@@ -5,6 +5,7 @@
 #include "server/file_server.h"
 #include "server/invoice.h"
 #include "server/reply.h"
+#include "server/share.h"
 #include "support/fixed_names.h"
 
 namespace krv {
@@ -13,9 +14,17 @@ void ListCommand(RunContext& ctx, const std::string& firstWord, const std::strin
   if (ctx.command.distributionAllowed) {
     ctx.command.currentCommand = firstWord;
     ctx.command.currentCommandArg = secondWord;
+    // A listing counts against the day's share by its size, known only once
+    // it is written: with nothing left today none is made.
+    if (ShareUsedUp(ctx)) {
+      TellListingWaits(ctx);
+      return;
+    }
     if (WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kListTemplate,
-                   ReplyPlace::kOutputDirectory))
+                   ReplyPlace::kOutputDirectory)) {
+      CountSent(ctx, ctx.command.replyBytes);
       AddResult(ctx, Outcome::kReplyMade);
+    }
   } else {
     // The word as the user typed it, so «wa» shows as «wa».
     ConsoleLine(ctx.config, Cut(firstWord + " command : Exceeding distribution area(" +

@@ -66,6 +66,8 @@ void DropKeptFiles(RunFiles& files) {
   files.listings.DropAll();
   files.replyNumbers.namesKnown = false;
   files.changedFolders.clear();
+  // LEDGER.SV too: read again, with what the message staged.
+  files.ledger.loaded = false;
 }
 
 void NoteRunChange(RunFiles& files, const std::string& name, RunChange change) {

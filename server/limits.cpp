@@ -60,6 +60,10 @@ std::string Shown(const std::string& text) {
 const std::vector<LimitKey>& LimitKeys() {
   static const std::vector<LimitKey> keys = {
       {"REPLIES_PER_MESSAGE", 1, 32767, &StationLimits::repliesPerMessage, "replies per message"},
+      {"BYTES_PER_SENDER_A_DAY", 0, kMostBytesADay, &StationLimits::bytesPerSenderADay,
+       "bytes sent to a sender a day (0: no limit)"},
+      {"BYTES_PER_STATION_A_DAY", 0, kMostBytesADay, &StationLimits::bytesPerStationADay,
+       "bytes the station sends a day (0: no limit)"},
   };
   return keys;
 }

@@ -23,11 +23,21 @@ namespace krv {
 struct ServerConfig;
 
 constexpr std::uint64_t kDefaultRepliesPerMessage = 250;
+// What a 1200-baud channel carries for its users: 64 KiB a sender, 1 MiB
+// the station, a day.
+constexpr std::uint64_t kDefaultBytesPerSenderADay = 65536;
+constexpr std::uint64_t kDefaultBytesPerStationADay = 1048576;
+// The largest share a key takes: 2^63 - 1 bytes.
+constexpr std::uint64_t kMostBytesADay = 9223372036854775807ULL;
 
 struct StationLimits {
   // REPLIES_PER_MESSAGE: the most reply files one message may make (see
   // server/reply_cap.h); from 1 to 32767: no value turns the cap off.
   std::uint64_t repliesPerMessage = kDefaultRepliesPerMessage;
+  // BYTES_PER_SENDER_A_DAY, BYTES_PER_STATION_A_DAY: the day's shares of
+  // what the File server sends (server/share.h); 0 is no limit.
+  std::uint64_t bytesPerSenderADay = kDefaultBytesPerSenderADay;
+  std::uint64_t bytesPerStationADay = kDefaultBytesPerStationADay;
 };
 
 // A key of LIMITS.SV: its name, its range and its place in StationLimits.

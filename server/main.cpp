@@ -1,6 +1,7 @@
 // KRV-Server: answers the BBS's exported mail with vacation replies and
 // File server replies. Every end of a run goes through RunServer's exit
-// handler; "--check" alone looks at the station instead and changes nothing.
+// handler; "--check" alone looks at the station instead and changes nothing,
+// and "--traffic" shows the ledger's days.
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "server/program_info.h"
 #include "server/run_context.h"
 #include "server/station_check.h"
+#include "server/traffic_command.h"
 #include "support/station_owner.h"
 
 namespace krv {
@@ -26,6 +28,7 @@ int Main(int argc, char** argv) {
   RunAsStationOwner("krv-server", ".", argv[0], args);
   // Before anything a run does: no exit handler, lock, marker or report.
   if (args == std::vector<std::string>{"--check"}) return RunStationCheck();
+  if (AsksForTraffic(args)) return RunTrafficCommand(args);
   RunServer(g_context, args);
 }
 

@@ -9,6 +9,7 @@
 
 #include "otp/station_codes.h"
 #include "platform/clock.h"
+#include "platform/file_info.h"
 #include "platform/hidden_files.h"
 #include "platform/interpreter.h"
 #include "platform/run_end.h"
@@ -26,6 +27,7 @@
 #include "server/or_fail.h"
 #include "server/reply.h"
 #include "server/reply_cap.h"
+#include "server/share.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -124,6 +126,20 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       source = journal.StagedRenameSource(held);
       if (source.empty() && FileExists(held)) source = held;
     }
+    std::uint64_t size = 0;
+    if (!source.empty()) {
+      // S counts against the day it sends on.
+      size = platform::Inspect(source).size;
+      const ShareDecision share = ShareOfFile(ctx, size);
+      if (share == ShareDecision::kRefuse) {
+        TellTooLargeForADay(ctx, size, true);
+        continue;
+      }
+      if (share == ShareDecision::kHold) {
+        TellHeldFileWaits(ctx);
+        continue;
+      }
+    }
     if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
       const std::string reply = NextOutputReplyName(ctx.files, ctx.config.outputDir.value);
@@ -149,6 +165,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
       } else {
         journal.StageRemoval(held);  // made in this group, still pending
       }
+      CountSent(ctx, size);
       NoteRunChange(ctx.files, reply, RunChange::kMade);
       AddResultLine(ctx, Outcome::kHeldFileSent);
     } else {

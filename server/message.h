@@ -5,6 +5,7 @@
 #define KRV_SERVER_MESSAGE_H_
 
 #include "register/user_record.h"
+#include "server/run_ledger.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
@@ -30,6 +31,8 @@ struct Message {
   // The sender's register values, read by each service; the File server's
   // commands may change invoiceOn for the rest of the message.
   UserValues user;
+  // What the File server sent the sender, and the sender's day ($u, $U).
+  MessageShare share;
 };
 
 }  // namespace krv

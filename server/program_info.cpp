@@ -12,13 +12,15 @@ void AnswerServerInfoRequest(const std::vector<std::string>& args) {
   const bool shortHelp = args == std::vector<std::string>{"-h"};
   AnswerInfoRequest(shortHelp ? std::vector<std::string>{"--help"} : args, "krv-server",
                     "Usage: krv-server [-L] [-N]\n"
-                    "       krv-server --check | --help | --version\n"
+                    "       krv-server --check | --traffic [--png FILE] | --help | --version\n"
                     "Answers the BBS's exported mail (Vacation server and File server) in the\n"
                     "station directory, the current one, as configured in its KRV.SV.\n"
                     "\n"
                     "  -L          show the user register USER.SV and end\n"
                     "  -N          no progress lines (warnings and failures are still shown)\n"
                     "  --check     check the station and its KRV.SV, changing nothing\n"
+                    "  --traffic   print the bytes the File server sent a day, the last 31 days;\n"
+                    "              with --png FILE also draw them into the new image FILE\n"
                     "  --help      show this text and end (-h alone too)\n"
                     "  --version   show the version and end\n"
                     "\n"

@@ -591,6 +591,7 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
     out.WriteLine(expanded);
   }
   out.WriteLine(kEndOfMessage);
+  command.replyBytes = out.BytesWritten();
   if (held) {
     OrFail(out.CloseAs(name), "cannot complete the reply", name);
     NoteRunChange(files, name, RunChange::kMade);

@@ -18,6 +18,7 @@
 #include "platform/text_writer.h"
 #include "platform/unique_fd.h"
 #include "register/register_index.h"
+#include "server/run_ledger.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
@@ -61,6 +62,7 @@ struct RunFiles {
 
   std::map<std::string, std::shared_ptr<const TemplateLines>> keptTemplates;
   RegisterIndex registerIndex;
+  RunLedger ledger;                      // LEDGER.SV and the shares (server/share.h)
   platform::DirectoryListings listings;  // of the W and F listings
   // The folders in which a change of the run's own may change a kept
   // template: the station folder and the real folder of each one kept.

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
+#include "ledger/ledger_day.h"
+#include "ledger/ledger_file.h"
+#include "ledger/ledger_table.h"
 #include "otp/station_codes.h"
 #include "otp/users_file.h"
 #include "platform/console.h"
@@ -681,6 +685,31 @@ void CheckConfigReaders(std::vector<Finding>& findings) {
 
 // Any user who may open the station lock can take it and keep every run
 // waiting, since a read-only open is enough to hold it.
+// The ledger LEDGER.SV as a run would read it (CheckLimits shows the shares).
+void CheckLedger(std::vector<Finding>& findings) {
+  const LedgerRead read = ReadLedgerFile();
+  const std::string problem = LedgerReadProblem(read);
+  if (!problem.empty()) {
+    findings.push_back({Severity::kError, kLedgerName, 0,
+                        problem + ": a run stops at its first File server message; move it away "
+                                  "to begin a new ledger (the days it counted are lost)"});
+    return;
+  }
+  if (read.missing) {
+    findings.push_back(
+        {Severity::kNote, kLedgerName, 0, "none yet: the first file sent begins it"});
+    return;
+  }
+  const LedgerTable table = BuildLedgerTable(read.decoded.slots);
+  const std::uint32_t today = StationDay();
+  std::size_t senders = 0;
+  for (const LedgerSlot& slot : table.slots) senders += !slot.Free() && slot.day == today;
+  findings.push_back({Severity::kNote, kLedgerName, 0,
+                      std::to_string(read.decoded.slots.size()) + " slots; today " +
+                          std::to_string(SentByStation(table, today)) + " bytes sent to " +
+                          Plural(senders, "sender")});
+}
+
 void CheckStationLockAccess(std::vector<Finding>& findings) {
   if (!platform::OthersMayOpen(kStationLockName)) return;
   findings.push_back({Severity::kWarning, kStationLockName, 0,
@@ -706,6 +735,7 @@ std::vector<Finding> Checker::Run() {
   CheckStationFiles();
   CheckLimits(findings_);
   CheckConfigReaders(findings_);
+  CheckLedger(findings_);
   CheckStationLockAccess(findings_);
   for (Finding& finding : OneTimePasswordFindings(config_, codes_))
     findings_.push_back(std::move(finding));

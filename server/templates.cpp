@@ -61,6 +61,12 @@ std::string MacroValue(const ServerConfig& config, const Message& message,
       return NumberText(command.heldNumber);
     case 'v':
       return kVersion;
+    // The bytes the File server sent the sender today, and what is left of
+    // the day's share (server/share.h).
+    case 'u':
+      return std::to_string(message.share.sentToday);
+    case 'U':
+      return message.share.limited ? std::to_string(message.share.left) : "no limit";
     case 'C':
       return {};  // the appendix marker adds nothing inside a line
     default:

@@ -28,6 +28,8 @@ inline std::string VersionText(const std::string& program) {
 constexpr const char* kConfigName = "KRV.SV";
 constexpr const char* kRegisterName = "USER.SV";
 constexpr const char* kLogName = "LOG.SV";
+// The bytes the File server sent a day, per sender (ledger/ledger_format.h).
+constexpr const char* kLedgerName = "LEDGER.SV";
 // The new register that QORMEDIT's delete writes and renames over USER.SV.
 constexpr const char* kRegisterTempName = "USER_TMP.SV";
 // The journal of how far each input mail file is handled (journal/).

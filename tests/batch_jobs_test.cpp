@@ -92,6 +92,9 @@ TEST(ProcessBat, EncodedFilesComeBackByteForByteThroughTheirInstructions) {
   };
   for (const Case& c : cases) {
     ExampleStation s;
+    // The 100 KB file's parts are more than a sender's day: no shares here.
+    s.File("LIMITS.SV",
+           s.Read("LIMITS.SV") + CrLf({"BYTES_PER_SENDER_A_DAY 0", "BYTES_PER_STATION_A_DAY 0"}));
     testkit::WriteFile(s.dir / c.path, c.bytes);
     s.MailFile("fileserv.in", {FileRequest(c.command)});
     const testkit::RunResult run = s.Run({"-N"});

@@ -4,7 +4,8 @@
 // and restarted until it ends normally; the station must then be what one
 // uninterrupted run leaves: every reply, invoice and held copy once (the
 // contents as a multiset, since numbers may differ), the register byte for
-// byte, the log's lines once (the start line of each run left out).
+// byte, the log's lines once (the start line of each run left out), the
+// ledger's bytes of each sender once.
 //
 // KRV_CRASH_TRIALS sets the number of killed runs (each with up to three
 // kills before its last, whole run), KRV_CRASH_SEED the random seed; the
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ledger/ledger_format.h"
 #include "testkit/run.h"
 
 namespace krv {
@@ -177,6 +179,19 @@ void Count(const std::map<std::string, int>& expected, const std::map<std::strin
   }
 }
 
+// The ledger's bytes by callsign (over every day: a run that goes past
+// midnight moves them from one day to the next); a count above the
+// uninterrupted run's is a byte counted twice, one below a byte lost.
+std::map<std::string, int> LedgerBytes(const std::string& bytes, bool& whole) {
+  const LedgerDecoded decoded = DecodeLedger(bytes);
+  whole = decoded.error == LedgerError::kNone;
+  std::map<std::string, int> sent;
+  for (const LedgerSlot& slot : decoded.slots) {
+    if (!slot.Free()) sent["ledger " + slot.callsign] += static_cast<int>(slot.bytes);
+  }
+  return sent;
+}
+
 // Register counts: a count above the uninterrupted run's is a message
 // counted twice, one below a message lost.
 void CountRegister(const std::string& expected, const std::string& got, Tally& tally) {
@@ -204,6 +219,8 @@ struct Outcome {
   std::map<std::string, int> hold;
   std::string userSv;
   std::map<std::string, int> log;
+  std::map<std::string, int> ledger;
+  bool ledgerWhole = false;
   int hiddenLeft = 0;
   bool spoolEmpty = false;
   bool stopMarker = false;
@@ -215,6 +232,7 @@ Outcome Take(const testkit::Station& s) {
   o.hold = Contents(s.dir / "hold", o.hiddenLeft);
   o.userSv = s.Has("USER.SV") ? s.Read("USER.SV") : "";
   o.log = LogLines(s.Read("LOG.SV"));
+  o.ledger = LedgerBytes(s.Read(kLedgerName), o.ledgerWhole);
   o.spoolEmpty = fs::is_empty(s.dir / "spool");
   o.stopMarker = s.Has("STOP.SV");
   return o;
@@ -239,6 +257,8 @@ TEST(CrashTest, KilledRunsLeaveWhatOneWholeRunLeaves) {
   ASSERT_GT(expected.out.size(), 1500u);
   ASSERT_FALSE(expected.hold.empty());
   ASSERT_EQ(expected.hiddenLeft, 0);
+  ASSERT_TRUE(expected.ledgerWhole);
+  ASSERT_GE(expected.ledger.size(), 10u);  // S sends held files to many senders
   std::uniform_int_distribution<int> instant(1, std::max<int>(2, static_cast<int>(tookMs)));
 
   Tally total;
@@ -265,6 +285,19 @@ TEST(CrashTest, KilledRunsLeaveWhatOneWholeRunLeaves) {
     Count(expected.hold, got.hold, "held copy", tally);
     Count(expected.log, got.log, "log line", tally);
     CountRegister(expected.userSv, got.userSv, tally);
+    // Each byte of the ledger counts as one: a doubled file is its size in
+    // duplicates.
+    for (const auto& [call, bytes] : expected.ledger) {
+      const auto found = got.ledger.find(call);
+      const int have = found == got.ledger.end() ? 0 : found->second;
+      if (have > bytes) tally.duplicates += have - bytes;
+      if (have < bytes) tally.losses += bytes - have;
+      if (have != bytes && tally.first.empty()) {
+        tally.first = call + " " + std::to_string(have) + " bytes, not " + std::to_string(bytes);
+      }
+    }
+    EXPECT_TRUE(got.ledgerWhole) << "trial " << trial;
+    EXPECT_EQ(got.ledger.size(), expected.ledger.size()) << "trial " << trial;
     EXPECT_EQ(tally.duplicates, 0) << "trial " << trial << ": " << tally.first;
     EXPECT_EQ(tally.losses, 0) << "trial " << trial << ": " << tally.first;
     EXPECT_EQ(got.userSv, expected.userSv) << "trial " << trial;

@@ -65,6 +65,14 @@ struct Station : testkit::Station {
   }
 };
 
+// The invoice's last lines after `sent` bytes were sent today, of the
+// default share of 65536.
+std::string ShareLine(std::size_t sent) {
+  return CrLf({"  Today's share: " + std::to_string(sent) + " bytes sent, " +
+                   std::to_string(65536 - sent) + " left",
+               ""});
+}
+
 std::string Message(const std::string& from, const std::vector<std::string>& body) {
   testkit::Message m;
   m.date = "250101";
@@ -124,7 +132,9 @@ TEST(FileServerE2e, ListingsOfZeroFourAndFiveFiles) {
     reply.insert(reply.end(), c.listing.begin(), c.listing.end());
     reply.push_back("/EX");
     EXPECT_EQ(s.Out("server.002"), CrLf(reply)) << c.files;
-    EXPECT_EQ(s.Results("server.001"), CrLf({"WA:", "  E0", ""}));
+    // A listing counts by its size.
+    EXPECT_EQ(s.Results("server.001"),
+              CrLf({"WA:", "  E0", ""}) + ShareLine(s.Out("server.002").size()));
   }
 }
 
@@ -134,7 +144,8 @@ TEST(FileServerE2e, ListingOfUnknownLetter) {
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Out("server.002"), CrLf({"#LIST Z", "WZ :", "Not found directory : Z", "/EX"}));
   EXPECT_TRUE(Has(r.out, "Not found directory : Z\n"));
-  EXPECT_EQ(s.Results("server.001"), CrLf({"wz:", "  E0", ""}));
+  EXPECT_EQ(s.Results("server.001"),
+            CrLf({"wz:", "  E0", ""}) + ShareLine(s.Out("server.002").size()));
 }
 
 TEST(FileServerE2e, DistributeHandsHeaderValuesOverAsPlainArguments) {
@@ -152,7 +163,8 @@ TEST(FileServerE2e, DistributeHandsHeaderValuesOverAsPlainArguments) {
     EXPECT_FALSE(testkit::Exists(s.dir / stray)) << stray;
   }
   EXPECT_EQ(s.Out("server.002"), CrLf({"#FILE README.TXT", "read me", "/EX"}));
-  EXPECT_EQ(s.Results("server.001"), CrLf({"da readme.txt:", "  E3 README.TXT #0", ""}));
+  EXPECT_EQ(s.Results("server.001"), CrLf({"da readme.txt:", "  E3 README.TXT #0", "",
+                                           "  Today's share: 9 bytes sent, 65527 left", ""}));
   EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty());
   EXPECT_TRUE(Has(r.out, "Distribution OK !: @JA1XYZ;"));
 }
@@ -191,11 +203,15 @@ TEST(FileServerE2e, PartKeepsOnlyTheNamedSpoolFile) {
     std::string results;
   };
   const Case cases[] = {
-      {"PA BIG.LZH big.002", {"BIG.002"}, CrLf({"PA BIG.LZH big.002:", "  E3 BIG.002 #0", ""})},
+      {"PA BIG.LZH big.002",
+       {"BIG.002"},
+       CrLf({"PA BIG.LZH big.002:", "  E3 BIG.002 #0", "",
+             "  Today's share: 6 bytes sent, 65530 left", ""})},
       {"PA BIG.LZH", {}, CrLf({"PA BIG.LZH:", "  E5", ""})},
       {"PA BIG.LZH *.*",
        {"BIG.001", "BIG.002", "BIG.003"},
-       CrLf({"PA BIG.LZH *.*:", "  E3 BIG.001 #0", "  E3 BIG.002 #0", "  E3 BIG.003 #0", ""})},
+       CrLf({"PA BIG.LZH *.*:", "  E3 BIG.001 #0", "  E3 BIG.002 #0", "  E3 BIG.003 #0", "",
+             "  Today's share: 18 bytes sent, 65518 left", ""})},
   };
   for (const Case& c : cases) {
     Station s;
@@ -223,7 +239,8 @@ TEST(FileServerE2e, EachMatchingFileIsProcessedAndMailedInTurn) {
   ASSERT_EQ(s.Run(Mail({"DA A*.TXT"})).exitCode, 0);
   EXPECT_EQ(testkit::ReadFile(s.dir / "runs.txt"), "0\n0\n0\n");
   EXPECT_EQ(s.Results("server.001"),
-            CrLf({"DA A*.TXT:", "  E3 A1.TXT #0", "", "  E3 A2.TXT #0", "", "  E3 A3.TXT #0", ""}));
+            CrLf({"DA A*.TXT:", "  E3 A1.TXT #0", "", "  E3 A2.TXT #0", "", "  E3 A3.TXT #0", "",
+                  "  Today's share: 24 bytes sent, 65512 left", ""}));
   EXPECT_EQ(s.Out("server.004"), CrLf({"#FILE A3.TXT", "A3.TXT", "/EX"}));
   EXPECT_EQ(s.OutNames().size(), 4u);
   EXPECT_TRUE(testkit::ListDir(s.dir / "spool").empty());
@@ -237,7 +254,8 @@ TEST(FileServerE2e, FileLeftInTheSpoolIsNeverMailed) {
     std::string results;
   };
   const Case cases[] = {
-      {"DA README.TXT", CrLf({"DA README.TXT:", "  E3 README.TXT #0", ""})},
+      {"DA README.TXT", CrLf({"DA README.TXT:", "  E3 README.TXT #0", "",
+                              "  Today's share: 9 bytes sent, 65527 left", ""})},
       {"PA README.TXT stale.txt", CrLf({"PA README.TXT stale.txt:", "  E5", ""})},
       {"! true Zq9pass", CrLf({"! true ********:", "  Done...", "  E5", "", ""})},
   };
@@ -264,11 +282,15 @@ TEST(FileServerE2e, NamesWithBackslashOrLineEndAreNeverListedOrSent) {
     std::string line;
     std::string result;
     std::size_t replies;
+    std::string share = {};  // the invoice's share line of a file sent
   };
   const Case cases[] = {
-      {"WA", "  E0", 2},       {"F", "  E0", 2},
-      {"DA OLD*", "  E4", 1},  {"DA *.*", "  E3 OK.TXT #0", 2},
-      {"DA LINE*", "  E4", 1}, {"DA *.SV", "  E4", 1},
+      {"WA", "  E0", 2},
+      {"F", "  E0", 2},
+      {"DA OLD*", "  E4", 1},
+      {"DA *.*", "  E3 OK.TXT #0", 2, CrLf({"  Today's share: 4 bytes sent, 65532 left", ""})},
+      {"DA LINE*", "  E4", 1},
+      {"DA *.SV", "  E4", 1},
   };
   for (const Case& c : cases) {
     Station s;
@@ -279,7 +301,12 @@ TEST(FileServerE2e, NamesWithBackslashOrLineEndAreNeverListedOrSent) {
     s.File("files/text/OK.TXT", CrLf({"ok"}));
     s.Batch(testkit::ReadFile(testkit::SourceDir() + "/examples/station/PROCESS.BAT"));
     ASSERT_EQ(s.Run(Mail({c.line})).exitCode, 0) << c.line;
-    EXPECT_EQ(s.Results("server.001"), CrLf({c.line + ":", c.result, ""})) << c.line;
+    // A listing counts by its size.
+    const bool listing = c.line[0] == 'W' || c.line[0] == 'F';
+    EXPECT_EQ(s.Results("server.001"),
+              CrLf({c.line + ":", c.result, ""}) +
+                  (listing ? ShareLine(s.Out("server.002").size()) : c.share))
+        << c.line;
     ASSERT_EQ(s.OutNames().size(), c.replies) << c.line;
     for (const std::string& name : s.OutNames()) {
       const std::string reply = s.Out(name);
@@ -353,7 +380,8 @@ TEST(FileServerE2e, SendHeldFiles) {
   const testkit::RunResult r = s.Run(Mail({"S 1 3", "S 3 1", "s 9"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Results("server.001"),
-            CrLf({"S 1 3:", "  E6", "  E5", "  E6", "", "S 3 1:", "  E7", "", "s 9:", "  E5", ""}));
+            CrLf({"S 1 3:", "  E6", "  E5", "  E6", "", "S 3 1:", "  E7", "", "s 9:", "  E5", "",
+                  "  Today's share: 14 bytes sent, 65522 left", ""}));
   EXPECT_EQ(s.Out("server.002"), "one\r\n");
   EXPECT_EQ(s.Out("server.003"), std::string("three\0\x1a\xfe\n", 9));
   EXPECT_FALSE(testkit::Exists(s.dir / "hold/JA1ABC.001"));
@@ -505,9 +533,9 @@ TEST(FileServerE2e, ExecuteRunsTheCommandAndMailsTheSpool) {
       s.Run(Mail({"! printf_'a_b'_>_spool/OUT.TXT Zq9pass", "! touch_x bad"}));
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.Out("server.002"), CrLf({"#FILE OUT.TXT", "a b", "/EX"}));
-  EXPECT_EQ(s.Results("server.001"),
-            CrLf({"! printf_'a_b'_>_spool/OUT.TXT ********:", "  Done...", "  E3 OUT.TXT #0", "",
-                  "", "! touch_x ********:", "  E7", ""}));
+  EXPECT_EQ(s.Results("server.001"), CrLf({"! printf_'a_b'_>_spool/OUT.TXT ********:", "  Done...",
+                                           "  E3 OUT.TXT #0", "", "", "! touch_x ********:", "  E7",
+                                           "", "  Today's share: 3 bytes sent, 65533 left", ""}));
   EXPECT_FALSE(testkit::Exists(s.dir / "x"));
 }
 
@@ -566,7 +594,8 @@ TEST(FileServerE2e, DistributionAreaIsTheEndOfTheBbs) {
     if (c.allowed) {
       EXPECT_EQ(
           s.Results("server.001"),
-          CrLf({"wa:", "  E0", "", "DA README.TXT:", "  E3 README.TXT #0", "", "H:", "  E0", ""}));
+          CrLf({"wa:", "  E0", "", "DA README.TXT:", "  E3 README.TXT #0", "", "H:", "  E0", ""}) +
+              ShareLine(s.Out("server.002").size() + 3));  // the listing and the file
     } else {
       EXPECT_EQ(s.Results("server.001"),
                 CrLf({"wa:", "  E1", "", "DA README.TXT:", "  E1", "", "H:", "  E0", ""}));

@@ -3,7 +3,7 @@
 // built from the record, and the server restarts on it. After the restart
 // the station must hold what the uninterrupted run made: every reply,
 // invoice and held copy once and whole, the held file gone, each register
-// count once.
+// count once, the bytes of the held file sent counted once in the ledger.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ledger/ledger_format.h"
 #include "platform/run_end.h"
 #include "server/exit_codes.h"
 #include "server/main_sequence.h"
@@ -81,7 +82,8 @@ struct Effects {
   std::vector<std::string> untagged;                        // cut before the tag
   std::map<std::string, std::string> held;                  // hold/ by name
   std::map<std::string, Counts> users;
-  std::vector<std::string> leftovers;  // pending names, input files
+  std::map<std::string, std::uint64_t> ledger;  // bytes sent by callsign
+  std::vector<std::string> leftovers;           // pending names, input files
 };
 
 Effects EffectsOf(const FileTree& tree) {
@@ -117,6 +119,14 @@ Effects EffectsOf(const FileTree& tree) {
     }
     if (reg->second.size() % testkit::kRegisterRecordSize != 0) {
       fx.leftovers.push_back("USER.SV cut inside a record");
+    }
+  }
+  const auto ledger = tree.files.find(kLedgerName);
+  if (ledger != tree.files.end()) {
+    const LedgerDecoded decoded = DecodeLedger(ledger->second);
+    if (decoded.error != LedgerError::kNone) fx.leftovers.push_back("LEDGER.SV damaged");
+    for (const LedgerSlot& slot : decoded.slots) {
+      if (!slot.Free()) fx.ledger[slot.callsign] += slot.bytes;
     }
   }
   return fx;
@@ -177,6 +187,18 @@ Faults Compare(const Effects& got, const Effects& want) {
     } else if (c.records == 0 || c.vacation < counts.vacation || c.fileServer < counts.fileServer) {
       f.lost.push_back(counted);
     }
+  }
+  std::map<std::string, std::uint64_t> calls = want.ledger;
+  calls.insert(got.ledger.begin(), got.ledger.end());
+  for (const auto& [call, unused] : calls) {
+    const auto w = want.ledger.find(call);
+    const auto g = got.ledger.find(call);
+    const std::uint64_t wanted = w == want.ledger.end() ? 0 : w->second;
+    const std::uint64_t had = g == got.ledger.end() ? 0 : g->second;
+    const std::string sent =
+        "ledger: " + call + " " + std::to_string(had) + " bytes, not " + std::to_string(wanted);
+    if (had > wanted) f.doubled.push_back(sent);
+    if (had < wanted) f.lost.push_back(sent);
   }
   for (const std::string& left : got.leftovers) f.other.push_back("left: " + left);
   return f;
@@ -241,6 +263,12 @@ TEST(PowerCutRun, EveryStateRestartsToEachEffectOnce) {
   EXPECT_TRUE(want.leftovers.empty()) << Join(want.leftovers);
   EXPECT_EQ(want.users.at("JA1BBB").vacation, 3);
   EXPECT_EQ(want.users.at("JA1NEW").records, 1);
+  // The listing and the held file S sent are counted in the ledger: their
+  // bytes once.
+  ASSERT_EQ(want.replies.count("LIST A [F1]"), 1u);
+  EXPECT_EQ(want.ledger.at("JA1ABC"),
+            testkit::CrLf({"SP JA1ABC", "HELD [JA1ABC.001]", "held text"}).size() +
+                want.replies.at("LIST A [F1]")[0].size());
   // Enough states that every step of the run is cut somewhere.
   ASSERT_GT(states.size(), 400u);
 

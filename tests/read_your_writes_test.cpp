@@ -25,6 +25,8 @@ struct Station : testkit::Station {
     config.comments = {"; test station"};
     config.holdFiles = hold ? "YES" : "NO";
     AddFileDirectory('A', "files/text/", "Text");
+    // The spool cannot be a file area (the run refuses such a station): a
+    // spool file's deletion is seen through the mailing, not a listing.
     AddFileDirectory('H', "hold/", "Held");
     config.replies[3] = "E3 $i #$N";
     TextFile("INVOICE.SV", {"#INVOICE", "$C", "#END"});

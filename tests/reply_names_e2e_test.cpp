@@ -113,9 +113,12 @@ TEST(ReplyNamesE2e, LongDirectoryPathsAreNeverCut) {
     const testkit::RunResult r = s.Run(Request("JA1ABC@JA1XYZ", {"DA README.TXT"}));
     ASSERT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
     const std::string out = c.output ? longDir : std::string("out/");
+    // A file held is not sent: no share line for it.
+    const std::string share = c.hold ? "" : CrLf({"  Today's share: 9 bytes sent, 65527 left", ""});
     EXPECT_EQ(s.Read(out + "server.001"),
-              CrLf({"#INVOICE", "DA README.TXT:",
-                    c.hold ? "  E3 README.TXT #1" : "  E3 README.TXT #0", "", "#END", "/EX"}))
+              CrLf({"#INVOICE",
+                    "DA README.TXT:", c.hold ? "  E3 README.TXT #1" : "  E3 README.TXT #0", ""}) +
+                  share + CrLf({"#END", "/EX"}))
         << c.what;
     const std::string file = CrLf({"#FILE README.TXT", "read me", "/EX"});
     EXPECT_EQ(s.Read(c.hold ? longDir + "JA1ABC.001" : out + "server.002"), file) << c.what;

@@ -11,3 +11,12 @@
 ; 1 to 32767; nothing turns it off. 250 lets a file of some 300 KB go
 ; out in parts; the default is 250 when this line is left out.
 REPLIES_PER_MESSAGE 250
+
+; The day's share of the channel: the most bytes the File server sends one
+; sender in a day (files mailed, held files sent by S and listings; invoices,
+; help and information texts do not count), and the whole station.
+; A file that would pass a share is held for the sender, who fetches it
+; with S from the next day on; one larger than a whole day's share is not
+; sent. 0 is no limit. The defaults: 65536 a sender, 1048576 the station.
+BYTES_PER_SENDER_A_DAY 65536
+BYTES_PER_STATION_A_DAY 1048576
