@@ -19,8 +19,9 @@
 // OpenJournal replays the last whole record (a torn one is ignored), and
 // then writes the journal anew as one record with nothing left to apply.
 // What is staged but not in a record is not an effect: the run that
-// resumes removes the pending names left and the replies the last record's
-// table does not hold, and handles those messages again.
+// resumes removes the pending names and the replies that the last record's
+// table does not hold, under the numbers the record says the run took
+// (MayMakeReplies), and handles those messages again.
 //
 // The journal is used under the station lock only. Every operation gives 0
 // or the errno of the failure; after a failure while committing, the
