@@ -140,7 +140,7 @@ bool DecodePayload(const std::string& payload, JournalRecord& record) {
   return in.ok && in.pos == payload.size();
 }
 
-bool RunsInto(std::string_view runs, JournalReplyTable& table) {
+bool RunsInto(std::string_view runs, std::bitset<65536>& names) {
   if (runs.size() % 8 != 0) return false;
   std::uint64_t next = 0;  // where the next run may begin
   for (std::size_t at = 0; at < runs.size(); at += 8) {
@@ -150,8 +150,8 @@ bool RunsInto(std::string_view runs, JournalReplyTable& table) {
       first |= static_cast<std::uint64_t>(static_cast<unsigned char>(runs[at + i])) << (8 * i);
       count |= static_cast<std::uint64_t>(static_cast<unsigned char>(runs[at + 4 + i])) << (8 * i);
     }
-    if (first < next || count == 0 || first + count > table.names.size()) return false;
-    for (std::uint64_t n = first; n < first + count; ++n) table.names.set(n);
+    if (first < next || count == 0 || first + count > names.size()) return false;
+    for (std::uint64_t n = first; n < first + count; ++n) names.set(n);
     next = first + count + 1;
   }
   return true;
@@ -233,7 +233,11 @@ int TakeLogField(std::uint16_t tag, std::string_view v, JournalEffects& fx) {
 
 int TakeRepliesField(std::uint16_t tag, std::string_view v, JournalReplyTable& table) {
   namespace f = journal_format;
-  if (tag == f::kRepliesRuns) return RunsInto(v, table) ? 1 : -1;
+  if (tag == f::kRepliesRuns) return RunsInto(v, table.names) ? 1 : -1;
+  if (tag == f::kRepliesMayMake) {
+    table.mayMake.emplace();
+    return RunsInto(v, *table.mayMake) ? 1 : -1;
+  }
   if (tag == f::kRepliesPrefix) table.prefix = v;
   return tag == f::kRepliesPrefix ? 1 : 0;
 }
@@ -444,6 +448,7 @@ int Journal::AppendRecord(const JournalEffects& fx) {
   }
   ++sequence_;
   fileBytes_ += record.size();
+  NoteRecorded({});  // the effects follow, once applied (Commit)
   lastRecordHasEffects_ = !fx.Empty();
   inputsDropped_ = false;
   endNoted_ = false;
@@ -464,6 +469,7 @@ int Journal::Rewrite() {
   }
   ++sequence_;
   fileBytes_ = record.size();
+  NoteRecorded({});
   lastRecordHasEffects_ = false;
   inputsDropped_ = false;
   endNoted_ = false;
@@ -502,13 +508,13 @@ std::uint32_t Crc32(const std::string& bytes) {
 
 namespace {
 
-std::string RunsOf(const JournalReplyTable& replies) {
+std::string RunsOf(const std::bitset<65536>& names) {
   std::string runs;
-  const std::size_t size = replies.names.size();
+  const std::size_t size = names.size();
   for (std::size_t n = 0; n < size; ++n) {
-    if (!replies.names.test(n)) continue;
+    if (!names.test(n)) continue;
     std::size_t end = n;
-    while (end < size && replies.names.test(end)) ++end;
+    while (end < size && names.test(end)) ++end;
     PutU32(runs, static_cast<std::uint32_t>(n));
     PutU32(runs, static_cast<std::uint32_t>(end - n));
     n = end;
@@ -561,7 +567,8 @@ std::string Format2Payload(std::uint64_t sequence, const std::vector<JournalInpu
   if (replies) {
     FieldWriter table;
     table.Bytes(f::kRepliesPrefix, replies->prefix);
-    table.Bytes(f::kRepliesRuns, RunsOf(*replies));
+    table.Bytes(f::kRepliesRuns, RunsOf(replies->names));
+    if (replies->mayMake) table.Bytes(f::kRepliesMayMake, RunsOf(*replies->mayMake));
     out.Bytes(f::kReplies, table.bytes());
   }
   return out.Take();
@@ -600,7 +607,7 @@ std::string Format1Payload(std::uint64_t sequence, const std::vector<JournalInpu
   for (const std::string& n : fx.removals) PutStr(payload, n);
   if (replies) {
     PutStr(payload, replies->prefix);
-    const std::string runs = RunsOf(*replies);
+    const std::string runs = RunsOf(replies->names);
     PutU32(payload, static_cast<std::uint32_t>(runs.size() / 8));
     payload += runs;
   }
@@ -705,7 +712,9 @@ int Journal::Open(const StationNames& station, const std::string& name) {
   });
   if (inputs_.size() != known) rewrite = true;
   fileBytes_ = bytes.size();
-  return rewrite ? Rewrite() : 0;
+  if (rewrite) return Rewrite();
+  NoteRecorded({});  // the last record has nothing to apply and made nothing
+  return 0;
 }
 
 int Journal::StartInput(const std::string& input, ResumePoint& point) {
@@ -755,7 +764,41 @@ void Journal::StageReply(const std::string& name, const std::vector<std::size_t>
 }
 
 void Journal::SetReplyTable(const std::string& prefix, const std::bitset<65536>& names) {
-  replies_ = JournalReplyTable{prefix, names};
+  replies_ = JournalReplyTable{prefix, names, std::bitset<65536>()};
+}
+
+bool Journal::ReplyMayBeMade(std::size_t bit) const {
+  return replies_ && replies_->mayMake && replies_->mayMake->test(bit);
+}
+
+int Journal::MayMakeReplies(const std::vector<std::size_t>& bits) {
+  const Busy busy(*this);
+  if (!busy.Entered()) return EBUSY;
+  if (broken_ || !replies_) return EIO;
+  if (!replies_->mayMake) replies_->mayMake.emplace();
+  for (const std::size_t bit : bits) replies_->mayMake->set(bit);
+  // The last record again, with the numbers: its handled points, effects
+  // and table are those of the last commit (the group in progress is not
+  // in it), so nothing need be flushed before it.
+  const std::optional<JournalReplyTable> table = JournalReplyTable{
+      replies_->prefix, recorded_.names.value_or(std::bitset<65536>()), replies_->mayMake};
+  const std::string record = EncodeJournalRecord(sequence_ + 1, recorded_.inputs, recorded_.effects,
+                                                 table, 2, recorded_.made);
+  if (const int err = platform::AppendAndSync(name_, record)) {
+    broken_ = true;  // a torn record may be there: nothing may follow it
+    return err;
+  }
+  ++sequence_;
+  fileBytes_ += record.size();
+  return 0;
+}
+
+void Journal::NoteRecorded(const JournalEffects& fx) {
+  recorded_.inputs = inputs_;
+  recorded_.effects = fx;
+  recorded_.names.reset();
+  if (replies_) recorded_.names = replies_->names;
+  recorded_.made = MadeNames();
 }
 
 int Journal::RecordReplyTable() {
@@ -979,6 +1022,7 @@ int Journal::Commit() {
     broken_ = true;  // the restart applies the record again
     return err;
   }
+  recorded_.effects = std::move(fx);
   return fileBytes_ > kRewriteBytes ? Rewrite() : 0;
 }
 
@@ -1029,7 +1073,11 @@ int Journal::Close() {
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
   if (broken_) return EIO;
-  return inputsDropped_ ? Seal() : 0;
+  // Every reply is committed: the numbers taken and not used leave the
+  // journal, so that a restart leaves whatever is put under them later.
+  const bool mayMakeLeft = replies_ && replies_->mayMake && replies_->mayMake->any();
+  if (mayMakeLeft) replies_->mayMake->reset();
+  return inputsDropped_ || mayMakeLeft ? Seal() : 0;
 }
 
 }  // namespace krv

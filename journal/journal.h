@@ -19,8 +19,9 @@
 // OpenJournal replays the last whole record (a torn one is ignored), and
 // then writes the journal anew as one record with nothing left to apply.
 // What is staged but not in a record is not an effect: the run that
-// resumes removes the pending names left and the replies the last record's
-// table does not hold, and handles those messages again.
+// resumes removes the pending names and the replies that the last record's
+// table does not hold, under the numbers the record says the run took
+// (MayMakeReplies), and handles those messages again.
 //
 // The journal is used under the station lock only. Every operation gives 0
 // or the errno of the failure; after a failure while committing, the
@@ -92,9 +93,16 @@ struct JournalEffects {
 // committed messages and those that were there before the run. `names` is
 // by number + 32768, as the numbering reads a name (`prefix` "server."
 // NNN); a five-digit name marks both the numbers it may stand for.
+//
+// `mayMake` holds the numbers, free when the run took them, that a message
+// after the handled points may have made a reply (or its pending name)
+// under; a restart removes a name only when one of its numbers is there
+// and not in `names`, and no other file. None: a record of an earlier
+// build, which did not say; every name not in `names` may then be one.
 struct JournalReplyTable {
   std::string prefix;
   std::bitset<65536> names;
+  std::optional<std::bitset<65536>> mayMake;
 };
 
 // When a group is committed without a barrier asking for it.
@@ -180,6 +188,15 @@ class Journal {
   // makes it the durable one before any reply is linked.
   void SetReplyTable(const std::string& prefix, const std::bitset<65536>& names);
   [[nodiscard]] int RecordReplyTable();
+  // Before a reply (or its pending name) under a number of `bits` may exist:
+  // a record holds durably that the messages after the handled points may
+  // make them (one append and sync, no flush of the folders: the record is
+  // the last one again, with the numbers added), so that a restart that
+  // finds such a name not in the table removes it. Names under the numbers
+  // of no such record are never removed. Needs the table (RepliesTabled).
+  [[nodiscard]] int MayMakeReplies(const std::vector<std::size_t>& bits);
+  // Whether MayMakeReplies holds `bit` already.
+  bool ReplyMayBeMade(std::size_t bit) const;
   // The run keeps no table (its output folder cannot be read).
   void DropReplyTable() { replies_.reset(); }
   // The table every record holds, or none.
@@ -315,6 +332,16 @@ class Journal {
   std::vector<std::string> droppedMade_;
   std::vector<std::string> MadeNames() const;
   std::vector<std::pair<std::string, std::string>> droppedAsides_;
+
+  // What the last record holds, as MayMakeReplies writes it again.
+  struct LastRecord {
+    std::vector<JournalInput> inputs;
+    JournalEffects effects;
+    std::optional<std::bitset<65536>> names;
+    std::vector<std::string> made;
+  };
+  LastRecord recorded_;
+  void NoteRecorded(const JournalEffects& fx);
 };
 
 // The record format (journal/log_format.h), for tests and for the reader.

@@ -64,21 +64,34 @@ TEST_F(JournalTest, RecordsReadBackUpToTheFirstTornOrDamagedOne) {
 // The reply table as runs of numbers; a record of the earlier format has
 // none, and a table whose runs overlap or leave the numbers is damage.
 TEST_F(JournalTest, ARecordCarriesTheReplyTable) {
-  JournalReplyTable table{"out/rep_", {}};
+  JournalReplyTable table{"out/rep_", {}, std::bitset<65536>()};
   for (const std::size_t bit : {0u, 1u, 2u, 7u, 32769u, 65535u}) table.names.set(bit);
+  for (const std::size_t bit : {3u, 4u, 65534u}) table.mayMake->set(bit);
+  // The numbers a run may make: none taken is not the same as not said
+  // (a table of an earlier build).
+  JournalReplyTable noneTaken{"out/", {}, std::bitset<65536>()};
+  JournalReplyTable notSaid{"out/", {}, std::nullopt};
   std::uint64_t whole = 0;
-  const std::vector<JournalRecord> read =
-      DecodeJournal(EncodeJournalRecord(1, {}, {}, table) + EncodeJournalRecord(2, {}, {}), whole);
-  ASSERT_EQ(read.size(), 2u);
+  const std::vector<JournalRecord> read = DecodeJournal(
+      EncodeJournalRecord(1, {}, {}, table) + EncodeJournalRecord(2, {}, {}) +
+          EncodeJournalRecord(3, {}, {}, noneTaken) + EncodeJournalRecord(4, {}, {}, notSaid),
+      whole);
+  ASSERT_EQ(read.size(), 4u);
   ASSERT_TRUE(read[0].replies.has_value());
   EXPECT_EQ(read[0].replies->prefix, "out/rep_");
   EXPECT_EQ(read[0].replies->names, table.names);
+  EXPECT_EQ(read[0].replies->mayMake, table.mayMake);
   EXPECT_FALSE(read[1].replies.has_value());
-  JournalReplyTable empty{"out/", {}};
+  ASSERT_TRUE(read[2].replies.has_value() && read[2].replies->mayMake.has_value());
+  EXPECT_TRUE(read[2].replies->mayMake->none());
+  ASSERT_TRUE(read[3].replies.has_value());
+  EXPECT_FALSE(read[3].replies->mayMake.has_value());
+  JournalReplyTable empty{"out/", {}, std::nullopt};
   ASSERT_EQ(DecodeJournal(EncodeJournalRecord(1, {}, {}, empty), whole).size(), 1u);
   // The second of the four runs (0+3, 7+1, ...) made to begin at 2, its CRC
   // made right: the runs overlap.
-  std::string bad = EncodeJournalRecord(1, {}, {}, table);
+  std::string bad =
+      EncodeJournalRecord(1, {}, {}, JournalReplyTable{table.prefix, table.names, std::nullopt});
   bad[bad.size() - 24] = 2;
   const std::uint32_t crc = Crc32(bad.substr(12));
   for (int i = 0; i < 4; ++i) bad[8 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);

@@ -87,6 +87,11 @@ enum LogTag : std::uint16_t { kLogName = 1, kLogOffset = 2, kLogBytes = 3 };
 enum RepliesTag : std::uint16_t {
   kRepliesPrefix = 1,  // bytes
   kRepliesRuns = 2,    // u32 first, u32 count, ... (numbers + 32768, ascending, apart)
+  // As kRepliesRuns: the numbers a message after the handled points may
+  // have made a reply or pending name under, each free when the run took it.
+  // Absent in the records of earlier builds (then every name not in the
+  // table may be such a reply).
+  kRepliesMayMake = 3,
 };
 
 }  // namespace krv::journal_format

@@ -39,7 +39,7 @@ void OpenInvoice(RunContext& ctx) {
          "cannot open the template", kInvoiceTemplate);
   invoice.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
-  invoice.invoiceReplyName = NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
+  invoice.invoiceReplyName = NextOutputReplyName(ctx.files, ctx.config.outputDir.value);
   LogLine(ctx.files, "    <<INVOICE>>");
   LogLine(ctx.files,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));

@@ -74,6 +74,12 @@ void WriteReply(Journal& j, const Writer& out, const std::string& text) {
   if (tabledReplies) {
     std::string n = std::to_string(last + 1);
     n.insert(0, 3 - std::min<std::size_t>(3, n.size()), '0');
+    // The journal holds that the run may make the name before it exists,
+    // two numbers at a time: records of numbers taken within a group.
+    const std::size_t bit = static_cast<std::size_t>(last + 1 + 32768);
+    if (!j.ReplyMayBeMade(bit)) {
+      EXPECT_EQ(j.MayMakeReplies({bit, bit + 1}), 0);
+    }
     out.Write("OUT/server." + n, text);
     StageOutputReply(j, "OUT/", "OUT/server." + n);
     return;
@@ -280,7 +286,12 @@ void ExpectEachStateResumes(const std::vector<testkit::FileTree>& states,
     testkit::WriteTree(states[i], dir);
     {
       const testkit::ScopedCwd cwd(dir);
+      // A reply the sysop put back after the power cut, above the numbers
+      // the run used: no restart takes it for one of the run's.
+      WriteFile("OUT/server.900", "the sysop's");
       Restart(kGroup);
+      EXPECT_EQ(ReadFile("OUT/server.900"), "the sysop's");
+      fs::remove("OUT/server.900");
       ExpectSameEffects(expected);
     }
     fs::remove_all(dir);

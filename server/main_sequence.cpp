@@ -120,7 +120,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   const int opened = ctx.files.journal.Open(station);
   const std::string& refusal = ctx.files.journal.refusal();
   OrFail(opened, refusal.empty() ? "cannot open the journal" : refusal, kJournalName);
-  RemovePendingReplies(ctx.config.outputDir.value);
+  RemovePendingReplies(ctx.config.outputDir.value, ctx.files.journal);
   RemoveUncommittedReplies(ctx.config.outputDir.value, ctx.files.journal);
   RestoreUnsentHeldFiles(ctx.config.holdDir.value);
 

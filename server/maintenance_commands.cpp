@@ -142,8 +142,7 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     }
     if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
-      const std::string reply =
-          NextReplyFileName(ctx.config.outputDir.value, ctx.files.replyNumbers);
+      const std::string reply = NextOutputReplyName(ctx.files, ctx.config.outputDir.value);
       const std::string pending = platform::PendingName(reply);
       if (platform::CopyFile(source, pending) != 0) {
         // The held file stays, so the next run can send it.

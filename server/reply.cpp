@@ -321,6 +321,50 @@ std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& number
   return replyName(numbers.last);
 }
 
+namespace {
+
+// A first record of the numbers a run may use takes 64; each later one as
+// many as the run has taken, up to 8192: few records a run, and few
+// numbers taken that a run killed did not use.
+constexpr std::size_t kFirstNumbersTaken = 64;
+constexpr std::size_t kMostNumbersTaken = 8192;
+
+// The bits of `number`'s name and of the free numbers after it in the
+// numbering's order that the journal does not hold yet.
+std::vector<std::size_t> NumbersToTake(const Journal& journal, const ReplyNumbers& numbers,
+                                       Int16 number) {
+  ReplyNumberRoom room;
+  std::vector<std::size_t> bits = BitsNamedBy(ReplyNumberTextIn(number, room));
+  if (!numbers.namesKnown) return bits;  // each name looked up on its own
+  const JournalReplyTable* table = journal.ReplyTable();
+  const std::size_t taken = table != nullptr && table->mayMake ? table->mayMake->count() : 0;
+  const std::size_t wanted = std::clamp(taken, kFirstNumbersTaken, kMostNumbersTaken);
+  std::size_t found = 1;
+  Int16 next = number;
+  for (std::uint32_t tried = 0; tried < UINT16_MAX && found < wanted; ++tried) {
+    next = PlusOne(next);
+    const std::size_t bit = BitOf(next);
+    if (next == 0 || numbers.named.test(bit) || numbers.pending.test(bit)) continue;
+    if (journal.ReplyMayBeMade(bit)) continue;
+    for (const std::size_t b : BitsNamedBy(ReplyNumberTextIn(next, room))) bits.push_back(b);
+    ++found;
+  }
+  return bits;
+}
+
+}  // namespace
+
+std::string NextOutputReplyName(RunFiles& files, const std::string& outputDir) {
+  std::string name = NextReplyFileName(outputDir, files.replyNumbers);
+  Journal& journal = files.journal;
+  const Int16 number = files.replyNumbers.last;
+  if (journal.RepliesTabled(outputDir) && !journal.ReplyMayBeMade(BitOf(number))) {
+    OrFail(journal.MayMakeReplies(NumbersToTake(journal, files.replyNumbers, number)),
+           "cannot write the journal", journal.name());
+  }
+  return name;
+}
+
 bool CallsignNamesHeldFile(const std::string& callsign) {
   const std::string cut = HeldCallsign(callsign);
   // A control byte has no place in a host name (a NUL would even end it
@@ -361,13 +405,36 @@ std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char
   return {};
 }
 
-void RemovePendingReplies(const std::string& outputDir) {
+namespace {
+
+// The numbers the journal says a run may have made names under in
+// `outputDir`, or nothing when it does not say (every name may be one).
+const std::bitset<65536>* NumbersMayBeMade(const Journal& journal, const std::string& outputDir) {
+  if (!journal.RepliesTabled(outputDir)) return nullptr;
+  const std::optional<std::bitset<65536>>& mayMake = journal.ReplyTable()->mayMake;
+  return mayMake ? &*mayMake : nullptr;
+}
+
+bool MayBeMade(const std::bitset<65536>* mayMake, const std::vector<std::size_t>& bits) {
+  return mayMake == nullptr || std::any_of(bits.begin(), bits.end(), [mayMake](std::size_t bit) {
+           return mayMake->test(bit);
+         });
+}
+
+}  // namespace
+
+void RemovePendingReplies(const std::string& outputDir, Journal& journal) {
   // The output directory is a prefix: what follows its last separator
   // begins every reply's file name.
   const ReplyStem split = SplitReplyPrefix(outputDir);
   const std::string& folder = split.folder;
+  const std::bitset<65536>* mayMake = NumbersMayBeMade(journal, outputDir);
   for (const std::string& name : FindHiddenFilesOrFail(folder)) {
     if (!IsPendingReplyName(name, split.stem)) continue;
+    // A name no run of this station made (the sysop's) stays.
+    if (!MayBeMade(mayMake, BitsNamedBy(std::string_view(name).substr(split.stem.size() + 1)))) {
+      continue;
+    }
     // On a file system with neither an exclusive rename nor hard links the
     // reply's name is reserved by an empty file before the pending one is
     // renamed onto it; an end between the two leaves that empty file. It
@@ -376,6 +443,7 @@ void RemovePendingReplies(const std::string& outputDir) {
     const platform::EntryInfo info = platform::Inspect(reserved);
     if (info.kind == platform::EntryKind::kFile && info.size == 0) DeleteOrFail(reserved);
     DeleteOrFail(folder + name);
+    journal.NotePlace(folder);  // durable before the journal lets the numbers go
   }
 }
 
@@ -412,6 +480,12 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
   // all are kept. Replies of a record of the earlier format were renamed
   // into place at their commit.
   const JournalReplyTable* kept = journal.RepliesTabled(outputDir) ? journal.ReplyTable() : nullptr;
+  // Of the names the table does not hold, only those under numbers the run
+  // took go: any other (put there by the sysop, by hand or kept back) is
+  // no reply of a message after the handled point. A table of an earlier
+  // build does not say: every name it does not hold goes, this once.
+  const std::bitset<65536>* mayMake = NumbersMayBeMade(journal, outputDir);
+  bool removed = false;
   std::bitset<65536> present;
   for (const std::string& name : all.names) {
     if (name.compare(0, split.stem.size(), split.stem) != 0) continue;
@@ -423,15 +497,19 @@ void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal) {
                                        [kept](std::size_t bit) { return kept->names.test(bit); });
     // A reply of a message after the handled point: the resumed run answers
     // that message again.
-    if (!committed && platform::Inspect(split.folder + name).kind == platform::EntryKind::kFile) {
+    if (!committed && MayBeMade(mayMake, bits) &&
+        platform::Inspect(split.folder + name).kind == platform::EntryKind::kFile) {
       DeleteOrFail(split.folder + name);
+      removed = true;
       continue;
     }
     for (const std::size_t bit : bits) present.set(bit);
   }
   // Numbers of names gone since (a reply taken by the BBS) leave the table
-  // before this run may give them again.
-  if (kept != nullptr && kept->names == present) return;
+  // before this run may give them again, and so do the numbers taken, once
+  // the removals are durable: a name put under one later is the sysop's.
+  if (kept != nullptr && kept->names == present && mayMake != nullptr && mayMake->none()) return;
+  if (removed) journal.NotePlace(split.folder);
   journal.SetReplyTable(outputDir, present);
   OrFail(journal.RecordReplyTable(), "cannot write the journal", journal.name());
 }
@@ -469,7 +547,7 @@ bool WriteReply(const ServerConfig& config, const Message& message, CommandState
   const std::string& fromCall = message.header.fromCall;
   std::string name;
   if (place == ReplyPlace::kOutputDirectory) {
-    name = NextReplyFileName(config.outputDir.value, files.replyNumbers);
+    name = NextOutputReplyName(files, config.outputDir.value);
   } else {
     if (!CallsignNamesHeldFile(fromCall)) return false;  // would name a file elsewhere
   }

@@ -32,6 +32,12 @@ bool NumberOfFileName(const std::string& name, Int16& number);
 // once into `numbers` tell (read again after the copy was dropped). No free
 // number ends the run with EEXIST.
 std::string NextReplyFileName(const std::string& outputDir, ReplyNumbers& numbers);
+// The same for a reply, invoice or copy the run makes there: where the
+// journal keeps the table of the folder's replies, it holds durably that
+// the run may make the name before this returns (Journal::MayMakeReplies),
+// taking the free numbers that follow with it, so that a record serves
+// many replies.
+std::string NextOutputReplyName(RunFiles& files, const std::string& outputDir);
 // Enters into the kept names of the output directory that the file `name`
 // (a name within it) now exists, or no longer does.
 void EnterReplyName(ReplyNumbers& numbers, const std::string& name, bool exists);
@@ -53,15 +59,23 @@ std::string FindDirectory(const std::vector<DirectoryEntry>& directoryList, char
 // Removes the pending reply names (".server.NNN") that an earlier run left
 // in the output directory when it ended half-way. Called after the
 // journal's open has renamed those its last record names: every other one
-// belongs to a message the journal does not count as handled, which this
-// run handles again.
-void RemovePendingReplies(const std::string& outputDir);
+// under a number the journal says the run may have made belongs to a
+// message the journal does not count as handled, which this run handles
+// again. Other pending names stay. A journal that does not say (none, a
+// record of an earlier build or of another prefix, or of a run whose
+// output folder could not be read and which renamed its replies at each
+// commit): every pending name goes, as pending names of a build before the
+// journal's numbers did.
+void RemovePendingReplies(const std::string& outputDir, Journal& journal);
 // Removes the replies ("server.NNN" of the output prefix, regular files)
-// that the journal's reply table does not hold: linked by messages after
-// the handled point, which this run answers again. Then the table is that
-// of the names left, and durable before this run gives a number again.
-// Without a table nothing is removed; without a readable folder the run
-// has no table, and its replies are renamed into place at each commit.
+// that the journal's reply table does not hold and that the run may have
+// made (Journal::MayMakeReplies; with a table of an earlier build that does
+// not say, every one): linked by messages after the handled point, which
+// this run answers again. Every other name stays. Then the table is that
+// of the names left, with no number taken, and durable before this run
+// gives a number again. Without a table nothing is removed; without a
+// readable folder the run has no table, and its replies are renamed into
+// place at each commit.
 void RemoveUncommittedReplies(const std::string& outputDir, Journal& journal);
 // The reply `name` of the output directory joins the table with its message.
 void StageOutputReply(Journal& journal, const std::string& outputDir, const std::string& name);

@@ -312,6 +312,80 @@ TEST(CrashTest, KilledRunsLeaveWhatOneWholeRunLeaves) {
             << ", uninterrupted run " << tookMs << " ms)" << std::endl;
 }
 
+// Replies the sysop keeps in out/ are no run's: one put there before the
+// runs (a hidden one, which the numbering steps past, inside the numbers
+// the runs use) and one after each kill (far above them) outlive every
+// restart, and the runs still answer each message once. (One put after a
+// kill under a number the killed run had taken but not used yet goes: it
+// cannot be told from that run's reply.)
+TEST(CrashTest, TheSysopsRepliesOutliveRestartsAfterKills) {
+  const unsigned seed =
+      static_cast<unsigned>(EnvNumber("KRV_CRASH_SEED", static_cast<int>(std::random_device{}())));
+  SCOPED_TRACE("KRV_CRASH_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  testkit::Station whole;
+  MakeStation(whole);
+  whole.File("out/server.002", "the sysop's, kept back\r\n");
+  whole.File("out/.server.050", "the sysop's, hidden\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(whole.Run({"-N"}).exitCode, 0);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+  fs::remove(whole.dir / "out/.server.050");
+  const Outcome expected = Take(whole);
+  std::uniform_int_distribution<int> instant(1, std::max<int>(2, static_cast<int>(tookMs)));
+
+  testkit::Station s;
+  MakeStation(s);
+  // A first run without mail leaves the journal the runs then keep.
+  for (const std::string input : {"vac.in", "fs.in"}) {
+    fs::rename(s.dir / input, s.dir / (input + ".kept"));
+  }
+  ASSERT_EQ(s.Run({"-N"}).exitCode, 0);
+  for (const std::string input : {"vac.in", "fs.in"}) {
+    fs::rename(s.dir / (input + ".kept"), s.dir / input);
+  }
+  s.File("out/server.002", "the sysop's, kept back\r\n");
+  s.File("out/.server.050", "the sysop's, hidden\r\n");
+  std::vector<std::string> putAfterKills;
+  for (int runs = 0;; ++runs) {
+    testkit::RunOptions options;
+    if (runs < 3) {
+      options.signal = SIGKILL;
+      options.signalAfterMs = instant(random);
+    }
+    const testkit::RunResult r = s.Run({"-N"}, options);
+    if (r.exitCode == 0) break;
+    ASSERT_EQ(r.exitCode, kSigkillExit) << r.err;
+    // Past the numbers the killed run may have taken: those it had made,
+    // and as many again ahead of them.
+    int highest = 0;
+    for (const auto& entry : fs::directory_iterator(s.dir / "out")) {
+      const std::string file = entry.path().filename().string();
+      if (file.rfind("server.", 0) == 0) highest = std::max(highest, std::atoi(file.c_str() + 7));
+    }
+    const std::string name = "out/server." + std::to_string(highest + 4000);
+    s.File(name, "the sysop's, after kill " + std::to_string(runs) + "\r\n");
+    putAfterKills.push_back(name);
+  }
+  EXPECT_EQ(s.Read("out/server.002"), "the sysop's, kept back\r\n");
+  EXPECT_EQ(s.Read("out/.server.050"), "the sysop's, hidden\r\n");
+  for (const std::string& name : putAfterKills) {
+    EXPECT_TRUE(s.Has(name)) << name;
+    fs::remove(s.dir / name);
+  }
+  fs::remove(s.dir / "out/.server.050");
+  const Outcome got = Take(s);
+  Tally tally;
+  Count(expected.out, got.out, "reply", tally);
+  Count(expected.hold, got.hold, "held copy", tally);
+  CountRegister(expected.userSv, got.userSv, tally);
+  EXPECT_EQ(tally.duplicates, 0) << tally.first;
+  EXPECT_EQ(tally.losses, 0) << tally.first;
+  EXPECT_EQ(got.hiddenLeft, 0);
+}
+
 }  // namespace
 
 }  // namespace krv

@@ -15,6 +15,7 @@ namespace krv {
 namespace {
 
 using testkit::CrLf;
+namespace fs = std::filesystem;
 
 // A station with a file directory A and the templates; PROCESS.BAT copies
 // the requested file into the spool directory.
@@ -169,6 +170,24 @@ TEST(ReplyNamesE2e, PendingRepliesOfAnEarlierRunGoWithTheNextCleanRun) {
     EXPECT_TRUE(s.Has("out/.server.notes"));
     EXPECT_TRUE(s.Has("out/.keep"));
   }
+}
+
+// A reply the sysop writes by hand under the next number after a run that
+// ended normally, and one kept back under its name, are no run's: the
+// next runs leave them, and number past them.
+TEST(ReplyNamesE2e, TheSysopsRepliesStayThroughTheNextRuns) {
+  Station s;
+  ASSERT_EQ(s.Run(Request("JA1ABC@JA1XYZ", {"H"})).exitCode, 0);
+  ASSERT_EQ(s.Names("out"), (std::vector<std::string>{"server.001", "server.002"}));
+  s.File("out/server.003", "by hand\r\n");
+  fs::rename(s.dir / "out/server.001", s.dir / "kept");  // kept back from the BBS
+  ASSERT_EQ(s.Run(Request("JA1ABC@JA1XYZ", {"H"})).exitCode, 0);
+  fs::rename(s.dir / "kept", s.dir / "out/server.001");
+  ASSERT_EQ(s.Run(Request("JA1ABC@JA1XYZ", {"H"})).exitCode, 0);
+  EXPECT_EQ(s.Read("out/server.003"), "by hand\r\n");
+  EXPECT_EQ(s.Names("out"),
+            (std::vector<std::string>{"server.001", "server.002", "server.003", "server.004",
+                                      "server.005", "server.006", "server.007"}));
 }
 
 }  // namespace

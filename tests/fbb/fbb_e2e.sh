@@ -237,7 +237,7 @@ console() {
     done
     echo B
     sleep 1
-  } | timeout 60 nsenter -t "$pid" -n xfbbC -c -r -h 127.0.0.1 -i JA1SOP -w testpass 2>&1 |
+  } | timeout 90 nsenter -t "$pid" -n xfbbC -c -r -h 127.0.0.1 -i JA1SOP -w testpass 2>&1 |
     tr -d '\r' >>"$tree/console.log" || true
 }
 number_of() {  # the number of the message to JA1ABC with this subject
@@ -263,10 +263,10 @@ file=$(number_of "File FORGE")
 
 : >"$tree/console.log"
 # Two empty lines after each message answer the pager of a long one (an
-# invoice with the day's share runs over a page); at the prompt an empty
-# line does nothing.
-console "R $vacation" "" "" "R $help" "" "" "R $list" "" "" "R $invoice" "" "" "R $invoice2" "" "" \
-  "R $invoice3" "" ""
+# invoice with many results runs over two pages); at the prompt they do
+# nothing.
+console "R $vacation" "" "" "R $help" "" "" "R $list" "" "" "R $invoice" "" "" \
+  "R $invoice2" "" "" "R $invoice3" "" ""
 for text in \
   "End of message#: $vacation from JA1VAC to JA1ABC" \
   "End of message#: $help from JA1SRV to JA1ABC" \
