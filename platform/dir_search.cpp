@@ -92,40 +92,55 @@ bool NoFileBehind(int err) {
   return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EACCES || err == ENAMETOOLONG;
 }
 
-// The files of `dir` that `mask` matches, sorted by name; only those are
-// looked up. Any failure but a missing directory is reported.
-FileSearch List(const std::string& dir, const std::string& mask) {
-  FileSearch search;
+// Calls `visit` with each name in `dir` but "." and "..", and stops at the
+// first errno a visit returns. The result is that errno, or the errno of a
+// failed open or read, or 0. A visit never returns ENOENT or ENOTDIR (see
+// NoFileBehind), so those always mean the directory itself is missing.
+template <class Visit>
+int EachName(const std::string& dir, Visit visit) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) {
-    if (!NoSuchDirectory(errno)) search.error = errno;
-    return search;
-  }
-  std::vector<FoundFile>& found = search.files;
+  if (d == nullptr) return errno;
+  int error = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(d);
     if (entry == nullptr) {
-      search.error = errno;  // 0 at the end of the directory
+      error = errno;  // 0 at the end of the directory
       break;
     }
     const std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.' || !IsDosName(name) || !MaskMatches(mask, name)) continue;
-    struct stat st;
-    if (::stat((dir + name).c_str(), &st) != 0) {
-      if (NoFileBehind(errno)) continue;
-      search.error = errno;
-      break;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    found.push_back({name, static_cast<std::uint64_t>(st.st_size)});
+    if (name == "." || name == "..") continue;
+    error = visit(name);
+    if (error != 0) break;
   }
   ::closedir(d);
-  if (search.error != 0) {
-    found.clear();
-    return search;
-  }
-  std::sort(found.begin(), found.end(),
+  return error;
+}
+
+// Looks up `path` for a search: 0 with `st` filled, 0 with `found` false for
+// an entry that is no file to find, or the errno that ends the search.
+int LookUp(const std::string& path, struct stat& st, bool& found) {
+  found = ::stat(path.c_str(), &st) == 0;
+  if (found || NoFileBehind(errno)) return 0;
+  return errno;
+}
+
+// The files of `dir` that `mask` matches, sorted by name; only those are
+// looked up. Any failure but a missing directory is reported.
+FileSearch List(const std::string& dir, const std::string& mask) {
+  FileSearch search;
+  const int error = EachName(dir, [&](const std::string& name) {
+    if (name[0] == '.' || !IsDosName(name) || !MaskMatches(mask, name)) return 0;
+    struct stat st;
+    bool found = false;
+    if (const int err = LookUp(dir + name, st, found); err != 0) return err;
+    if (found && S_ISREG(st.st_mode)) {
+      search.files.push_back({name, static_cast<std::uint64_t>(st.st_size)});
+    }
+    return 0;
+  });
+  if (error != 0) return NoSuchDirectory(error) ? FileSearch{} : FileSearch{error, {}};
+  std::sort(search.files.begin(), search.files.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return search;
 }
@@ -267,24 +282,11 @@ FolderRelation RelateFolders(const std::string& first, const std::string& second
 
 DirectoryNames AllNames(const std::string& directory) {
   CheckBreak();
-  const std::string dir = HostPath(directory);
   DirectoryNames result;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) {
-    result.error = errno;
-    return result;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(d);
-    if (entry == nullptr) {
-      result.error = errno;  // 0 at the end of the directory
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") result.names.push_back(name);
-  }
-  ::closedir(d);
+  result.error = EachName(HostPath(directory), [&](const std::string& name) {
+    result.names.push_back(name);
+    return 0;
+  });
   return result;
 }
 
@@ -292,33 +294,15 @@ HiddenFileSearch SearchHiddenFiles(const std::string& directory) {
   CheckBreak();
   const std::string dir = HostPath(directory);
   HiddenFileSearch search;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) {
-    if (!NoSuchDirectory(errno)) search.error = errno;
-    return search;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(d);
-    if (entry == nullptr) {
-      search.error = errno;  // 0 at the end of the directory
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name.empty() || name[0] != '.' || name == "." || name == "..") continue;
+  const int error = EachName(dir, [&](const std::string& name) {
+    if (name[0] != '.') return 0;
     struct stat st;
-    if (::stat((dir + name).c_str(), &st) != 0) {
-      if (NoFileBehind(errno)) continue;
-      search.error = errno;
-      break;
-    }
-    if (S_ISREG(st.st_mode)) search.names.push_back(name);
-  }
-  ::closedir(d);
-  if (search.error != 0) {
-    search.names.clear();
-    return search;
-  }
+    bool found = false;
+    if (const int err = LookUp(dir + name, st, found); err != 0) return err;
+    if (found && S_ISREG(st.st_mode)) search.names.push_back(name);
+    return 0;
+  });
+  if (error != 0) return NoSuchDirectory(error) ? HiddenFileSearch{} : HiddenFileSearch{error, {}};
   std::sort(search.names.begin(), search.names.end());
   return search;
 }
