@@ -7,6 +7,7 @@
 
 #include "platform/dir_search.h"
 #include "platform/interpreter.h"
+#include "platform/paths.h"
 #include "platform/run_end.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
@@ -30,8 +31,7 @@ namespace {
 // three, so no double-byte rule applies. No length cut, since a cut host
 // path could name another directory.
 std::string DirectoryPart(const std::string& path) {
-  const std::size_t last = path.find_last_of("\\/:");
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+  return platform::SplitName(path, platform::Separators::kConfigured).folder;
 }
 
 // A mask that could leave the directory finds nothing.

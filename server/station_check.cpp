@@ -84,9 +84,7 @@ bool LooksLikeDirectoryLine(const std::string& line) {
 
 // The folder a host path lies in ("" for the current one), with its "/".
 std::string FolderOf(const std::string& path) {
-  const std::string host = platform::HostPath(path);
-  const std::size_t slash = host.rfind('/');
-  return slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  return platform::SplitName(platform::HostPath(path), platform::Separators::kHost).folder;
 }
 
 std::string Plural(std::size_t count, const std::string& word) {
@@ -634,11 +632,10 @@ void Checker::CheckSpoolAndOutput() {
                "): the next D, P or ! deletes them before it mails anything");
   }
   // A pending reply is the reply's name with a "." before its file name.
-  const std::string sample = platform::HostPath(config_.outputDir.value.str() + kReplyStem);
-  const std::size_t slash = sample.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : sample.substr(0, slash + 1);
-  const std::string prefix = "." + sample.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::vector<std::string> pending = platform::NamesStartingWith(folder, prefix);
+  const platform::NameParts sample = platform::SplitName(
+      platform::HostPath(config_.outputDir.value.str() + kReplyStem), platform::Separators::kHost);
+  const std::vector<std::string> pending =
+      platform::NamesStartingWith(sample.folder, "." + sample.rest);
   if (!pending.empty()) {
     Config(Severity::kWarning, config_.outputDir.line,
            Plural(pending.size(), "pending reply") + " (" + Quoted(pending.front()) +
