@@ -2,7 +2,8 @@
 // the program was doing: above all while it waits (the register editor for
 // its next command line, the server for PROCESS.BAT). Only hangs are
 // looked for: each try has a generous time to end, and the tries run side
-// by side so that the whole stays quick.
+// by side so that the whole stays quick. 500 tries a program, 1,000 in all;
+// KRV_BREAK_TRIES sets another number a program for a longer soak.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "testkit/run.h"
+#include "testkit/scratch.h"
 
 extern char** environ;
 
@@ -27,14 +31,29 @@ namespace krv {
 
 namespace {
 
-constexpr int kTries = 500;  // a program
+constexpr int kDefaultTries = 500;  // a program
 constexpr int kSideBySide = 16;
 constexpr auto kGenerous = std::chrono::seconds(20);
 constexpr int kBreaks[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
+int Tries() {
+  const char* set = std::getenv("KRV_BREAK_TRIES");
+  const int tries = set == nullptr ? 0 : std::atoi(set);
+  return tries > 0 ? tries : kDefaultTries;
+}
+
+// Whether process `pid` sleeps in a wait now (its state in /proc).
+bool Asleep(pid_t pid) {
+  const std::string stat = testkit::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
 // How one try ended: «255», «signal 15» (the break came before the program
-// took the break keys over), «hang».
-std::string OneTry(const std::string& program, const std::string& cwd, int delayUs, int sig) {
+// took the break keys over), «hang»; `asleep` whether the break came while
+// the program slept in a wait.
+std::string OneTry(const std::string& program, const std::string& cwd, int delayUs, int sig,
+                   bool& asleep) {
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return "no pipe";
   posix_spawn_file_actions_t actions;
@@ -54,6 +73,7 @@ std::string OneTry(const std::string& program, const std::string& cwd, int delay
     return "cannot start";
   }
   std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+  asleep = Asleep(pid);
   ::kill(pid, sig);
   const auto deadline = std::chrono::steady_clock::now() + kGenerous;
   int status = 0;
@@ -74,21 +94,28 @@ std::string OneTry(const std::string& program, const std::string& cwd, int delay
   return end;
 }
 
-// Runs kTries tries of `program`, each in a station that `station` makes
-// for it, the break after 0 to `spreadUs` microseconds; how many ended
-// which way.
-std::map<std::string, int> Tries(const std::string& program,
-                                 const std::function<void(testkit::Station&)>& station,
-                                 int spreadUs) {
-  std::map<std::string, int> ends;
+// How the tries ended, and how many breaks came while the program slept in
+// a wait.
+struct Ends {
+  std::map<std::string, int> count;
+  int asleep = 0;
+};
+
+// Runs Tries() tries of `program`, each in a station that `station` makes
+// for it, the break after 0 to `spreadUs` microseconds.
+Ends RunTries(const std::string& program, const std::function<void(testkit::Station&)>& station,
+              int spreadUs) {
+  const int tries = Tries();
+  Ends ends;
   std::mutex mutex;
   std::atomic<int> next{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kSideBySide; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 random(static_cast<unsigned>(t) * 7919u + 1u);
-      for (int i = next++; i < kTries; i = next++) {
+      for (int i = next++; i < tries; i = next++) {
         std::string end;
+        bool asleep = false;
         {
           testkit::Station s;
           {
@@ -96,10 +123,11 @@ std::map<std::string, int> Tries(const std::string& program,
             station(s);
           }
           const int delay = static_cast<int>(random() % static_cast<unsigned>(spreadUs));
-          end = OneTry(program, s.dir.path(), delay, kBreaks[random() % 4]);
+          end = OneTry(program, s.dir.path(), delay, kBreaks[random() % 4], asleep);
         }
         const std::lock_guard<std::mutex> lock(mutex);
-        ++ends[end];
+        ++ends.count[end];
+        ends.asleep += asleep;
       }
     });
   }
@@ -108,26 +136,31 @@ std::map<std::string, int> Tries(const std::string& program,
 }
 
 // 255, or the default end of the signal itself when it came before the
-// program could take it; never a hang or any other end.
-void ExpectOnlyBreakEnds(const std::map<std::string, int>& ends) {
+// program could take it; never a hang or any other end. A tenth of the
+// breaks at least came in the wait itself, or the instants missed it.
+void ExpectOnlyBreakEnds(const Ends& ends) {
   int breaks = 0;
-  for (const auto& [end, count] : ends) {
+  std::string summary;
+  for (const auto& [end, count] : ends.count) {
     const bool signalEnd = end.rfind("signal ", 0) == 0;
     EXPECT_TRUE(end == "255" || signalEnd) << count << " tries ended with " << end;
     if (end == "255") breaks += count;
+    summary += " " + end + ": " + std::to_string(count) + ",";
   }
   EXPECT_GT(breaks, 0);
+  EXPECT_GE(ends.asleep * 10, Tries()) << "breaks in a wait: " << ends.asleep;
+  std::printf("%d tries;%s %d of the breaks in a wait\n", Tries(), summary.c_str(), ends.asleep);
 }
 
 TEST(Breaks, TheRegisterEditorWaitingForACommandEndsAtOnce) {
-  const std::map<std::string, int> ends = Tries(
+  const Ends ends = RunTries(
       testkit::Program("qormedit"), [](testkit::Station&) {}, 6000);
   ExpectOnlyBreakEnds(ends);
 }
 
 TEST(Breaks, ARunWaitingForProcessBatEndsAtOnce) {
   setenv("COMSPEC", "/bin/sh", 1);
-  const std::map<std::string, int> ends = Tries(
+  const Ends ends = RunTries(
       testkit::Program("krv-server"),
       [](testkit::Station& s) {
         s.AddFileDirectory('A', "files/", "Files");
