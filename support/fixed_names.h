@@ -1,6 +1,6 @@
 // The fixed names and texts of the system that more than the code using them
 // has to agree on: the version, the station's files, the templates, and the
-// markers of mail files and templates. All four programs read them here.
+// markers of mail files and templates. Every program takes them from here.
 #ifndef KRV_SUPPORT_FIXED_NAMES_H_
 #define KRV_SUPPORT_FIXED_NAMES_H_
 
