@@ -1,11 +1,23 @@
 // Tests of the held files' names and numbers.
 #include "server/held_names.h"
 
-#include "server/reply_test_fixture.h"
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit/reply_fixture.h"
+#include "testkit/scratch.h"
 
 namespace krv {
 
 namespace {
+
+using testkit::ReplyFixture;
+using testkit::WriteFile;
+
+namespace fs = std::filesystem;
 
 using HeldNamesTest = ReplyFixture;
 

@@ -1,11 +1,23 @@
 // Tests of what the run keeps of the station's files.
 #include "server/kept_files.h"
 
-#include "server/reply_test_fixture.h"
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "testkit/reply_fixture.h"
+#include "testkit/scratch.h"
 
 namespace krv {
 
 namespace {
+
+using testkit::ReplyFixture;
+using testkit::WriteFile;
+
+namespace fs = std::filesystem;
 
 using KeptFilesTest = ReplyFixture;
 

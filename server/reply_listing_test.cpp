@@ -2,11 +2,23 @@
 // a command sent.
 #include "server/reply_listing.h"
 
-#include "server/reply_test_fixture.h"
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/console.h"
+#include "testkit/reply_fixture.h"
+#include "testkit/scratch.h"
 
 namespace krv {
 
 namespace {
+
+using testkit::ReplyFixture;
+using testkit::WriteFile;
+
+namespace fs = std::filesystem;
 
 using ReplyListingTest = ReplyFixture;
 

@@ -2,11 +2,28 @@
 // output directory, the names in use stepped past.
 #include "server/reply_numbers.h"
 
-#include "server/reply_test_fixture.h"
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/hidden_files.h"
+#include "platform/text_writer.h"
+#include "server/kept_files.h"
+#include "testkit/reply_fixture.h"
+#include "testkit/scratch.h"
 
 namespace krv {
 
 namespace {
+
+using testkit::ReadFile;
+using testkit::ReplyFixture;
+using testkit::WriteFile;
+
+namespace fs = std::filesystem;
 
 using ReplyNumbersTest = ReplyFixture;
 

@@ -2,11 +2,22 @@
 // template, the place, the log and console lines.
 #include "server/reply_writer.h"
 
-#include "server/reply_test_fixture.h"
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "testkit/reply_fixture.h"
+#include "testkit/scratch.h"
+#include "testkit/server_context.h"
 
 namespace krv {
 
 namespace {
+
+using testkit::ReadFile;
+using testkit::ReplyFixture;
+using testkit::WriteFile;
 
 using ReplyWriterTest = ReplyFixture;
 

@@ -2,11 +2,27 @@
 // messages not committed, under the numbers the ended run took.
 #include "server/restart_cleanup.h"
 
-#include "server/reply_test_fixture.h"
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/durable_ops.h"
+#include "server/reply_numbers.h"
+#include "testkit/reply_fixture.h"
+#include "testkit/scratch.h"
 
 namespace krv {
 
 namespace {
+
+using testkit::ReplyFixture;
+using testkit::WriteFile;
+
+namespace fs = std::filesystem;
 
 using RestartCleanupTest = ReplyFixture;
 

@@ -1,46 +1,29 @@
-// The fixture of the tests of the reply files (reply_numbers, held_names,
-// kept_files, restart_cleanup, reply_writer and reply_listing): a scratch
-// station with out/ and hold/, and the calls those tests make.
-#ifndef KRV_SERVER_REPLY_TEST_FIXTURE_H_
-#define KRV_SERVER_REPLY_TEST_FIXTURE_H_
+// The fixture of the server's tests of its reply files (reply_numbers,
+// held_names, kept_files, restart_cleanup, reply_writer, reply_listing): a
+// scratch station with out/ and hold/, and the calls those tests make.
+#ifndef KRV_TESTKIT_REPLY_FIXTURE_H_
+#define KRV_TESTKIT_REPLY_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
-#include <bitset>
-#include <cerrno>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/console.h"
-#include "platform/durable_ops.h"
-#include "platform/hidden_files.h"
-#include "platform/text_writer.h"
 #include "server/held_names.h"
 #include "server/kept_files.h"
-#include "server/reply_listing.h"
 #include "server/reply_numbers.h"
 #include "server/reply_writer.h"
-#include "server/restart_cleanup.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
-namespace krv {
-
-namespace {
-
-using testkit::ReadFile;
-using testkit::WriteFile;
-
-namespace fs = std::filesystem;
+namespace krv::testkit {
 
 // A fresh current directory with out/ and hold/; the old one comes back.
-class ReplyFixture : public testkit::ReplyScratchTest {
+class ReplyFixture : public ReplyScratchTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
-    fs::create_directory("hold");
+    std::filesystem::create_directory("hold");
     ctx_.config.holdDir.value = "hold\\";
   }
   // The reply written from `templ` (into LIST.SV) with the current command.
@@ -50,8 +33,8 @@ class ReplyFixture : public testkit::ReplyScratchTest {
     WriteFile("LIST.SV", templ);
     DropKeptFiles(ctx_.files);
     ctx_.files.replyNumbers = ReplyNumbers();
-    fs::remove_all("out");
-    fs::create_directory("out");
+    std::filesystem::remove_all("out");
+    std::filesystem::create_directory("out");
     Write("LIST.SV", ReplyPlace::kOutputDirectory);
     return ReadFile("out/server.001");
   }
@@ -64,7 +47,7 @@ class ReplyFixture : public testkit::ReplyScratchTest {
   bool Write(const std::string& templateName, ReplyPlace place) {
     const bool made =
         WriteReply(ctx_.config, ctx_.message, ctx_.command, ctx_.files, templateName, place);
-    testkit::CommitStaged(ctx_.files);
+    CommitStaged(ctx_.files);
     return made;
   }
   void AddDirectory(char letter, const std::string& path, const std::string& description) {
@@ -75,13 +58,11 @@ class ReplyFixture : public testkit::ReplyScratchTest {
     ctx_.config.directoryList.push_back(entry);
   }
   static void MakeFiles(const std::string& dir, int count) {
-    fs::create_directories(dir);
+    std::filesystem::create_directories(dir);
     for (int i = 0; i < count; ++i) WriteFile(dir + "/F" + std::to_string(i) + ".TXT", "x");
   }
 };
 
-}  // namespace
+}  // namespace krv::testkit
 
-}  // namespace krv
-
-#endif  // KRV_SERVER_REPLY_TEST_FIXTURE_H_
+#endif  // KRV_TESTKIT_REPLY_FIXTURE_H_
