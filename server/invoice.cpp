@@ -2,14 +2,13 @@
 // lines of its commands between the head and the tail of INVOICE.SV.
 #include "server/invoice.h"
 
-#include "platform/hidden_files.h"
 #include "server/console.h"
 #include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
 #include "server/reply_cap.h"
 #include "server/templates.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
@@ -39,15 +38,12 @@ void OpenInvoice(RunContext& ctx) {
          "cannot open the template", kInvoiceTemplate);
   invoice.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
-  invoice.invoiceReplyName = NextOutputReplyName(ctx.files, ctx.config.outputDir.value);
+  invoice.invoiceReplyName = ctx.files.transaction.NextReplyName(ctx.config.outputDir.value);
   LogLine(ctx.files, "    <<INVOICE>>");
   LogLine(ctx.files,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
   const std::string& name = invoice.invoiceReplyName;
-  const bool linkedAtOnce = ReplyLinkedAtOnce(ctx.files.journal, ctx.config.outputDir.value,
-                                              ReplyPlace::kOutputDirectory);
-  OrFail(CreateStagedReply(invoice.invoiceReply, name, linkedAtOnce), "cannot create the reply",
-         name);
+  ctx.files.transaction.CreateReply(invoice.invoiceReply, ctx.config.outputDir.value, name);
   ConsoleLine(ctx.config, Cut(std::string(kInvoiceTemplate) + ":  " + ctx.message.header.msgFrom +
                               " ---> " + invoice.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -72,10 +68,8 @@ void CloseInvoice(RunContext& ctx) {
   }
   invoice.invoiceReply.WriteLine(kEndOfMessage);
   invoice.invoiceTemplate.reset();
-  const std::string& outputDir = ctx.config.outputDir.value;
-  CompleteStagedReply(
-      ctx.files, outputDir, invoice.invoiceReply, invoice.invoiceReplyName,
-      ReplyLinkedAtOnce(ctx.files.journal, outputDir, ReplyPlace::kOutputDirectory));
+  ctx.files.transaction.CompleteReply(invoice.invoiceReply, ctx.config.outputDir.value,
+                                      invoice.invoiceReplyName);
   invoice.invoiceOpen = false;
 }
 

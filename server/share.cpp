@@ -11,6 +11,7 @@
 #include "server/exit_codes.h"
 #include "server/invoice.h"
 #include "server/or_fail.h"
+#include "server/transaction.h"
 
 namespace krv {
 
@@ -30,8 +31,8 @@ void LoadLedger(RunFiles& files) {
                  std::string("the ledger ") + kLedgerName + " " + LedgerReadProblem(read));
   }
   std::string bytes = read.bytes;
-  const std::uint64_t length = files.journal.StagedLength(kLedgerName, bytes.size());
-  files.journal.OverlayStagedWrites(kLedgerName, 0, static_cast<std::size_t>(length), bytes);
+  const std::uint64_t length = files.transaction.RecordFileLength(kLedgerName, bytes.size());
+  files.transaction.LayOverRecords(kLedgerName, 0, static_cast<std::size_t>(length), bytes);
   LedgerDecoded decoded = DecodeLedger(bytes);
   if (decoded.error != LedgerError::kNone) {
     EndWithCause(kExitBadSetting, std::string("the ledger ") + kLedgerName + " is " +
@@ -105,13 +106,13 @@ void CountSent(RunContext& ctx, std::uint64_t size) {
   const std::string& call = ctx.message.header.fromCall;
   const std::optional<std::size_t> slot = SlotForCharge(ledger.table, day, call);
   if (!slot) return;  // ShareOfFile held the file instead
-  Journal& journal = ctx.files.journal;
+  MessageTransaction& transaction = ctx.files.transaction;
   if (!ledger.headerWritten) {
-    journal.StageWrite(kLedgerName, 0, EncodeLedgerHeader());
+    transaction.WriteRecord(kLedgerName, 0, EncodeLedgerHeader());
     ledger.headerWritten = true;
   }
   const LedgerSlot& counted = Charge(ledger.table, *slot, day, call, size);
-  journal.StageWrite(kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
+  transaction.WriteRecord(kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
   ctx.message.share.sentByMessage += size;
   ShowDay(ctx, day);
 }
