@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,8 +52,9 @@ bool Asleep(pid_t pid) {
 
 // How one try ended: «255», «signal 15» (the break came before the program
 // took the break keys over), «hang»; `asleep` whether the break came while
-// the program slept in a wait.
-std::string OneTry(const std::string& program, const std::string& cwd, int delayUs, int sig,
+// the program slept in a wait. A `delayUs` below 0 sends the break once the
+// program is first seen asleep, and `delayUs` becomes the time that took.
+std::string OneTry(const std::string& program, const std::string& cwd, int& delayUs, int sig,
                    bool& asleep) {
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return "no pipe";
@@ -72,8 +74,18 @@ std::string OneTry(const std::string& program, const std::string& cwd, int delay
     ::close(input[1]);
     return "cannot start";
   }
-  std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-  asleep = Asleep(pid);
+  if (delayUs >= 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    asleep = Asleep(pid);
+  } else {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::seconds(5);
+    while (!(asleep = Asleep(pid)) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    delayUs = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+  }
   ::kill(pid, sig);
   const auto deadline = std::chrono::steady_clock::now() + kGenerous;
   int status = 0;
@@ -102,10 +114,26 @@ struct Ends {
 };
 
 // Runs Tries() tries of `program`, each in a station that `station` makes
-// for it, the break after 0 to `spreadUs` microseconds.
-Ends RunTries(const std::string& program, const std::function<void(testkit::Station&)>& station,
-              int spreadUs) {
+// for it, the break at a random instant up to three times as long as the
+// program takes to reach its wait (measured first: a build under the
+// sanitizers starts several times slower), so that the breaks fall before
+// the program takes the break keys over, while it works and in the wait.
+Ends RunTries(const std::string& program, const std::function<void(testkit::Station&)>& station) {
   const int tries = Tries();
+  std::vector<int> reach;
+  for (int i = 0; i < 7; ++i) {
+    testkit::Station s;
+    station(s);
+    int delay = -1;
+    bool asleep = false;
+    const std::string end = OneTry(program, s.dir.path(), delay, SIGTERM, asleep);
+    EXPECT_TRUE(end == "255" || end.rfind("signal ", 0) == 0) << "a break in the wait: " << end;
+    reach.push_back(delay);
+  }
+  std::sort(reach.begin(), reach.end());
+  const int spreadUs = std::max(2000, 3 * reach[reach.size() / 2]);
+  std::printf("%s reaches its wait in %d us; breaks within %d us\n", program.c_str(),
+              reach[reach.size() / 2], spreadUs);
   Ends ends;
   std::mutex mutex;
   std::atomic<int> next{0};
@@ -122,7 +150,7 @@ Ends RunTries(const std::string& program, const std::function<void(testkit::Stat
             const std::lock_guard<std::mutex> lock(mutex);
             station(s);
           }
-          const int delay = static_cast<int>(random() % static_cast<unsigned>(spreadUs));
+          int delay = static_cast<int>(random() % static_cast<unsigned>(spreadUs));
           end = OneTry(program, s.dir.path(), delay, kBreaks[random() % 4], asleep);
         }
         const std::lock_guard<std::mutex> lock(mutex);
@@ -153,25 +181,21 @@ void ExpectOnlyBreakEnds(const Ends& ends) {
 }
 
 TEST(Breaks, TheRegisterEditorWaitingForACommandEndsAtOnce) {
-  const Ends ends = RunTries(
-      testkit::Program("qormedit"), [](testkit::Station&) {}, 6000);
+  const Ends ends = RunTries(testkit::Program("qormedit"), [](testkit::Station&) {});
   ExpectOnlyBreakEnds(ends);
 }
 
 TEST(Breaks, ARunWaitingForProcessBatEndsAtOnce) {
   setenv("COMSPEC", "/bin/sh", 1);
-  const Ends ends = RunTries(
-      testkit::Program("krv-server"),
-      [](testkit::Station& s) {
-        s.AddFileDirectory('A', "files/", "Files");
-        s.File("files/README.TXT", "read me\r\n");
-        s.Templates({"SP $f", "$C"});
-        s.File("PROCESS.BAT", "exec sleep 60\n");
-        s.WriteConfig();
-        s.MailFile("fs.in",
-                   {{.from = "JA1ABC@JA1XYZ", .to = "FILESRV@JA1XYZ", .body = {"DA README.TXT"}}});
-      },
-      15000);
+  const Ends ends = RunTries(testkit::Program("krv-server"), [](testkit::Station& s) {
+    s.AddFileDirectory('A', "files/", "Files");
+    s.File("files/README.TXT", "read me\r\n");
+    s.Templates({"SP $f", "$C"});
+    s.File("PROCESS.BAT", "exec sleep 60\n");
+    s.WriteConfig();
+    s.MailFile("fs.in",
+               {{.from = "JA1ABC@JA1XYZ", .to = "FILESRV@JA1XYZ", .body = {"DA README.TXT"}}});
+  });
   ExpectOnlyBreakEnds(ends);
 }
 
