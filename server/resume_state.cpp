@@ -247,7 +247,7 @@ constexpr std::uint64_t kEndsBeforeSetAside = 2;
 // standard error say so, and the pass goes on after it, as a message that
 // was handled. The copy is staged with the message, so a run that ends
 // before its commit leaves no copy and sets the message aside again.
-void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& point) {
+void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& point) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   while (!inputMail.AtEnd()) {
@@ -292,7 +292,7 @@ void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& poin
 
 }  // namespace
 
-void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) {
+void OpenPassInput(MessageParts& ctx, const std::string& path, Int16& errorCount) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.Open(path), "cannot open the input mail", path);
   ResumePoint& point = ctx.files.resumePoint;
@@ -311,17 +311,17 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) 
   errorCount = carried.errorCount;
 }
 
-void EndOfMessage(RunContext& ctx, Int16 errorCount) {
-  Journal& journal = ctx.files.journal;
-  journal.CompleteMessage(
-      ctx.files.inputMail.Offset(),
-      EncodeCarriedState(ctx.message.header, ctx.command, errorCount, ctx.files.repliesMade));
+void EndOfMessage(const MessageHeader& header, const CommandState& command, RunFiles& files,
+                  Int16 errorCount) {
+  Journal& journal = files.journal;
+  journal.CompleteMessage(files.inputMail.Offset(),
+                          EncodeCarriedState(header, command, errorCount, files.repliesMade));
   // Held files sent by S are deleted when their group is committed: only
   // then can what the run keeps of their folder be out of date.
   const std::vector<std::string> removals = journal.GroupRemovals();
   OrFail(journal.CommitIfDue(), "cannot write the journal", journal.name());
   if (journal.GroupRemovals().empty()) {
-    for (const std::string& name : removals) NoteRunChange(ctx.files, name, RunChange::kDeleted);
+    for (const std::string& name : removals) NoteRunChange(files, name, RunChange::kDeleted);
   }
 }
 
