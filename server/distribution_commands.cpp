@@ -12,10 +12,11 @@
 #include "server/exit_codes.h"
 #include "server/folder_search.h"
 #include "server/invoice.h"
-#include "server/kept_files.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
+#include "server/reply_listing.h"
+#include "server/reply_writer.h"
 #include "server/share.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -46,23 +47,16 @@ void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::strin
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-    DeleteOrFail(spoolDir + *it);
-    NoteRunChange(files, spoolDir + *it, RunChange::kDeleted);
+    files.transaction.RemoveSpoolFile(spoolDir + *it);
   }
 }
 
 void RunProcessBatch(MessageParts& ctx, const std::string& fullPath) {
-  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
-  // The batch file writes station files the journal does not know: nothing
-  // older may be applied over them later. An interrupted batch file runs
-  // again with its message, after the spool is emptied.
-  Journal& journal = ctx.files.journal;
-  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command, ctx.files.transaction);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
-  const platform::StartResult result = platform::RunBatchFile(
+  const platform::StartResult result = ctx.files.transaction.RunBatchFile(
       kBatchFile, {fullPath, ctx.message.header.msgFrom.str(), ctx.message.header.msgTo.str()});
-  DropKeptFiles(ctx.files);  // the operator's batch file may have written any file
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
     EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +
@@ -158,8 +152,7 @@ void MailSpool(CommandParts& ctx) {
     if (made && !held) CountSent(ctx.config, ctx.message, ctx.files, file.size);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
-    DeleteOrFail(ctx.config.spoolDir.value + file.name);
-    NoteRunChange(ctx.files, ctx.config.spoolDir.value + file.name, RunChange::kDeleted);
+    ctx.files.transaction.RemoveSpoolFile(ctx.config.spoolDir.value + file.name);
     if (ctx.files.messageReplies.capReached) continue;
     if (refused) {
       TellTooLargeForADay(ctx.config, ctx.message, ctx.invoice, file.size, false);
@@ -173,18 +166,19 @@ void MailSpool(CommandParts& ctx) {
   ctx.invoice.Line("");
 }
 
-void EmptySpool(const ServerConfig& config) {
+void EmptySpool(const ServerConfig& config, MessageTransaction& transaction) {
   const std::string& spoolDir = config.spoolDir.value;
   for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
-    DeleteOrFail(spoolDir + file.name);
+    transaction.RemoveSpoolFile(spoolDir + file.name);
   }
 }
 
-void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command) {
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command,
+                              MessageTransaction& transaction) {
   // What an earlier run left there (one killed while PROCESS.BAT ran)
   // belongs to no request of this run and must never go to the next sender.
   if (command.spoolEmptied) return;
-  EmptySpool(config);
+  EmptySpool(config, transaction);
   command.spoolEmptied = true;
 }
 

@@ -8,6 +8,7 @@
 #include "server/command_parts.h"
 #include "server/command_state.h"
 #include "server/server_config.h"
+#include "server/transaction.h"
 
 namespace krv {
 
@@ -17,10 +18,11 @@ void DistributeCommand(CommandParts& ctx, const std::string& commandWord, const 
 // Mails (or holds) every file of the spool directory and deletes it.
 void MailSpool(CommandParts& ctx);
 // Removes every file of the spool directory.
-void EmptySpool(const ServerConfig& config);
+void EmptySpool(const ServerConfig& config, MessageTransaction& transaction);
 // Called before every batch file or command run; only the first call of a
 // run deletes what the spool holds.
-void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command);
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command,
+                              MessageTransaction& transaction);
 
 }  // namespace krv
 

@@ -3,7 +3,7 @@
 
 #include "server/console.h"
 #include "server/invoice.h"
-#include "server/reply.h"
+#include "server/reply_writer.h"
 #include "server/share.h"
 #include "support/fixed_names.h"
 

@@ -2,14 +2,13 @@
 // lines of its commands between the head and the tail of INVOICE.SV.
 #include "server/invoice.h"
 
-#include "platform/hidden_files.h"
 #include "server/console.h"
 #include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
 #include "server/reply_cap.h"
 #include "server/templates.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 #include "support/numbers.h"
 
@@ -48,15 +47,12 @@ void InvoiceSink::Open() {
          "cannot open the template", kInvoiceTemplate);
   invoice.invoiceTemplateLine = 0;
   // The number is drawn only now, so a user without an invoice uses none.
-  invoice.invoiceReplyName = NextOutputReplyName(files_, config_.outputDir.value);
+  invoice.invoiceReplyName = files_.transaction.NextReplyName(config_.outputDir.value);
   LogLine(files_, "    <<INVOICE>>");
   LogLine(files_,
           Cut(std::string("      ") + kInvoiceTemplate + " -> " + invoice.invoiceReplyName));
   const std::string& name = invoice.invoiceReplyName;
-  const bool linkedAtOnce =
-      ReplyLinkedAtOnce(files_.journal, config_.outputDir.value, ReplyPlace::kOutputDirectory);
-  OrFail(CreateStagedReply(invoice.invoiceReply, name, linkedAtOnce), "cannot create the reply",
-         name);
+  files_.transaction.CreateReply(invoice.invoiceReply, config_.outputDir.value, name);
   ConsoleLine(config_, Cut(std::string(kInvoiceTemplate) + ":  " + message_.header.msgFrom +
                            " ---> " + invoice.invoiceReplyName));
   // The head: every line up to the exact marker line; only that line is
@@ -80,9 +76,8 @@ void InvoiceSink::Close() {
   }
   invoice.invoiceReply.WriteLine(kEndOfMessage);
   invoice.invoiceTemplate.reset();
-  const std::string& outputDir = config_.outputDir.value;
-  CompleteStagedReply(files_, outputDir, invoice.invoiceReply, invoice.invoiceReplyName,
-                      ReplyLinkedAtOnce(files_.journal, outputDir, ReplyPlace::kOutputDirectory));
+  files_.transaction.CompleteReply(invoice.invoiceReply, config_.outputDir.value,
+                                   invoice.invoiceReplyName);
   invoice.invoiceOpen = false;
 }
 

@@ -10,24 +10,20 @@
 #include "otp/station_codes.h"
 #include "platform/clock.h"
 #include "platform/file_info.h"
-#include "platform/hidden_files.h"
-#include "platform/interpreter.h"
 #include "platform/run_end.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
-#include "platform/whole_files.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/distribution_commands.h"
 #include "server/exit_codes.h"
+#include "server/held_names.h"
 #include "server/invoice.h"
-#include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
 #include "server/reply_cap.h"
 #include "server/share.h"
-#include "support/file_exists.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -118,14 +114,10 @@ void SendHeldCommand(CommandParts& ctx, const std::string& firstText, const std:
     const std::string held =
         callsignUsable ? HeldFileName(ctx.config.holdDir.value, fromCall, ctx.command.heldNumber)
                        : std::string();
-    // The held file as this message sees it: one made earlier in the group
-    // is still under its pending name; one sent earlier is as good as gone.
-    Journal& journal = ctx.files.journal;
-    std::string source;
-    if (callsignUsable && !journal.RemovalStaged(held)) {
-      source = journal.StagedRenameSource(held);
-      if (source.empty() && FileExists(held)) source = held;
-    }
+    // The held file as this message sees it: one sent earlier is as good
+    // as gone.
+    MessageTransaction& transaction = ctx.files.transaction;
+    const std::string source = callsignUsable ? transaction.HeldFileAsSeen(held) : std::string();
     std::uint64_t size = 0;
     if (!source.empty()) {
       // S counts against the day it sends on.
@@ -142,31 +134,14 @@ void SendHeldCommand(CommandParts& ctx, const std::string& firstText, const std:
     }
     if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
-      const std::string reply = NextOutputReplyName(ctx.files, ctx.config.outputDir.value);
-      const std::string pending = platform::PendingName(reply);
-      if (platform::CopyFile(source, pending) != 0) {
+      const std::string reply = transaction.NextReplyName(ctx.config.outputDir.value);
+      if (transaction.SendHeldFile(source, held, ctx.config.outputDir.value, reply) != 0) {
         // The held file stays, so the next run can send it.
-        (void)platform::DeleteFile(pending);
         AlwaysLine("Don't Copy file...");
         EndWithCause(kExitCannotCopy,
                      "cannot copy the held file " + held + " into the reply " + reply);
       }
-      // The copy gets its name and the held file goes with the commit.
-      journal.StageRename(pending, reply);
-      if (journal.RepliesTabled(ctx.config.outputDir.value)) {
-        StageOutputReply(journal, ctx.config.outputDir.value, reply);
-      }
-      if (source == held) {
-        // Gone at once for the rest of the run (listings, numbering, batch
-        // files): set aside under its sent name, removed with the commit,
-        // given its name back by a restart that finds it uncommitted.
-        OrFail(journal.RemoveAtOnce(held), "cannot set aside the held file", held);
-        NoteRunChange(ctx.files, held, RunChange::kDeleted);
-      } else {
-        journal.StageRemoval(held);  // made in this group, still pending
-      }
       CountSent(ctx.config, ctx.message, ctx.files, size);
-      NoteRunChange(ctx.files, reply, RunChange::kMade);
       ctx.invoice.ResultLine(Outcome::kHeldFileSent);
     } else {
       ctx.invoice.ResultLine(Outcome::kNothingToSend);
@@ -184,14 +159,7 @@ bool UploadCommand(CommandParts& ctx, const std::string& fileName, const std::st
     return true;
   }
   // The file is written directly: nothing older may be applied over it later.
-  Journal& journal = ctx.files.journal;
-  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
-  platform::TextWriter file;
-  OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
-  for (const std::string& line : lines) file.WriteLine(line);
-  file.Close();
-  journal.NotePlace(fileName);  // durable before the message counts as handled
-  DropKeptFiles(ctx.files);     // the file may be a template or the register
+  ctx.files.transaction.WriteUploadedFile(fileName, lines);
   ctx.invoice.Line("  Done...");
   ctx.invoice.Line("");
   return true;
@@ -206,20 +174,16 @@ void ExecuteCommand(CommandParts& ctx, const std::string& command, const std::st
   // A command line that had begun when an earlier run ended is never run
   // again: what it did is not known, and it may not be done twice.
   if (CommandBegun(ctx.files.resumePoint, ctx.command.lineOffset)) {
-    EmptySpool(ctx.config);  // what it left there goes to no one
+    EmptySpool(ctx.config, ctx.files.transaction);  // what it left there goes to no one
     ConsoleLine(ctx.config, kCommandNotRunAgain);
     LogLine(ctx.files, std::string("    ") + kCommandNotRunAgain);
     ctx.invoice.Line(std::string("  ") + kCommandNotRunAgain);
     ctx.invoice.Line("");
     return;
   }
-  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
-  // Durably begun before it runs.
-  Journal& journal = ctx.files.journal;
-  OrFail(journal.BeginCommand(ctx.command.lineOffset), "cannot write the journal", journal.name());
-  // Its exit status, and a failure to start it, are not looked at.
-  (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
-  DropKeptFiles(ctx.files);  // the command may have written any file
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command, ctx.files.transaction);
+  // Durably begun before it runs; its exit status is not looked at.
+  ctx.files.transaction.RunCommandLine(ctx.command.lineOffset, ReplaceChar(command, '_', ' '));
   ctx.invoice.Line("  Done...");
   MailSpool(ctx);
   ctx.invoice.Line("");

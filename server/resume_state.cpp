@@ -8,9 +8,9 @@
 #include "journal/fields.h"
 #include "platform/console.h"
 #include "platform/durable_ops.h"
-#include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 
 namespace krv {
@@ -263,11 +263,7 @@ void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& po
                             " of " + path + " ended " + std::to_string(point.endsHere) +
                             " runs in a row";
   const std::string rejected = path + kRejectedSuffix;
-  Journal& journal = ctx.files.journal;
-  std::uint64_t length = 0;
-  const int lengthErr = platform::FileLength(rejected, length);
-  if (lengthErr != ENOENT) OrFail(lengthErr, "cannot write the set-aside message", rejected);
-  journal.StageWrite(rejected, journal.StagedLength(rejected, length), cause + "\r\n" + text);
+  ctx.files.transaction.SetAsideMessage(rejected, cause + "\r\n" + text);
   if (ctx.config.logEnabled.value) LogLine(ctx.files, cause + " (" + rejected + ")");
   platform::ErrorLine("krv-server: " + cause + ": its text is in " + rejected);
 
@@ -282,7 +278,7 @@ void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& po
     }
     state = EncodeCarriedState(carried);
   }
-  journal.CompleteMessage(end, state);
+  ctx.files.transaction.Complete(end, state);
   point.offset = end;
   point.resumeState = state;
   point.stateFormat = 2;
@@ -313,16 +309,10 @@ void OpenPassInput(MessageParts& ctx, const std::string& path, Int16& errorCount
 
 void EndOfMessage(const MessageHeader& header, const CommandState& command, RunFiles& files,
                   Int16 errorCount) {
-  Journal& journal = files.journal;
-  journal.CompleteMessage(files.inputMail.Offset(),
-                          EncodeCarriedState(header, command, errorCount, files.repliesMade));
-  // Held files sent by S are deleted when their group is committed: only
-  // then can what the run keeps of their folder be out of date.
-  const std::vector<std::string> removals = journal.GroupRemovals();
-  OrFail(journal.CommitIfDue(), "cannot write the journal", journal.name());
-  if (journal.GroupRemovals().empty()) {
-    for (const std::string& name : removals) NoteRunChange(files, name, RunChange::kDeleted);
-  }
+  MessageTransaction& transaction = files.transaction;
+  transaction.Complete(files.inputMail.Offset(),
+                       EncodeCarriedState(header, command, errorCount, files.repliesMade));
+  transaction.CommitIfDue();
 }
 
 }  // namespace krv

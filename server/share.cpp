@@ -11,6 +11,7 @@
 #include "server/exit_codes.h"
 #include "server/invoice.h"
 #include "server/or_fail.h"
+#include "server/transaction.h"
 
 namespace krv {
 
@@ -30,8 +31,8 @@ void LoadLedger(RunFiles& files) {
                  std::string("the ledger ") + kLedgerName + " " + LedgerReadProblem(read));
   }
   std::string bytes = read.bytes;
-  const std::uint64_t length = files.journal.StagedLength(kLedgerName, bytes.size());
-  files.journal.OverlayStagedWrites(kLedgerName, 0, static_cast<std::size_t>(length), bytes);
+  const std::uint64_t length = files.transaction.RecordFileLength(kLedgerName, bytes.size());
+  files.transaction.LayOverRecords(kLedgerName, 0, static_cast<std::size_t>(length), bytes);
   LedgerDecoded decoded = DecodeLedger(bytes);
   if (decoded.error != LedgerError::kNone) {
     EndWithCause(kExitBadSetting, std::string("the ledger ") + kLedgerName + " is " +
@@ -107,13 +108,13 @@ void CountSent(const ServerConfig& config, Message& message, RunFiles& files, st
   const std::string& call = message.header.fromCall;
   const std::optional<std::size_t> slot = SlotForCharge(ledger.table, day, call);
   if (!slot) return;  // ShareOfFile held the file instead
-  Journal& journal = files.journal;
+  MessageTransaction& transaction = files.transaction;
   if (!ledger.headerWritten) {
-    journal.StageWrite(kLedgerName, 0, EncodeLedgerHeader());
+    transaction.WriteRecord(kLedgerName, 0, EncodeLedgerHeader());
     ledger.headerWritten = true;
   }
   const LedgerSlot& counted = Charge(ledger.table, *slot, day, call, size);
-  journal.StageWrite(kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
+  transaction.WriteRecord(kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
   message.share.sentByMessage += size;
   ShowDay(config, message, files, day);
 }
