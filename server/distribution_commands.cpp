@@ -11,7 +11,6 @@
 #include "platform/run_end.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
-#include "server/file_server.h"
 #include "server/folder_search.h"
 #include "server/invoice.h"
 #include "server/or_fail.h"
@@ -52,7 +51,7 @@ void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::strin
   }
 }
 
-void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
+void RunProcessBatch(MessageParts& ctx, const std::string& fullPath) {
   EmptySpoolBeforeFirstRun(ctx.config, ctx.command, ctx.files.transaction);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
@@ -70,19 +69,19 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
 // is handed to PROCESS.BAT, which fills the spool, and what the spool then
 // holds (for P only the file named `keep`, unless that is "*.*") is mailed
 // or held. The invoice tells of an unknown directory, or of no file found.
-void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeFiles(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
                      const std::string& keep) {
   ConsoleLine(ctx.config, Cut("Distribution OK !: @" + ctx.message.header.fromBbs));
   if (commandWord.size() < 2) {
     ConsoleLine(ctx.config, "Directory charactor do not exist...");
-    AddResult(ctx, Outcome::kNoDirectory);
+    ctx.invoice.Result(Outcome::kNoDirectory);
     return;
   }
   const char letter = UpperChar(commandWord[1]);
   const std::string directory = FindDirectory(ctx.config.directoryList, letter);
   if (directory.empty()) {
     ConsoleLine(ctx.config, std::string("No directory : ") + letter);
-    AddResult(ctx, Outcome::kNoDirectory);
+    ctx.invoice.Result(Outcome::kNoDirectory);
     return;
   }
   const std::string upperMask = UpperCase(mask);
@@ -102,13 +101,13 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   }
   if (!found) {
     ConsoleLine(ctx.config, Cut("No file : " + directory + upperMask));
-    AddResult(ctx, Outcome::kNoMatchingFile);
+    ctx.invoice.Result(Outcome::kNoMatchingFile);
   }
 }
 
 }  // namespace
 
-void DistributeCommand(RunContext& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeCommand(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
                        const std::string& keep) {
   // With held files the sender must learn their numbers, so the invoice is
   // on for this command whatever the sender's setting.
@@ -122,19 +121,19 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
   } else {
     ConsoleLine(ctx.config,
                 Cut("D command : Exceeding distribution area(" + ctx.message.header.fromBbs + ")"));
-    AddResult(ctx, Outcome::kOutsideArea);
+    ctx.invoice.Result(Outcome::kOutsideArea);
   }
   if (!savedInvoiceOn) {
     // An invoice forced on for this command is sent at once; the sender's
     // own setting stays off.
     ctx.message.user.invoiceOn = false;
-    if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
+    if (ctx.invoice.IsOpen()) ctx.invoice.Close();
   }
 }
 
-void MailSpool(RunContext& ctx) {
+void MailSpool(CommandParts& ctx) {
   const std::vector<platform::FoundFile> files = FindFilesOrFail(ctx.config.spoolDir.value + "*.*");
-  if (files.empty()) AddResultLine(ctx, Outcome::kNothingToSend);
+  if (files.empty()) ctx.invoice.ResultLine(Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
     ctx.command.currentFileName = file.name;
     ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
@@ -143,27 +142,28 @@ void MailSpool(RunContext& ctx) {
     // day's share is never sent (nor held, where held files are the rule: S
     // could never send it).
     const bool capped = ctx.files.messageReplies.capReached;
-    const ShareDecision share = capped ? ShareDecision::kSend : ShareOfFile(ctx, file.size);
+    const ShareDecision share =
+        capped ? ShareDecision::kSend : ShareOfFile(ctx.config, ctx.message, ctx.files, file.size);
     const bool refused = !capped && share == ShareDecision::kRefuse;
     const bool held = ctx.config.holdFiles.value || share == ShareDecision::kHold;
     const bool made = !capped && !refused &&
                       WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
                                  held ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
-    if (made && !held) CountSent(ctx, file.size);
+    if (made && !held) CountSent(ctx.config, ctx.message, ctx.files, file.size);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
     ctx.files.transaction.RemoveSpoolFile(ctx.config.spoolDir.value + file.name);
     if (ctx.files.messageReplies.capReached) continue;
     if (refused) {
-      TellTooLargeForADay(ctx, file.size, false);
+      TellTooLargeForADay(ctx.config, ctx.message, ctx.invoice, file.size, false);
       continue;
     }
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
-    AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
-    if (made && !ctx.config.holdFiles.value && held) TellHeldOverShare(ctx);
+    ctx.invoice.ResultLine(made ? Outcome::kFileMailed : Outcome::kNothingToSend);
+    if (made && !ctx.config.holdFiles.value && held) TellHeldOverShare(ctx.message, ctx.invoice);
   }
-  AddInvoiceLine(ctx, "");
+  ctx.invoice.Line("");
 }
 
 void EmptySpool(const ServerConfig& config, MessageTransaction& transaction) {

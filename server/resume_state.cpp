@@ -247,7 +247,7 @@ constexpr std::uint64_t kEndsBeforeSetAside = 2;
 // standard error say so, and the pass goes on after it, as a message that
 // was handled. The copy is staged with the message, so a run that ends
 // before its commit leaves no copy and sets the message aside again.
-void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& point) {
+void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& point) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   while (!inputMail.AtEnd()) {
@@ -288,7 +288,7 @@ void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& poin
 
 }  // namespace
 
-void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) {
+void OpenPassInput(MessageParts& ctx, const std::string& path, Int16& errorCount) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.Open(path), "cannot open the input mail", path);
   ResumePoint& point = ctx.files.resumePoint;
@@ -307,11 +307,11 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) 
   errorCount = carried.errorCount;
 }
 
-void EndOfMessage(RunContext& ctx, Int16 errorCount) {
-  MessageTransaction& transaction = ctx.files.transaction;
-  transaction.Complete(
-      ctx.files.inputMail.Offset(),
-      EncodeCarriedState(ctx.message.header, ctx.command, errorCount, ctx.files.repliesMade));
+void EndOfMessage(const MessageHeader& header, const CommandState& command, RunFiles& files,
+                  Int16 errorCount) {
+  MessageTransaction& transaction = files.transaction;
+  transaction.Complete(files.inputMail.Offset(),
+                       EncodeCarriedState(header, command, errorCount, files.repliesMade));
   transaction.CommitIfDue();
 }
 
