@@ -4,7 +4,10 @@
 // LEDGER.SV written, a spool file removed, a log line, an uploaded file,
 // PROCESS.BAT or a "!" command line run, the copy of a message set aside),
 // and it stages each on the run's journal (journal/journal.h) so that the
-// message's effects are made once, together, whatever ends the run.
+// message's effects are made once, together, whatever ends the run. The
+// journal is its own: a command cannot reach it, and the run's open,
+// passes, commits and end reach it through server/run_journal.h, which no
+// command includes.
 //
 // It also keeps the run's view of the station true: what the run keeps
 // of the station's files (server/kept_files.h) and the names of the output
@@ -27,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "journal/journal.h"
 #include "platform/interpreter.h"
 #include "platform/text_writer.h"
 #include "register/register_index.h"
@@ -34,6 +38,7 @@
 namespace krv {
 
 struct RunFiles;
+class RunJournal;
 
 class MessageTransaction {
  public:
@@ -145,7 +150,10 @@ class MessageTransaction {
   void UndoDropped();
 
  private:
+  friend class RunJournal;
+
   RunFiles& files_;
+  Journal journal_;
 };
 
 // The records of one record file as the transaction writes and lays them

@@ -16,6 +16,7 @@
 #include "server/kept_files.h"
 #include "server/reply_numbers.h"
 #include "server/restart_cleanup.h"
+#include "server/run_journal.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
@@ -35,8 +36,8 @@ class TransactionTest : public testkit::ReplyScratchTest {
     fs::create_directory("hold");
     // The table of the output directory's replies, as a run's start makes
     // it: replies are then linked under their names at once.
-    RemoveUncommittedReplies("out/", ctx_.files.journal);
-    ASSERT_TRUE(ctx_.files.journal.RepliesTabled("out/"));
+    RemoveUncommittedReplies("out/", RunJournal::Of(ctx_.files));
+    ASSERT_TRUE(RunJournal::Of(ctx_.files).RepliesTabled("out/"));
   }
   MessageTransaction& Tx() { return ctx_.files.transaction; }
   // The names of `dir` that do not begin with a dot: what the BBS and the
@@ -85,7 +86,7 @@ TEST_F(TransactionTest, RollbackGivesTheHeldFileBackAndRemovesTheReplies) {
   ctx_.files.replyNumbers = ReplyNumbers();
   sendAndReply();
   Tx().Complete(0, "");
-  ASSERT_EQ(ctx_.files.journal.Commit(), 0);
+  ASSERT_EQ(RunJournal::Of(ctx_.files).Commit(), 0);
   Tx().UndoDropped();  // nothing dropped: nothing changes
   EXPECT_EQ(Seen("hold"), std::vector<std::string>{});
   EXPECT_EQ(Seen("out"), (std::vector<std::string>{"server.001", "server.002"}));
@@ -126,7 +127,7 @@ TEST_F(TransactionTest, ReadsSeeTheRecordsWritten) {
   write();
   Tx().Complete(0, "");
   EXPECT_EQ(seen(), "AAAABBBBCCCC");  // in the group, not committed yet
-  ASSERT_EQ(ctx_.files.journal.Commit(), 0);
+  ASSERT_EQ(RunJournal::Of(ctx_.files).Commit(), 0);
   EXPECT_EQ(ReadFile("REC.SV"), "AAAABBBBCCCC");
 }
 
@@ -134,7 +135,7 @@ TEST_F(TransactionTest, ReadsSeeTheRecordsWritten) {
 // template is read again: the writer may have changed it.
 TEST_F(TransactionTest, KeptFilesAreReadAgainAfterEveryOutsideWriter) {
   WriteFile("mail.in", "");
-  ASSERT_EQ(ctx_.files.journal.StartInput("mail.in", ctx_.files.resumePoint), 0);
+  ASSERT_EQ(RunJournal::Of(ctx_.files).StartInput("mail.in", ctx_.files.resumePoint), 0);
   const char* comspec = getenv("COMSPEC");
   const std::string savedComspec = comspec != nullptr ? comspec : "";
   setenv("COMSPEC", "/bin/sh", 1);
@@ -163,7 +164,8 @@ TEST_F(TransactionTest, KeptFilesAreReadAgainAfterEveryOutsideWriter) {
     EXPECT_EQ(*lines, TemplateLines{c.text}) << c.writer;
   }
   // "!" is durably begun: a resumed run does not run it again.
-  EXPECT_EQ(ctx_.files.journal.inputs().back().begunCommands, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(RunJournal::Of(ctx_.files).inputs().back().begunCommands,
+            std::vector<std::uint64_t>{0});
   if (comspec != nullptr) {
     setenv("COMSPEC", savedComspec.c_str(), 1);
   } else {
