@@ -83,14 +83,24 @@ std::string MessageTransaction::HeldFileAsSeen(const std::string& held) const {
 int MessageTransaction::SendHeldFile(const std::string& source, const std::string& held,
                                      const std::string& outputDir, const std::string& reply) {
   const std::string pending = platform::PendingName(reply);
-  if (const int err = platform::CopyFile(source, pending)) {
+  // Where the journal tables the folder's replies, the copy is linked under
+  // its own name once whole, never replacing a file, as CreateReply's
+  // replies are: the rest of the run sees it at once, and a restart removes
+  // it until its message is committed. Elsewhere it waits under its pending
+  // name and gets its name with the commit.
+  const bool tabled = journal_.RepliesTabled(outputDir);
+  const int err = tabled ? platform::CopyFileHidden(source, reply, pending)
+                         : platform::CopyFile(source, pending);
+  if (err != 0) {
     (void)platform::DeleteFile(pending);  // the held file stays, for the next run to send
     return err;
   }
-  // The copy gets its name and the held file goes with the commit.
-  journal_.StageRename(pending, reply);
-  if (journal_.RepliesTabled(outputDir))
+  if (tabled) {
     journal_.StageReply(reply, ReplyNameBits(outputDir, reply));
+  } else {
+    journal_.StageRename(pending, reply);
+  }
+  // The held file goes with the commit.
   if (source == held) {
     // Gone at once for the rest of the run (listings, numbering, batch
     // files): set aside under its sent name, removed with the commit,
@@ -194,8 +204,9 @@ void MessageTransaction::UndoDropped() {
   for (const auto& [aside, name] : journal_.TakeDroppedAsides()) {
     (void)platform::RenameIfAbsent(aside, name);
   }
-  // A reply is linked under its name, or (a copy S made) still under its
-  // pending name; the numbering gave the number only when neither existed.
+  // A reply is linked under its name (a copy S made too), or still under
+  // its pending name when naming it failed; the numbering gave the number
+  // only when neither existed.
   for (const std::string& reply : journal_.TakeDroppedReplies()) {
     (void)platform::DeleteFile(reply);
     (void)platform::DeleteFile(platform::PendingName(reply));

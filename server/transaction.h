@@ -72,10 +72,13 @@ class MessageTransaction {
   // the empty text when it is gone (sent earlier in the run) or missing.
   std::string HeldFileAsSeen(const std::string& held) const;
   // S: copies `source` (HeldFileAsSeen(held)) into the reply `reply` of the
-  // output directory, which gets its name with the message, and removes the
-  // held file: at once for the rest of the run, for good with the commit, and
-  // given its name back when the message is dropped. 0, or the errno of a
-  // copy that failed: then nothing was made and the held file stays.
+  // output directory, and removes the held file: at once for the rest of
+  // the run, for good with the commit, and given its name back when the
+  // message is dropped. The copy is a reply like CreateReply's: under its
+  // own name at once where the journal keeps the folder's table (removed by
+  // a restart until the message is committed), else under its pending name,
+  // renamed into place at the commit. 0, or the errno of a copy that
+  // failed: then nothing was made and the held file stays.
   [[nodiscard]] int SendHeldFile(const std::string& source, const std::string& held,
                                  const std::string& outputDir, const std::string& reply);
 

@@ -75,7 +75,9 @@ TEST_F(TransactionTest, RollbackGivesTheHeldFileBackAndRemovesTheReplies) {
     EXPECT_EQ(Tx().NextReplyName("out/"), "out/server.003");
   };
   sendAndReply();
-  EXPECT_EQ(Seen("out"), std::vector<std::string>{"server.002"});
+  // S's copy is a reply under its own name at once, as the invoice is.
+  EXPECT_EQ(testkit::ListDir("out"), (std::vector<std::string>{"server.001", "server.002"}));
+  EXPECT_EQ(ReadFile("out/server.001"), "held\r\n");
   Tx().Drop();
   Tx().UndoDropped();
   EXPECT_EQ(Seen("hold"), std::vector<std::string>{"JA1ABC.001"});
@@ -92,6 +94,28 @@ TEST_F(TransactionTest, RollbackGivesTheHeldFileBackAndRemovesTheReplies) {
   EXPECT_EQ(Seen("out"), (std::vector<std::string>{"server.001", "server.002"}));
   EXPECT_EQ(ReadFile("out/server.001"), "held\r\n");
   EXPECT_EQ(ReadFile("out/server.002"), "the invoice\r\n");
+}
+
+// A run that ends between S's copy and the commit (killed: nothing
+// dropped, nothing undone): the next run's start removes the copy, which
+// lies under a number the journal holds the run took and is not in its
+// table, and gives the held file its name back.
+TEST_F(TransactionTest, ARestartBeforeTheCommitUndoesS) {
+  WriteFile("hold/JA1ABC.001", "held\r\n");
+  const std::string held = "hold/JA1ABC.001";
+  const std::string reply = Tx().NextReplyName("out/");
+  ASSERT_EQ(Tx().SendHeldFile(held, held, "out/", reply), 0);
+  ASSERT_EQ(testkit::ListDir("out"), std::vector<std::string>{"server.001"});
+
+  RunFiles next;
+  Journal& journal = RunJournal::Of(next);
+  ASSERT_EQ(journal.Open(StationNames()), 0);
+  RemovePendingReplies("out/", journal);
+  RemoveUncommittedReplies("out/", journal);
+  RestoreUnsentHeldFiles("hold/");
+  EXPECT_EQ(testkit::ListDir("out"), std::vector<std::string>{});
+  EXPECT_EQ(testkit::ListDir("hold"), std::vector<std::string>{"JA1ABC.001"});
+  EXPECT_EQ(ReadFile(held), "held\r\n");
 }
 
 // Reads of a record file see the records written, over the file and past
