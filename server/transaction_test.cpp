@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hidden_files.h"
 #include "platform/text_writer.h"
 #include "server/kept_files.h"
 #include "server/reply_numbers.h"
@@ -101,21 +102,40 @@ TEST_F(TransactionTest, RollbackGivesTheHeldFileBackAndRemovesTheReplies) {
 // lies under a number the journal holds the run took and is not in its
 // table, and gives the held file its name back.
 TEST_F(TransactionTest, ARestartBeforeTheCommitUndoesS) {
-  WriteFile("hold/JA1ABC.001", "held\r\n");
   const std::string held = "hold/JA1ABC.001";
-  const std::string reply = Tx().NextReplyName("out/");
-  ASSERT_EQ(Tx().SendHeldFile(held, held, "out/", reply), 0);
-  ASSERT_EQ(testkit::ListDir("out"), std::vector<std::string>{"server.001"});
-
-  RunFiles next;
-  Journal& journal = RunJournal::Of(next);
-  ASSERT_EQ(journal.Open(StationNames()), 0);
-  RemovePendingReplies("out/", journal);
-  RemoveUncommittedReplies("out/", journal);
-  RestoreUnsentHeldFiles("hold/");
-  EXPECT_EQ(testkit::ListDir("out"), std::vector<std::string>{});
-  EXPECT_EQ(testkit::ListDir("hold"), std::vector<std::string>{"JA1ABC.001"});
-  EXPECT_EQ(ReadFile(held), "held\r\n");
+  // The start of a run: the journal opened, what an earlier run left
+  // cleared away, the table of the output directory made.
+  const auto start = [](RunFiles& files) {
+    Journal& journal = RunJournal::Of(files);
+    ASSERT_EQ(journal.Open(StationNames()), 0);
+    RemovePendingReplies("out/", journal);
+    RemoveUncommittedReplies("out/", journal);
+    RestoreUnsentHeldFiles("hold/");
+    ASSERT_TRUE(journal.RepliesTabled("out/"));
+  };
+  // Each way a file is hidden until whole: an unnamed file, a pending name
+  // renamed exclusively, and a name reserved first (no links).
+  for (const platform::HiddenFiles way :
+       {platform::HiddenFiles::kUnnamed, platform::HiddenFiles::kPendingName,
+        platform::HiddenFiles::kPendingNameReserved}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    WriteFile(held, "held\r\n");
+    {
+      RunFiles killed;
+      ASSERT_NO_FATAL_FAILURE(start(killed));
+      platform::SetHiddenFiles(way);
+      const std::string reply = killed.transaction.NextReplyName("out/");
+      const int err = killed.transaction.SendHeldFile(held, held, "out/", reply);
+      platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
+      ASSERT_EQ(err, 0);
+      ASSERT_EQ(testkit::ListDir("out"), std::vector<std::string>{"server.001"});
+    }  // killed: nothing dropped, nothing undone
+    RunFiles next;
+    ASSERT_NO_FATAL_FAILURE(start(next));
+    EXPECT_EQ(testkit::ListDir("out"), std::vector<std::string>{});
+    EXPECT_EQ(testkit::ListDir("hold"), std::vector<std::string>{"JA1ABC.001"});
+    EXPECT_EQ(ReadFile(held), "held\r\n");
+  }
 }
 
 // Reads of a record file see the records written, over the file and past
