@@ -318,7 +318,8 @@ void EndOfMessage(RunContext& ctx, Int16 errorCount) {
       EncodeCarriedState(ctx.message.header, ctx.command, errorCount, ctx.files.repliesMade));
   // Held files sent by S are deleted when their group is committed: only
   // then can what the run keeps of their folder be out of date.
-  const std::vector<std::string> removals = journal.GroupRemovals();
+  std::vector<std::string> removals;
+  if (journal.CommitDue()) removals = journal.GroupRemovals();
   OrFail(journal.CommitIfDue(), "cannot write the journal", journal.name());
   if (journal.GroupRemovals().empty()) {
     for (const std::string& name : removals) NoteRunChange(ctx.files, name, RunChange::kDeleted);
