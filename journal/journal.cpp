@@ -755,6 +755,7 @@ int Journal::AttachLog(const std::string& logName) {
 
 void Journal::StageRename(const std::string& pending, const std::string& final) {
   message_.renames.push_back({pending, final});
+  NoteStagedName(final);
   places_.insert(platform::DirectoryOfName(pending));
 }
 
@@ -834,6 +835,7 @@ void Journal::StageLog(const std::string& bytes) {
 
 void Journal::StageRemoval(const std::string& name) {
   message_.removals.push_back(name);
+  NoteStagedName(name);
 }
 
 std::vector<std::string> Journal::MadeNames() const {
@@ -913,6 +915,7 @@ int Journal::RemoveAtOnce(const std::string& name) {
   const std::string aside = AsideName(name);
   if (const int err = platform::RenameNoReplace(name, aside)) return err;
   message_.removals.push_back(aside);
+  NoteStagedName(aside);
   messageAsides_.emplace_back(aside, name);
   places_.insert(platform::DirectoryOfName(aside));
   return 0;
@@ -923,7 +926,17 @@ void Journal::NotePlace(const std::string& name) {
   places_.insert(platform::DirectoryOfName(name));
 }
 
+void Journal::NoteStagedName(const std::string& name) {
+  messageNameHashes_.insert(std::hash<std::string>()(name));
+}
+
+bool Journal::MayBeStaged(const std::string& name) const {
+  const std::size_t hash = std::hash<std::string>()(name);
+  return messageNameHashes_.count(hash) != 0 || groupNameHashes_.count(hash) != 0;
+}
+
 bool Journal::RemovalStaged(const std::string& name) const {
+  if (!MayBeStaged(name)) return false;
   for (const JournalEffects* fx : {&group_, &message_}) {
     if (std::find(fx->removals.begin(), fx->removals.end(), name) != fx->removals.end()) {
       return true;
@@ -933,6 +946,7 @@ bool Journal::RemovalStaged(const std::string& name) const {
 }
 
 std::string Journal::StagedRenameSource(const std::string& final) const {
+  if (!MayBeStaged(final)) return {};
   for (const JournalEffects* fx : {&message_, &group_}) {
     for (auto it = fx->renames.rbegin(); it != fx->renames.rend(); ++it) {
       if (it->final == final) return it->pending;
@@ -987,6 +1001,8 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
     groupBytes_ += message.logBytes.size();
   }
   Append(group_, message);
+  groupNameHashes_.merge(messageNameHashes_);
+  messageNameHashes_.clear();
   for (auto& [file, writes] : messageWrites_) {
     for (auto& [offset, bytes] : writes) {
       groupBytes_ += bytes.size();
@@ -1016,6 +1032,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
 
 void Journal::DropMessage() {
   message_ = JournalEffects();
+  messageNameHashes_.clear();
   messageWrites_.clear();
   messageReplies_.clear();
   for (std::string& name : messageReplyNames_) {
@@ -1081,6 +1098,7 @@ int Journal::Commit() {
     }
   }
   group_ = JournalEffects();
+  groupNameHashes_.clear();
   groupWrites_.clear();
   groupMessages_ = 0;
   groupBytes_ = 0;

@@ -36,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -326,6 +327,12 @@ class Journal {
   std::size_t groupBytes_ = 0;
   JournalEffects message_;
   StagedWrites messageWrites_;
+  // Hashes of the names the group and the message remove and rename to:
+  // a reader of the staged state looks through them only on a match.
+  std::unordered_set<std::size_t> groupNameHashes_;
+  std::unordered_set<std::size_t> messageNameHashes_;
+  bool MayBeStaged(const std::string& name) const;
+  void NoteStagedName(const std::string& name);
   // Places that must be durable before the next record, and places the
   // last commit applied to (durable with the next flush).
   std::set<std::string> places_;
