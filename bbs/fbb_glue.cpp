@@ -11,7 +11,9 @@
 #include "bbs/fbb_convert.h"
 #include "platform/folder_files.h"
 #include "platform/lock_file.h"
+#include "platform/paths.h"
 #include "platform/whole_files.h"
+#include "support/fixed_names.h"
 
 namespace krv::fbb {
 namespace {
@@ -42,13 +44,10 @@ bool IsSeparator(char c) {
 // The directory part of `name` with its separator ("" for none) and the
 // last part.
 std::string DirectoryPart(const std::string& name) {
-  for (std::size_t i = name.size(); i > 0; --i) {
-    if (IsSeparator(name[i - 1])) return name.substr(0, i);
-  }
-  return "";
+  return platform::SplitName(name).folder;
 }
 std::string LastPart(const std::string& name) {
-  return name.substr(DirectoryPart(name).size());
+  return platform::SplitName(name).rest;
 }
 
 // What a file read from a folder means when it cannot be: the cause, in
@@ -318,10 +317,7 @@ void ClearStaleLock(const std::string& lock) {
 }  // namespace
 
 std::string LockFileName(const std::string& name) {
-  std::size_t base = 0;  // where the last part of the name begins
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (IsSeparator(name[i])) base = i + 1;
-  }
+  const std::size_t base = DirectoryPart(name).size();  // where the last part begins
   const std::size_t dot = name.find('.', base);
   // A leading dot starts a name, not an extension.
   if (dot == std::string::npos || dot == base) return name + ".lck";
@@ -674,7 +670,7 @@ struct JournalReply {
 
 // The failure report SYSOP.000, in any case.
 bool IsReportName(const std::string& name) {
-  static constexpr std::string_view kReport = "SYSOP.000";
+  static constexpr std::string_view kReport = kReportFileName;
   if (name.size() != kReport.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];

@@ -29,6 +29,7 @@
 #include "platform/lock_file.h"
 #include "platform/program_start.h"
 #include "platform/run_end.h"
+#include "support/config_values.h"
 #include "support/fixed_names.h"
 #include "support/info_request.h"
 #include "support/station_lock.h"
@@ -135,9 +136,12 @@ fbb::MoveReport StationNames(const std::string& station) {
     const std::string where = station == "." ? std::string() : station + "/";
     return {fbb::kExitFileError, {"krv-fbb: cannot read " + where + kConfigName + ": " + cause}};
   }
+  const std::vector<ConfigValue> wanted = {
+      ConfigValue::kVacationInputFile, ConfigValue::kFileServerInputFile, ConfigValue::kOutputDir};
+  const std::size_t needed = static_cast<std::size_t>(ValueNumber(ConfigValue::kOutputDir));
   std::vector<std::string> values;
   std::size_t at = 0;
-  while (at < bytes.size() && values.size() < 4) {
+  while (at < bytes.size() && values.size() < needed) {
     std::size_t end = bytes.find_first_of("\r\n", at);
     if (end == std::string::npos) end = bytes.size();
     const std::string line = bytes.substr(at, end - at);
@@ -146,11 +150,15 @@ fbb::MoveReport StationNames(const std::string& station) {
     if (line.empty() || line[0] == ';') continue;
     values.push_back(line);
   }
-  if (values.size() < 4)
-    return {fbb::kExitFileError, {"krv-fbb: KRV.SV holds fewer than 4 values"}};
+  if (values.size() < needed) {
+    return {fbb::kExitFileError,
+            {"krv-fbb: " + std::string(kConfigName) + " holds fewer than " +
+             std::to_string(needed) + " values"}};
+  }
   fbb::MoveReport report;
-  for (const std::size_t index : {0u, 1u, 3u}) {
-    const std::string& value = values[index];
+  for (const ConfigValue which : wanted) {
+    const int number = ValueNumber(which);
+    const std::string& value = values[static_cast<std::size_t>(number - 1)];
     bool sound = !value.empty() && value[0] != '/' && value[0] != '\\' && value[0] != '-';
     std::size_t begin = 0;
     while (sound && begin <= value.size()) {
@@ -162,7 +170,7 @@ fbb::MoveReport StationNames(const std::string& station) {
     for (const char c : value) sound = sound && static_cast<unsigned char>(c) >= 32 && c != 127;
     if (!sound) {
       return {fbb::kExitFileError,
-              {"krv-fbb: value " + std::to_string(index + 1) + " of KRV.SV (\"" + value +
+              {"krv-fbb: value " + std::to_string(number) + " of " + kConfigName + " (\"" + value +
                "\") leaves the station or is no plain path; the batch job does not use it"}};
     }
     report.lines.push_back(value);

@@ -59,7 +59,9 @@ bool StationReplyOrHeld(const StationNames& station, const std::string& name) {
     if (!stemEnd.empty()) return stem == stemEnd && NumberedName(rest, rest.substr(0, restDot + 1));
     return PlainStem(stem, longest) && NumberedName(rest, rest.substr(0, restDot + 1));
   };
-  return under(station.outputDir, "server", 0) || under(station.holdDir, {}, 6);
+  const std::string_view replyStem = kReplyStem;  // "server." and the number
+  return under(station.outputDir, replyStem.substr(0, replyStem.size() - 1), 0) ||
+         under(station.holdDir, {}, 6);
 }
 
 // A held file S has sent, until its commit: "." + the held name + ".sent".

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "support/fixed_names.h"
+
 namespace krv::otp {
 
-constexpr const char* kGuessStateName = "KRV.OTW";
-constexpr const char* kGuessStatePending = ".KRV.OTW.new";
+using krv::kGuessStateName;     // support/fixed_names.h
+using krv::kGuessStatePending;  // support/fixed_names.h
 constexpr unsigned kFreeWrongCodes = 3;
 constexpr std::int64_t kFirstWait = 3600;
 constexpr std::int64_t kLongestWait = 86400;

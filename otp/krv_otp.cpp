@@ -29,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/file_info.h"
 #include "platform/lock_file.h"
+#include "platform/paths.h"
 #include "platform/private_file.h"
 #include "platform/program_start.h"
 #include "platform/random.h"
@@ -164,23 +165,16 @@ UserSecret FindSecret(LoadedFile& loaded, const std::string& callsign) {
   return found;
 }
 
-std::string FolderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
-
 // The image holds the secret: it is made for its owner alone, never over a
 // file that exists (which may be the station's own) and never in the
 // station folder, where a file area or the server could hand it out.
 void CheckPngPlace(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (base.empty()) WrongUsage("--png needs a file name");
+  if (platform::SplitName(name, platform::Separators::kHost).rest.empty())
+    WrongUsage("--png needs a file name");
   if (platform::Inspect(name).kind != platform::EntryKind::kMissing)
     Failed(name + " exists: --png makes a new file and never replaces one");
   const std::optional<platform::DirectoryFacts> station = platform::InspectDirectory("");
-  std::string folder = FolderOf(name);
+  std::string folder = platform::DirectoryOf(name);
   if (!platform::InspectDirectory(folder)) Failed("cannot write " + name + ": no such folder");
   // The folder and each one above it, up to the root (its own parent).
   for (int depth = 0; depth < 256; ++depth) {

@@ -25,10 +25,8 @@
 
 namespace krv::otp {
 
-using krv::kStationOtpName;  // support/fixed_names.h
-// Beside it and hidden from directory searches: the new content before it
-// replaces the file.
-constexpr const char* kStationOtpPending = ".KRV.OTP.new";
+using krv::kStationOtpName;     // support/fixed_names.h
+using krv::kStationOtpPending;  // support/fixed_names.h
 constexpr std::size_t kMaxUsersFileBytes = 1 << 20;
 
 struct HotpUser {

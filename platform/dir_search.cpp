@@ -74,11 +74,9 @@ struct SplitPattern {
 };
 
 SplitPattern Split(const std::string& pattern) {
-  const std::string path = HostPath(pattern);
-  const std::size_t slash = path.rfind('/');
   // The directory keeps its "/" so that "/NAME" searches the root.
-  if (slash == std::string::npos) return {std::string(), path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+  NameParts parts = SplitName(HostPath(pattern), Separators::kHost);
+  return {std::move(parts.folder), std::move(parts.rest)};
 }
 
 // A directory that is not there: a search of it finds nothing.
@@ -243,9 +241,8 @@ namespace {
 // The real path of the folder that `name`'s files lie in; empty when it
 // cannot be reached.
 std::string RealFolderOf(const std::string& name) {
-  const std::string host = HostPath(name);
-  const std::size_t slash = host.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  std::string folder = SplitName(HostPath(name), Separators::kHost).folder;
+  if (folder.empty()) folder = ".";
   char* real = ::realpath(folder.c_str(), nullptr);
   if (real == nullptr) return {};
   std::string path = real;
@@ -258,8 +255,7 @@ std::string RealFolderOf(const std::string& name) {
 bool AboveOf(const std::string& inner, const DirectoryIdentity& outer) {
   std::string path = inner;
   while (path.size() > 1) {
-    const std::size_t slash = path.rfind('/');
-    path = slash == 0 ? "/" : path.substr(0, slash);
+    path = DirectoryOf(path);
     if (IdentityOf(path) == outer) return true;
   }
   return false;

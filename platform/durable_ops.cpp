@@ -54,14 +54,6 @@ UniqueFd OpenOrCreate(const std::string& path, int flags, bool& created) {
 
 }  // namespace
 
-std::string DirectoryOfName(const std::string& name) {
-  const std::string path = HostPath(name);
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 int ReadWholeFile(const std::string& name, std::string& out) {
   out.clear();
   UniqueFd fd = OpenRetrying(HostPath(name), O_RDONLY | O_NOCTTY);

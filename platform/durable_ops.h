@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 // The whole file into `out`; ENOENT when it is missing.
@@ -62,9 +64,6 @@ struct FilePiece {
 // `places` (files or directories) lie on: one syncfs per file system. A
 // place that does not exist is skipped.
 [[nodiscard]] int SyncPlaces(const std::set<std::string>& places);
-
-// The directory of a name ("." for a bare one), as the flushes need it.
-std::string DirectoryOfName(const std::string& name);
 
 }  // namespace platform
 

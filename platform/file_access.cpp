@@ -14,14 +14,6 @@
 
 namespace platform {
 
-// The directory part of a host path ("." for a bare name).
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The DOS read-only attribute: a regular file without its owner write bit.
 bool IsReadOnly(const struct stat& st) {
   return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);

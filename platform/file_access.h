@@ -12,15 +12,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 
 // The bytes a file is read and written in at a time.
 constexpr std::size_t kFileBlock = 64 * 1024;
-
-// The directory part of a host path ("." for a bare name).
-std::string DirectoryOf(const std::string& path);
 
 // The DOS read-only attribute: a regular file without its owner write bit.
 bool IsReadOnly(const struct stat& st);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace platform {
 namespace {
 
@@ -45,9 +47,8 @@ std::string UnnamedFileName(const std::string& directory) {
 }
 
 bool IsUnnamedFileName(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return name.substr(0, kUnnamedMark.size()) == kUnnamedMark;
+  const std::string name = SplitName(std::string(path), Separators::kHost).rest;
+  return std::string_view(name).substr(0, kUnnamedMark.size()) == kUnnamedMark;
 }
 
 }  // namespace platform

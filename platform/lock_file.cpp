@@ -85,11 +85,6 @@ bool OwnerHasEnded(const std::string& line, const std::string& program) {
 // How long a wait for a held lock rests between two tries.
 constexpr int kLockRetryMs = 20;
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 int CreateLockFile(const std::string& name) {
@@ -132,10 +127,9 @@ int CreateOwnedLockFile(const std::string& name, const std::string& program) {
   }
   // Where the file system has no unnamed files: a hidden file of this
   // process, linked under the lock's name and then removed.
-  const std::size_t slash = path.rfind('/');
-  const std::string hidden = path.substr(0, slash + 1) + "." +
-                             path.substr(slash == std::string::npos ? 0 : slash + 1) + "." +
-                             std::to_string(static_cast<long>(::getpid()));
+  const NameParts parts = SplitName(path, Separators::kHost);
+  const std::string hidden =
+      parts.folder + "." + parts.rest + "." + std::to_string(static_cast<long>(::getpid()));
   if (::unlink(hidden.c_str()) == 0) ReportOp(FileOp::Kind::kUnlink, hidden);
   int err = 0;
   {
@@ -186,8 +180,7 @@ bool TokenHasEnded(const std::string& token) {
 int RemoveEndedAsides(const std::string& name) {
   const std::string path = HostPath(name);
   const std::string folder = DirectoryOf(path);
-  const std::size_t slash = path.rfind('/');
-  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  const std::string prefix = SplitName(path, Separators::kHost).rest + ".";
   const std::string suffix = ".ended";
   DIR* stream = ::opendir(folder.c_str());
   if (stream == nullptr) return 0;

@@ -22,13 +22,6 @@ PrivateFileKind KindOf(mode_t mode) {
   return PrivateFileKind::kOther;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 int SyncDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   UniqueFd dir = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/interpreter.h"
@@ -221,6 +223,34 @@ TEST_F(RunEndDeathTest, BreakKeyIgnoredAtStartStaysIgnored) {
       },
       ::testing::ExitedWithCode(0), "child-alive\nparent-alive");
   EXPECT_EQ(Calls(), "0\n");
+}
+
+// The window a random break seldom hits: the signal is handled while the
+// waiting thread is not yet in (or not interrupted in) its wait. Here the
+// waiting thread blocks the break keys, so only the wakeup of the wait
+// itself can end it at once; a lost break would wait for its time limit.
+TEST_F(RunEndDeathTest, BreakHandledOutsideTheWaitStillEndsIt) {
+  EXPECT_EXIT(
+      {
+        platform::InstallExitHandler(RecordingHandler);
+        std::thread breaker([] {
+          ::usleep(100 * 1000);
+          ::raise(SIGTERM);  // handled on this thread: the waiting one blocks it
+        });
+        sigset_t breaks;
+        sigemptyset(&breaks);
+        sigaddset(&breaks, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const platform::Wakeup wakeup = platform::WaitForBreakOr(-1, 5 * 1000);
+        breaker.join();
+        // At once: long before the wait's own limit.
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) std::_Exit(3);
+        if (wakeup == platform::Wakeup::kBreak) platform::CheckBreak();
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(platform::kExitBreak), "");
+  EXPECT_EQ(Calls(), "255\n");
 }
 
 TEST_F(RunEndDeathTest, SignalDuringBlockingReadEndsWith255) {

@@ -195,14 +195,14 @@ bool TextReader::OnlyBlankLinesRemain() {
   if (ahead_.size() < kFileBlock) ahead_.resize(kFileBlock);
   for (;;) {
     CheckBreak();
-    const ssize_t n = ::pread(fd_.Get(), ahead_.data(), kFileBlock, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, "cannot read", name_);
-    }
-    if (n == 0) return true;
-    if (Decides(ahead_.data(), static_cast<std::size_t>(n), verdict)) return verdict;
-    offset += n;
+    // A block, short only at the end of the file.
+    std::size_t done = 0;
+    const int err =
+        PreadAll(fd_.Get(), static_cast<std::uint64_t>(offset), ahead_.data(), kFileBlock, done);
+    if (Decides(ahead_.data(), done, verdict)) return verdict;
+    if (err != 0) Fail(err, "cannot read", name_);
+    if (done < kFileBlock) return true;
+    offset += static_cast<off_t>(done);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/run_end.h"
 #include "server/run_context.h"
+#include "support/config_values.h"
 #include "testkit/scratch.h"
 #include "testkit/text.h"
 
@@ -204,6 +205,50 @@ TEST_F(ConfigTest, ValuesOfEachVariant) {
     ctx.config.consoleEnabled = false;
     ReadConfiguration(ctx.config);
     for (const auto& [field, value] : c.expected) EXPECT_EQ(Field(ctx, field), value) << field;
+  }
+}
+
+// The table of the values that open KRV.SV (support/config_values.h) and
+// the reading agree: another text at a value's number changes that value
+// alone.
+TEST_F(ConfigTest, EachHeadValueIsReadAtItsNumber) {
+  const std::pair<ConfigValue, const char*> fields[] = {
+      {ConfigValue::kVacationInputFile, "vac"},
+      {ConfigValue::kFileServerInputFile, "fs"},
+      {ConfigValue::kSpoolDir, "spool"},
+      {ConfigValue::kOutputDir, "out"},
+      {ConfigValue::kMaxVacationMessages, "maxVac"},
+      {ConfigValue::kMaxErrors, "maxErr"},
+      {ConfigValue::kDefaultInvoice, "invoice"},
+      {ConfigValue::kHoldFiles, "holdFiles"},
+      {ConfigValue::kHoldDir, "holdDir"},
+      {ConfigValue::kLogEnabled, "log"},
+  };
+  ASSERT_EQ(std::size(fields), kConfigValueWords.size());
+  const auto read = [&fields](const Lines& lines) {
+    Write(CrLf(lines));
+    RunContext ctx;
+    ctx.config.consoleEnabled = false;
+    ReadConfiguration(ctx.config);
+    std::map<std::string, std::string> values;
+    for (const auto& [value, field] : fields) values[field] = Field(ctx, field);
+    return values;
+  };
+  const std::map<std::string, std::string> base = read(BaseLines());
+  for (const auto& [value, field] : fields) {
+    SCOPED_TRACE(ValueWords(value));
+    Lines lines = BaseLines();
+    std::string& text = lines.at(static_cast<std::size_t>(ValueNumber(value) - 1));
+    if (text == "YES" || text == "NO") {
+      text = text == "YES" ? "NO" : "YES";
+    } else if (text == "3" || text == "5") {
+      text = "-7";
+    } else {
+      text += "x";
+    }
+    const std::map<std::string, std::string> changed = read(lines);
+    for (const auto& [other, seen] : changed)
+      EXPECT_EQ(seen != base.at(other), other == field) << other;
   }
 }
 

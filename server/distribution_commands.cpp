@@ -7,16 +7,17 @@
 
 #include "platform/dir_search.h"
 #include "platform/interpreter.h"
+#include "platform/paths.h"
 #include "platform/run_end.h"
 #include "server/console.h"
 #include "server/exit_codes.h"
-#include "server/file_server.h"
 #include "server/folder_search.h"
 #include "server/invoice.h"
-#include "server/kept_files.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
+#include "server/reply_listing.h"
+#include "server/reply_writer.h"
 #include "server/share.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -30,8 +31,7 @@ namespace {
 // three, so no double-byte rule applies. No length cut, since a cut host
 // path could name another directory.
 std::string DirectoryPart(const std::string& path) {
-  const std::size_t last = path.find_last_of("\\/:");
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+  return platform::SplitName(path, platform::Separators::kConfigured).folder;
 }
 
 // A mask that could leave the directory finds nothing.
@@ -47,23 +47,16 @@ void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::strin
     if (UpperCase(file.name) != keep) doomed.push_back(file.name);
   }
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-    DeleteOrFail(spoolDir + *it);
-    NoteRunChange(files, spoolDir + *it, RunChange::kDeleted);
+    files.transaction.RemoveSpoolFile(spoolDir + *it);
   }
 }
 
-void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
-  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
-  // The batch file writes station files the journal does not know: nothing
-  // older may be applied over them later. An interrupted batch file runs
-  // again with its message, after the spool is emptied.
-  Journal& journal = ctx.files.journal;
-  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
+void RunProcessBatch(MessageParts& ctx, const std::string& fullPath) {
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command, ctx.files.transaction);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
-  const platform::StartResult result = platform::RunBatchFile(
+  const platform::StartResult result = ctx.files.transaction.RunBatchFile(
       kBatchFile, {fullPath, ctx.message.header.msgFrom.str(), ctx.message.header.msgTo.str()});
-  DropKeptFiles(ctx.files);  // the operator's batch file may have written any file
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
     EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +
@@ -76,19 +69,19 @@ void RunProcessBatch(RunContext& ctx, const std::string& fullPath) {
 // is handed to PROCESS.BAT, which fills the spool, and what the spool then
 // holds (for P only the file named `keep`, unless that is "*.*") is mailed
 // or held. The invoice tells of an unknown directory, or of no file found.
-void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeFiles(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
                      const std::string& keep) {
   ConsoleLine(ctx.config, Cut("Distribution OK !: @" + ctx.message.header.fromBbs));
   if (commandWord.size() < 2) {
     ConsoleLine(ctx.config, "Directory charactor do not exist...");
-    AddResult(ctx, Outcome::kNoDirectory);
+    ctx.invoice.Result(Outcome::kNoDirectory);
     return;
   }
   const char letter = UpperChar(commandWord[1]);
   const std::string directory = FindDirectory(ctx.config.directoryList, letter);
   if (directory.empty()) {
     ConsoleLine(ctx.config, std::string("No directory : ") + letter);
-    AddResult(ctx, Outcome::kNoDirectory);
+    ctx.invoice.Result(Outcome::kNoDirectory);
     return;
   }
   const std::string upperMask = UpperCase(mask);
@@ -108,13 +101,13 @@ void DistributeFiles(RunContext& ctx, const std::string& commandWord, const std:
   }
   if (!found) {
     ConsoleLine(ctx.config, Cut("No file : " + directory + upperMask));
-    AddResult(ctx, Outcome::kNoMatchingFile);
+    ctx.invoice.Result(Outcome::kNoMatchingFile);
   }
 }
 
 }  // namespace
 
-void DistributeCommand(RunContext& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeCommand(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
                        const std::string& keep) {
   // With held files the sender must learn their numbers, so the invoice is
   // on for this command whatever the sender's setting.
@@ -128,19 +121,19 @@ void DistributeCommand(RunContext& ctx, const std::string& commandWord, const st
   } else {
     ConsoleLine(ctx.config,
                 Cut("D command : Exceeding distribution area(" + ctx.message.header.fromBbs + ")"));
-    AddResult(ctx, Outcome::kOutsideArea);
+    ctx.invoice.Result(Outcome::kOutsideArea);
   }
   if (!savedInvoiceOn) {
     // An invoice forced on for this command is sent at once; the sender's
     // own setting stays off.
     ctx.message.user.invoiceOn = false;
-    if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
+    if (ctx.invoice.IsOpen()) ctx.invoice.Close();
   }
 }
 
-void MailSpool(RunContext& ctx) {
+void MailSpool(CommandParts& ctx) {
   const std::vector<platform::FoundFile> files = FindFilesOrFail(ctx.config.spoolDir.value + "*.*");
-  if (files.empty()) AddResultLine(ctx, Outcome::kNothingToSend);
+  if (files.empty()) ctx.invoice.ResultLine(Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
     ctx.command.currentFileName = file.name;
     ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
@@ -149,42 +142,43 @@ void MailSpool(RunContext& ctx) {
     // day's share is never sent (nor held, where held files are the rule: S
     // could never send it).
     const bool capped = ctx.files.messageReplies.capReached;
-    const ShareDecision share = capped ? ShareDecision::kSend : ShareOfFile(ctx, file.size);
+    const ShareDecision share =
+        capped ? ShareDecision::kSend : ShareOfFile(ctx.config, ctx.message, ctx.files, file.size);
     const bool refused = !capped && share == ShareDecision::kRefuse;
     const bool held = ctx.config.holdFiles.value || share == ShareDecision::kHold;
     const bool made = !capped && !refused &&
                       WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
                                  held ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
-    if (made && !held) CountSent(ctx, file.size);
+    if (made && !held) CountSent(ctx.config, ctx.message, ctx.files, file.size);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
-    DeleteOrFail(ctx.config.spoolDir.value + file.name);
-    NoteRunChange(ctx.files, ctx.config.spoolDir.value + file.name, RunChange::kDeleted);
+    ctx.files.transaction.RemoveSpoolFile(ctx.config.spoolDir.value + file.name);
     if (ctx.files.messageReplies.capReached) continue;
     if (refused) {
-      TellTooLargeForADay(ctx, file.size, false);
+      TellTooLargeForADay(ctx.config, ctx.message, ctx.invoice, file.size, false);
       continue;
     }
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
-    AddResultLine(ctx, made ? Outcome::kFileMailed : Outcome::kNothingToSend);
-    if (made && !ctx.config.holdFiles.value && held) TellHeldOverShare(ctx);
+    ctx.invoice.ResultLine(made ? Outcome::kFileMailed : Outcome::kNothingToSend);
+    if (made && !ctx.config.holdFiles.value && held) TellHeldOverShare(ctx.message, ctx.invoice);
   }
-  AddInvoiceLine(ctx, "");
+  ctx.invoice.Line("");
 }
 
-void EmptySpool(const ServerConfig& config) {
+void EmptySpool(const ServerConfig& config, MessageTransaction& transaction) {
   const std::string& spoolDir = config.spoolDir.value;
   for (const platform::FoundFile& file : FindFilesOrFail(spoolDir + "*.*")) {
-    DeleteOrFail(spoolDir + file.name);
+    transaction.RemoveSpoolFile(spoolDir + file.name);
   }
 }
 
-void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command) {
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command,
+                              MessageTransaction& transaction) {
   // What an earlier run left there (one killed while PROCESS.BAT ran)
   // belongs to no request of this run and must never go to the next sender.
   if (command.spoolEmptied) return;
-  EmptySpool(config);
+  EmptySpool(config, transaction);
   command.spoolEmptied = true;
 }
 

@@ -5,22 +5,24 @@
 
 #include <string>
 
+#include "server/command_parts.h"
 #include "server/command_state.h"
-#include "server/run_context.h"
 #include "server/server_config.h"
+#include "server/transaction.h"
 
 namespace krv {
 
 // D or P with the words of the command line.
-void DistributeCommand(RunContext& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeCommand(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
                        const std::string& keep);
 // Mails (or holds) every file of the spool directory and deletes it.
-void MailSpool(RunContext& ctx);
+void MailSpool(CommandParts& ctx);
 // Removes every file of the spool directory.
-void EmptySpool(const ServerConfig& config);
+void EmptySpool(const ServerConfig& config, MessageTransaction& transaction);
 // Called before every batch file or command run; only the first call of a
 // run deletes what the spool holds.
-void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command);
+void EmptySpoolBeforeFirstRun(const ServerConfig& config, CommandState& command,
+                              MessageTransaction& transaction);
 
 }  // namespace krv
 

@@ -3,6 +3,7 @@
 // character, and the sender's register entry is written back.
 #include "server/file_server.h"
 
+#include "server/command_parts.h"
 #include "server/console.h"
 #include "server/distribution_commands.h"
 #include "server/info_commands.h"
@@ -32,12 +33,11 @@ struct Pass {
 // passed over without a trace. At the end of the input it is empty.
 // Where the line begins is kept for "!" (the journal names a begun command
 // line by its offset).
-void NextCommandLine(RunContext& ctx, Pass& pass) {
-  platform::TextReader& inputMail = ctx.files.inputMail;
-  ctx.command.lineOffset = inputMail.Offset();
+void NextCommandLine(platform::TextReader& inputMail, CommandState& command, Pass& pass) {
+  command.lineOffset = inputMail.Offset();
   pass.commandLine = inputMail.ReadLine();
   while (CharInText(pass.commandLine, '-') || CharInText(pass.commandLine, ':')) {
-    ctx.command.lineOffset = inputMail.Offset();
+    command.lineOffset = inputMail.Offset();
     pass.commandLine = inputMail.ReadLine();
   }
 }
@@ -70,19 +70,19 @@ std::string PasswordText(const std::string& line) {
   return line.substr(pos);
 }
 
-void NotUnderstood(RunContext& ctx, Pass& pass) {
+void NotUnderstood(CommandParts& ctx, Pass& pass) {
   ConsoleLine(ctx.config, Cut(ctx.message.header.fromCall +
                               " : Can't Understand command : " + pass.commandLine + "..."));
   pass.errorCount = PlusOne(pass.errorCount);
-  AddResult(ctx, Outcome::kNotAccepted);
+  ctx.invoice.Result(Outcome::kNotAccepted);
 }
 
 // Carries out one non-empty command line. True when it was an upload,
 // which read the rest of the message, accepted or not.
-bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::string& second,
+bool CarryOut(CommandParts& ctx, Pass& pass, const std::string& first, const std::string& second,
               const std::string& third) {
   const std::string shown = ShownLine(pass.commandLine, first[0]);
-  if (ctx.message.user.invoiceOn) AddInvoiceLine(ctx, Cut(shown + ":"));
+  if (ctx.message.user.invoiceOn) ctx.invoice.Line(Cut(shown + ":"));
   LogLine(ctx.files, Cut("    [" + shown + "]"));
   ctx.command.commandLetter = ' ';
   switch (UpperChar(first[0])) {
@@ -112,7 +112,7 @@ bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::
       ExecuteCommand(ctx, second, PasswordText(Cut(pass.commandLine)));
       break;
     case 'R':
-      InvoiceSwitchCommand(ctx, first);
+      InvoiceSwitchCommand(ctx.message, ctx.invoice, first);
       break;
     default:
       NotUnderstood(ctx, pass);
@@ -124,23 +124,23 @@ bool CarryOut(RunContext& ctx, Pass& pass, const std::string& first, const std::
 // The command lines of a personal message of a sender who is not excluded.
 // The last line of the input is never carried out: the end is tested after
 // each read.
-void CarryOutCommands(RunContext& ctx, Pass& pass) {
+void CarryOutCommands(CommandParts& ctx, Pass& pass) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   ctx.message.lineCount = 0;
-  NextCommandLine(ctx, pass);
+  NextCommandLine(inputMail, ctx.command, pass);
   while (!inputMail.AtEnd() && pass.commandLine != kEndOfMessage &&
          pass.errorCount != ctx.config.maxErrors.value && !ctx.files.messageReplies.capReached) {
     std::string first, second, third;
     SplitThree(pass.commandLine, first, second, third);
     if (!first.empty() && CarryOut(ctx, pass, first, second, third)) return;
-    NextCommandLine(ctx, pass);
+    NextCommandLine(inputMail, ctx.command, pass);
   }
 }
 
-void SkipNotPersonal(RunContext& ctx, Pass& pass) {
+void SkipNotPersonal(platform::TextReader& inputMail, CommandState& command, Pass& pass) {
   do {
-    NextCommandLine(ctx, pass);
-  } while (pass.commandLine != kEndOfMessage && !ctx.files.inputMail.AtEnd());
+    NextCommandLine(inputMail, command, pass);
+  } while (pass.commandLine != kEndOfMessage && !inputMail.AtEnd());
 }
 
 // Every line up to "/EX", "-" and ":" lines included.
@@ -150,11 +150,11 @@ void SkipRawLines(platform::TextReader& inputMail, Pass& pass) {
   }
 }
 
-void HandlePersonal(RunContext& ctx, Pass& pass) {
+void HandlePersonal(CommandParts& ctx, Pass& pass) {
   const MessageHeader& header = ctx.message.header;
   ctx.command.distributionAllowed = InDistributionArea(ctx.config.areaList, header.fromBbs);
   ctx.message.user = ReadSender(ctx.config, ctx.files, header.fromCall);
-  StartMessageShare(ctx);
+  StartMessageShare(ctx.config, ctx.message, ctx.files);
 
   LogLine(ctx.files, Cut("  From/To: " + header.fromCall + "@" + header.fromBbs));
   if (ctx.message.user.excludedUser) {
@@ -165,7 +165,7 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
     CarryOutCommands(ctx, pass);
     if (ctx.files.messageReplies.capReached) {
       SkipRawLines(ctx.files.inputMail, pass);  // the rest is not carried out
-      TellReplyCapReached(ctx);
+      TellReplyCapReached(ctx.config, ctx.message.header, ctx.files, ctx.invoice);
     }
   }
 
@@ -176,15 +176,14 @@ void HandlePersonal(RunContext& ctx, Pass& pass) {
 
   if (pass.errorCount == ctx.config.maxErrors.value) {
     ConsoleLine(ctx.config, "Error counts was exceed... No more processing. ");
-    AddInvoiceLine(ctx, "");
-    AddInvoiceLine(ctx,
-                   ctx.config.replyText(Outcome::kErrorLimit).value);  // without the two spaces
+    ctx.invoice.Line("");
+    ctx.invoice.Line(ctx.config.replyText(Outcome::kErrorLimit).value);  // without the two spaces
     SkipRawLines(ctx.files.inputMail, pass);
   } else {
     ConsoleLine(ctx.config, "Complete mail making.");
   }
-  AddShareLine(ctx);
-  if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
+  AddShareLine(ctx.message, ctx.invoice);
+  if (ctx.invoice.IsOpen()) ctx.invoice.Close();
 }
 
 }  // namespace
@@ -207,7 +206,8 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
   Pass pass;
   ctx.files.repliesMade = 0;
   ctx.invoice.invoiceOpen = false;
-  OpenPassInput(ctx, path, pass.errorCount);
+  MessageParts parts{ctx.config, ctx.message, ctx.command, ctx.files};
+  OpenPassInput(parts, path, pass.errorCount);
   // StartMessage gives false at the end, and for nothing but blank lines
   // after the last "/EX": those are no message.
   while (StartMessage(ctx.files.inputMail, ctx.message.header)) {
@@ -216,11 +216,14 @@ void RunFileServer(RunContext& ctx, const std::string& path) {
     ctx.command.currentFileName.clear();
     if (ctx.message.header.msgType != 'P') {
       ConsoleLine(ctx.config, Cut("Not personal mail: " + ctx.message.header.toBbs));
-      SkipNotPersonal(ctx, pass);
+      SkipNotPersonal(ctx.files.inputMail, ctx.command, pass);
     } else {
-      HandlePersonal(ctx, pass);
+      // The message's invoice is written only through its sink.
+      InvoiceSink invoice(ctx.config, ctx.message, ctx.command, ctx.files, ctx.invoice);
+      CommandParts commandParts{parts, invoice};
+      HandlePersonal(commandParts, pass);
     }
-    EndOfMessage(ctx, pass.errorCount);
+    EndOfMessage(ctx.message.header, ctx.command, ctx.files, pass.errorCount);
   }
   ctx.files.inputMail.Close();
   ConsoleLine(ctx.config,

@@ -90,6 +90,7 @@ class FileServerTest : public ScratchDirTest {
   }
 
   RunContext ctx_;
+  testkit::CommandPartsOf on_{ctx_};
 };
 
 TEST(InDistributionAreaTest, AreaMustBeTheEndOfTheBbs) {
@@ -200,9 +201,9 @@ TEST_F(FileServerTest, SendHeldRanges) {
   // Not a range: a reversed one, none at all, words that are no numbers.
   const std::pair<const char*, const char*> refused[] = {
       {"3", "1"}, {"", ""}, {"X", ""}, {"1", "Y"}};
-  for (const auto& [first, last] : refused) SendHeldCommand(ctx_, first, last);
-  SendHeldCommand(ctx_, "1", "3");
-  CloseInvoice(ctx_);
+  for (const auto& [first, last] : refused) SendHeldCommand(on_.parts, first, last);
+  SendHeldCommand(on_.parts, "1", "3");
+  on_.invoice.Close();
   testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(Results("out/server.001"),
             CrLf({"  E7", "", "  E7", "", "  E7", "", "  E7", "", "  E6", "  E5", "  E6", ""}));
@@ -215,7 +216,7 @@ TEST_F(FileServerTest, SendHeldRanges) {
 
 TEST_F(FileServerTest, SendHeldRangeEndingAtLargestNumberEnds) {
   ctx_.message.header.fromCall = "JA1ABC";
-  SendHeldCommand(ctx_, "32767", "");
+  SendHeldCommand(on_.parts, "32767", "");
   EXPECT_EQ(ctx_.command.heldNumber, 32767);
   EXPECT_TRUE(fs::is_empty("out"));
 }
@@ -227,11 +228,11 @@ TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
   WriteFile("spool/A.TXT", "a\r\n");
   WriteFile("spool/B.TXT", "b\r\n");
   ctx_.message.header.fromCall = "JA1ABC";
-  MailSpool(ctx_);
+  MailSpool(on_.parts);
   WriteFile("spool/C.TXT", "c\r\n");
   ctx_.message.header.fromCall = "JA\\1";  // names no held file
-  MailSpool(ctx_);
-  CloseInvoice(ctx_);
+  MailSpool(on_.parts);
+  on_.invoice.Close();
   testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(Results("out/server.001"), CrLf({"  E3", "  E3", "", "  E5", ""}));
   EXPECT_TRUE(fs::exists("hold/JA1ABC.002"));
@@ -240,17 +241,17 @@ TEST_F(FileServerTest, SpoolFileNotHeldIsNotReportedAsHeld) {
 
 TEST_F(FileServerTest, InvoiceSwitchLetters) {
   ctx_.message.user.invoiceOn = false;
-  InvoiceSwitchCommand(ctx_, "rx");  // nothing at all
+  InvoiceSwitchCommand(ctx_.message, on_.invoice, "rx");  // nothing at all
   EXPECT_FALSE(ctx_.message.user.invoiceOn);
-  InvoiceSwitchCommand(ctx_, "RN");  // already off: nothing written
-  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
+  InvoiceSwitchCommand(ctx_.message, on_.invoice, "RN");  // already off: nothing written
+  EXPECT_FALSE(on_.invoice.IsOpen());
   EXPECT_TRUE(fs::is_empty("out"));
-  InvoiceSwitchCommand(ctx_, "ry");
+  InvoiceSwitchCommand(ctx_.message, on_.invoice, "ry");
   EXPECT_TRUE(ctx_.message.user.invoiceOn);
-  InvoiceSwitchCommand(ctx_, "R");
-  InvoiceSwitchCommand(ctx_, "RN");
+  InvoiceSwitchCommand(ctx_.message, on_.invoice, "R");
+  InvoiceSwitchCommand(ctx_.message, on_.invoice, "RN");
   EXPECT_FALSE(ctx_.message.user.invoiceOn);
-  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
+  EXPECT_FALSE(on_.invoice.IsOpen());
   testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(Results("out/server.001"), CrLf({"ry", "  E9", "", "  E7", "", "  E10", ""}));
 }

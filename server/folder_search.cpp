@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/paths.h"
 #include "server/or_fail.h"
 
 namespace krv {
@@ -11,8 +12,8 @@ namespace {
 
 // The folder part of a search pattern, as the cause names it.
 std::string FolderOfPattern(const std::string& pattern) {
-  const std::size_t last = pattern.find_last_of("\\/");
-  return last == std::string::npos ? std::string(".") : pattern.substr(0, last + 1);
+  const std::string folder = platform::SplitName(pattern).folder;
+  return folder.empty() ? std::string(".") : folder;
 }
 
 std::vector<platform::FoundFile> FilesOrFail(platform::FileSearch search,

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "server/run_context.h"
+#include "server/command_parts.h"
 
 namespace krv {
 
 // W and F with the words of the command line; H; I.
-void ListCommand(RunContext& ctx, const std::string& firstWord, const std::string& secondWord);
-void HelpCommand(RunContext& ctx);
-void InfoCommand(RunContext& ctx);
+void ListCommand(CommandParts& ctx, const std::string& firstWord, const std::string& secondWord);
+void HelpCommand(CommandParts& ctx);
+void InfoCommand(CommandParts& ctx);
 
 }  // namespace krv
 

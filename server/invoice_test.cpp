@@ -27,19 +27,21 @@ class InvoiceTest : public testkit::ReplyScratchTest {
     ASSERT_NO_FATAL_FAILURE(ReplyScratchTest::SetUp());
     ctx_.message.user.invoiceOn = true;
   }
+
+  InvoiceSink invoice_{ctx_.config, ctx_.message, ctx_.command, ctx_.files, ctx_.invoice};
 };
 
 TEST_F(InvoiceTest, HeadResultLinesTailAndEnd) {
   WriteFile("INVOICE.SV", "SP $t\r\n$Cx head\r\n$C\r\nBye $t\r\n");
-  AddInvoiceLine(ctx_, "H:");
-  AddInvoiceLine(ctx_, "  done for $t");
-  AddInvoiceLine(ctx_, "");
-  EXPECT_TRUE(ctx_.invoice.invoiceOpen);
+  invoice_.Line("H:");
+  invoice_.Line("  done for $t");
+  invoice_.Line("");
+  EXPECT_TRUE(invoice_.IsOpen());
   EXPECT_EQ(ctx_.invoice.invoiceReplyName, "out/server.001");
   EXPECT_EQ(ctx_.files.repliesMade, 1);
-  CloseInvoice(ctx_);
+  invoice_.Close();
   testkit::CommitStaged(ctx_.files);
-  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
+  EXPECT_FALSE(invoice_.IsOpen());
   // A head line that only begins with "$C" stays; only the exact marker goes.
   EXPECT_EQ(ReadFile("out/server.001"),
             "SP JA1ABC\r\nx head\r\nH:\r\n  done for JA1ABC\r\n\r\nBye JA1ABC\r\n/EX\r\n");
@@ -61,8 +63,8 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
     ctx_.files.replyNumbers = ReplyNumbers();
     fs::remove_all("out");
     fs::create_directory("out");
-    AddInvoiceLine(ctx_, "R");
-    CloseInvoice(ctx_);
+    invoice_.Line("R");
+    invoice_.Close();
     testkit::CommitStaged(ctx_.files);
     EXPECT_EQ(ReadFile("out/server.001"), c.expected) << c.templ;
   }
@@ -71,10 +73,10 @@ TEST_F(InvoiceTest, TemplateWithoutOrEndingInMarker) {
 TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
   WriteFile("INVOICE.SV", "$C\r\n");
   ctx_.message.user.invoiceOn = false;
-  AddInvoiceLine(ctx_, "  result");
-  CloseInvoice(ctx_);
+  invoice_.Line("  result");
+  invoice_.Close();
   testkit::CommitStaged(ctx_.files);
-  EXPECT_FALSE(ctx_.invoice.invoiceOpen);
+  EXPECT_FALSE(invoice_.IsOpen());
   EXPECT_EQ(ctx_.files.replyNumbers.last, 0);  // no number drawn
   EXPECT_EQ(ctx_.files.repliesMade, 0);
   EXPECT_TRUE(fs::is_empty("out"));
@@ -82,13 +84,13 @@ TEST_F(InvoiceTest, NothingWhileInvoiceIsOff) {
 
 TEST_F(InvoiceTest, ClosedInvoiceReopensWithNewNumber) {
   WriteFile("INVOICE.SV", "head\r\n$C\r\ntail\r\n");
-  AddInvoiceLine(ctx_, "one");
-  CloseInvoice(ctx_);
+  invoice_.Line("one");
+  invoice_.Close();
   testkit::CommitStaged(ctx_.files);
-  CloseInvoice(ctx_);
+  invoice_.Close();
   testkit::CommitStaged(ctx_.files);  // a second close changes nothing
-  AddInvoiceLine(ctx_, "two");
-  CloseInvoice(ctx_);
+  invoice_.Line("two");
+  invoice_.Close();
   testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(ReadFile("out/server.001"), "head\r\none\r\ntail\r\n/EX\r\n");
   EXPECT_EQ(ReadFile("out/server.002"), "head\r\ntwo\r\ntail\r\n/EX\r\n");
@@ -99,14 +101,14 @@ TEST_F(InvoiceTest, LogLinesNameTheInvoice) {
   WriteFile("INVOICE.SV", "$C\r\n");
   ASSERT_NO_FATAL_FAILURE(testkit::AttachEmptyLog(ctx_.files));
   ctx_.config.logEnabled.value = true;
-  AddInvoiceLine(ctx_, "x");
-  CloseInvoice(ctx_);
+  invoice_.Line("x");
+  invoice_.Close();
   testkit::CommitStaged(ctx_.files);
   EXPECT_EQ(ReadFile("LOG.SV"), "    <<INVOICE>>\r\n      INVOICE.SV -> out/server.001\r\n");
 }
 
 TEST_F(InvoiceTest, MissingTemplateEndsTheRun) {
-  EXPECT_EXIT(AddInvoiceLine(ctx_, "x"), ::testing::ExitedWithCode(ENOENT), "");
+  EXPECT_EXIT(invoice_.Line("x"), ::testing::ExitedWithCode(ENOENT), "");
 }
 
 }  // namespace

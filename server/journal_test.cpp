@@ -11,7 +11,8 @@
 #include <optional>
 
 #include "platform/durable_ops.h"
-#include "server/reply.h"
+#include "server/reply_numbers.h"
+#include "server/restart_cleanup.h"
 #include "testkit/power_cut.h"
 #include "testkit/scratch.h"
 
@@ -84,7 +85,7 @@ void WriteReply(Journal& j, const Writer& out, const std::string& text) {
       EXPECT_EQ(j.MayMakeReplies({bit, bit + 1}), 0);
     }
     out.Write("OUT/server." + n, text);
-    StageOutputReply(j, "OUT/", "OUT/server." + n);
+    j.StageReply("OUT/server." + n, ReplyNameBits("OUT/", "OUT/server." + n));
     return;
   }
   const std::string n = std::to_string(last + 1);

@@ -7,7 +7,7 @@
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "platform/text_reader.h"
-#include "server/reply.h"
+#include "server/reply_numbers.h"
 
 namespace krv {
 

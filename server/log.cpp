@@ -11,6 +11,7 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
+#include "server/transaction.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
@@ -37,7 +38,7 @@ std::string TwoDigits(int value) {
 
 // The report of a non-zero end (see ExitHandler); the code the run ends
 // with, which a failed step changes to its errno.
-int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
+int ReportAbnormalEnd(const ServerConfig& config, RunFiles& files, int code) {
   // What ended the run, told on standard error, as the report's last line
   // and as the log's last line. A step below that fails names itself first,
   // followed by the failure it was reporting.
@@ -69,7 +70,8 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // handles it from its start. A journal that a failed commit left broken,
   // or whose commit this end interrupted, commits nothing more.
   bool logWritable = config.logEnabled.value;
-  journal.DropMessage();
+  Journal& journal = files.journal;
+  files.transaction.Drop();
   // A failure (not the break key) at the handled point is counted there: a
   // message that ends two runs in a row is set aside by the next one.
   if (code != kExitBreak) journal.NoteFailedEnd();
@@ -85,10 +87,7 @@ int ReportAbnormalEnd(const ServerConfig& config, Journal& journal, int code) {
   // by the next run.
   // What the failing message removed comes back (a restart would do it),
   // before what it made goes (a file it made and S set aside goes too).
-  for (const auto& [aside, name] : journal.TakeDroppedAsides()) {
-    (void)platform::RenameIfAbsent(aside, name);
-  }
-  for (const std::string& reply : journal.TakeDroppedReplies()) (void)platform::DeleteFile(reply);
+  files.transaction.UndoDropped();
   // The Cause line only records the end: when it cannot be written, the
   // operator hears of that on standard error, and the exit code and the
   // report stay those of the failure that ended the run.
@@ -167,7 +166,7 @@ void OpenLog(const ServerConfig& config, RunFiles& files) {
 }
 
 void LogLine(RunFiles& files, const std::string& line) {
-  if (files.journal.LogAttached()) files.journal.StageLog(line + "\r\n");
+  files.transaction.AppendLog(line);
 }
 
 void InstallExitHandlerFor(RunContext& ctx) {
@@ -179,7 +178,7 @@ void ExitHandler(int code) {
   RunContext* ctx = g_run;
   if (ctx != nullptr) platform::InstallExitHandler(ctx->previousExitHandler);
   if (code == kExitNormal || ctx == nullptr) return;
-  const int endingCode = ReportAbnormalEnd(ctx->config, ctx->files.journal, code);
+  const int endingCode = ReportAbnormalEnd(ctx->config, ctx->files, code);
   // The handler re-installed above ends the run with the new code.
   if (endingCode != code) platform::EndRun(endingCode);
 }

@@ -17,7 +17,7 @@
 #include "server/limits.h"
 #include "server/log.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
+#include "server/restart_cleanup.h"
 #include "server/sender.h"
 #include "server/spool_rules.h"
 #include "server/user_listing.h"

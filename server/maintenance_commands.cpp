@@ -10,25 +10,20 @@
 #include "otp/station_codes.h"
 #include "platform/clock.h"
 #include "platform/file_info.h"
-#include "platform/hidden_files.h"
-#include "platform/interpreter.h"
 #include "platform/run_end.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
-#include "platform/whole_files.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/distribution_commands.h"
 #include "server/exit_codes.h"
-#include "server/file_server.h"
+#include "server/held_names.h"
 #include "server/invoice.h"
-#include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
 #include "server/reply_cap.h"
 #include "server/share.h"
-#include "support/file_exists.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -50,9 +45,9 @@ std::string LogTime() {
 //   «    OTP refused: JA1SOP 2027/01/04 15:40:52 wrong»
 // with «, code spent» after the cause when the code was fresh. The round's
 // report counts these lines.
-void LogRefusedCode(RunContext& ctx, const otp::CodeVerdict& verdict) {
-  LogLine(ctx.files, "    OTP refused: " + otp::Printable(ctx.message.header.fromCall) + " " +
-                         LogTime() + " " + verdict.reason + (verdict.spent ? ", code spent" : ""));
+void LogRefusedCode(RunFiles& files, const std::string& fromCall, const otp::CodeVerdict& verdict) {
+  LogLine(files, "    OTP refused: " + otp::Printable(fromCall) + " " + LogTime() + " " +
+                     verdict.reason + (verdict.spent ? ", code spent" : ""));
 }
 
 // The first word of `text`: a clear password is the third word of the
@@ -72,13 +67,14 @@ std::string FirstWord(const std::string& text) {
 // code is spent even when its command is refused, so none that crossed the
 // air works later. `passwordText` is what follows the second word of the
 // line; `boundCommand` the text a bound code must be made for.
-bool PasswordAccepted(RunContext& ctx, const std::string& passwordText,
+bool PasswordAccepted(MessageParts& ctx, const std::string& passwordText,
                       const std::string& boundCommand) {
   CommandState& command = ctx.command;
   const otp::CodeVerdict verdict = otp::TestStationPassword(
       {ctx.message.header.fromCall, passwordText, boundCommand, command.passwordRefused});
   if (verdict.test == otp::PasswordTest::kAccepted && !command.passwordRefused) return true;
-  if (verdict.test == otp::PasswordTest::kRefused) LogRefusedCode(ctx, verdict);
+  if (verdict.test == otp::PasswordTest::kRefused)
+    LogRefusedCode(ctx.files, ctx.message.header.fromCall, verdict);
   const Text& password = ctx.config.adminPassword.value;
   if (verdict.test == otp::PasswordTest::kNotInUse && !command.passwordRefused &&
       ClearPasswordSet(password) && FirstWord(passwordText) == password.str())
@@ -102,12 +98,12 @@ std::vector<std::string> ReadUploadLines(platform::TextReader& inputMail) {
 
 }  // namespace
 
-void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::string& lastText) {
+void SendHeldCommand(CommandParts& ctx, const std::string& firstText, const std::string& lastText) {
   const std::string& last = lastText.empty() ? firstText : lastText;
   Int16 first = 0;
   Int16 final = 0;
   if (!TextToInt(firstText, first) || !TextToInt(last, final) || first > final) {
-    AddResult(ctx, Outcome::kNotAccepted);
+    ctx.invoice.Result(Outcome::kNotAccepted);
     return;
   }
   const std::string& fromCall = ctx.message.header.fromCall;
@@ -118,130 +114,98 @@ void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::s
     const std::string held =
         callsignUsable ? HeldFileName(ctx.config.holdDir.value, fromCall, ctx.command.heldNumber)
                        : std::string();
-    // The held file as this message sees it: one made earlier in the group
-    // is still under its pending name; one sent earlier is as good as gone.
-    Journal& journal = ctx.files.journal;
-    std::string source;
-    if (callsignUsable && !journal.RemovalStaged(held)) {
-      source = journal.StagedRenameSource(held);
-      if (source.empty() && FileExists(held)) source = held;
-    }
+    // The held file as this message sees it: one sent earlier is as good
+    // as gone.
+    MessageTransaction& transaction = ctx.files.transaction;
+    const std::string source = callsignUsable ? transaction.HeldFileAsSeen(held) : std::string();
     std::uint64_t size = 0;
     if (!source.empty()) {
       // S counts against the day it sends on.
       size = platform::Inspect(source).size;
-      const ShareDecision share = ShareOfFile(ctx, size);
+      const ShareDecision share = ShareOfFile(ctx.config, ctx.message, ctx.files, size);
       if (share == ShareDecision::kRefuse) {
-        TellTooLargeForADay(ctx, size, true);
+        TellTooLargeForADay(ctx.config, ctx.message, ctx.invoice, size, true);
         continue;
       }
       if (share == ShareDecision::kHold) {
-        TellHeldFileWaits(ctx);
+        TellHeldFileWaits(ctx.message, ctx.invoice);
         continue;
       }
     }
     if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
     if (!source.empty()) {
-      const std::string reply = NextOutputReplyName(ctx.files, ctx.config.outputDir.value);
-      const std::string pending = platform::PendingName(reply);
-      if (platform::CopyFile(source, pending) != 0) {
+      const std::string reply = transaction.NextReplyName(ctx.config.outputDir.value);
+      if (transaction.SendHeldFile(source, held, ctx.config.outputDir.value, reply) != 0) {
         // The held file stays, so the next run can send it.
-        (void)platform::DeleteFile(pending);
         AlwaysLine("Don't Copy file...");
         EndWithCause(kExitCannotCopy,
                      "cannot copy the held file " + held + " into the reply " + reply);
       }
-      // The copy gets its name and the held file goes with the commit.
-      journal.StageRename(pending, reply);
-      if (journal.RepliesTabled(ctx.config.outputDir.value)) {
-        StageOutputReply(journal, ctx.config.outputDir.value, reply);
-      }
-      if (source == held) {
-        // Gone at once for the rest of the run (listings, numbering, batch
-        // files): set aside under its sent name, removed with the commit,
-        // given its name back by a restart that finds it uncommitted.
-        OrFail(journal.RemoveAtOnce(held), "cannot set aside the held file", held);
-        NoteRunChange(ctx.files, held, RunChange::kDeleted);
-      } else {
-        journal.StageRemoval(held);  // made in this group, still pending
-      }
-      CountSent(ctx, size);
-      NoteRunChange(ctx.files, reply, RunChange::kMade);
-      AddResultLine(ctx, Outcome::kHeldFileSent);
+      CountSent(ctx.config, ctx.message, ctx.files, size);
+      ctx.invoice.ResultLine(Outcome::kHeldFileSent);
     } else {
-      AddResultLine(ctx, Outcome::kNothingToSend);
+      ctx.invoice.ResultLine(Outcome::kNothingToSend);
     }
   }
-  AddInvoiceLine(ctx, "");
+  ctx.invoice.Line("");
 }
 
-bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password) {
+bool UploadCommand(CommandParts& ctx, const std::string& fileName, const std::string& password) {
   // Read first, accepted or not: a bound code covers the lines too, and a
   // refused upload's lines are dropped, never read as commands.
   const std::vector<std::string> lines = ReadUploadLines(ctx.files.inputMail);
   if (!PasswordAccepted(ctx, password, otp::BoundCommand("U " + fileName, lines))) {
-    AddResult(ctx, Outcome::kNotAccepted);
+    ctx.invoice.Result(Outcome::kNotAccepted);
     return true;
   }
   // The file is written directly: nothing older may be applied over it later.
-  Journal& journal = ctx.files.journal;
-  OrFail(journal.BeforeOutsideWriter(), "cannot write the journal", journal.name());
-  platform::TextWriter file;
-  OrFail(file.Create(fileName), "cannot create the uploaded file", fileName);
-  for (const std::string& line : lines) file.WriteLine(line);
-  file.Close();
-  journal.NotePlace(fileName);  // durable before the message counts as handled
-  DropKeptFiles(ctx.files);     // the file may be a template or the register
-  AddInvoiceLine(ctx, "  Done...");
-  AddInvoiceLine(ctx, "");
+  ctx.files.transaction.WriteUploadedFile(fileName, lines);
+  ctx.invoice.Line("  Done...");
+  ctx.invoice.Line("");
   return true;
 }
 
-void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password) {
+void ExecuteCommand(CommandParts& ctx, const std::string& command, const std::string& password) {
   ctx.command.currentCommand = "!";
   if (!PasswordAccepted(ctx, password, otp::BoundCommand("! " + command, {}))) {
-    AddResult(ctx, Outcome::kNotAccepted);
+    ctx.invoice.Result(Outcome::kNotAccepted);
     return;
   }
   // A command line that had begun when an earlier run ended is never run
   // again: what it did is not known, and it may not be done twice.
   if (CommandBegun(ctx.files.resumePoint, ctx.command.lineOffset)) {
-    EmptySpool(ctx.config);  // what it left there goes to no one
+    EmptySpool(ctx.config, ctx.files.transaction);  // what it left there goes to no one
     ConsoleLine(ctx.config, kCommandNotRunAgain);
     LogLine(ctx.files, std::string("    ") + kCommandNotRunAgain);
-    AddInvoiceLine(ctx, std::string("  ") + kCommandNotRunAgain);
-    AddInvoiceLine(ctx, "");
+    ctx.invoice.Line(std::string("  ") + kCommandNotRunAgain);
+    ctx.invoice.Line("");
     return;
   }
-  EmptySpoolBeforeFirstRun(ctx.config, ctx.command);
-  // Durably begun before it runs.
-  Journal& journal = ctx.files.journal;
-  OrFail(journal.BeginCommand(ctx.command.lineOffset), "cannot write the journal", journal.name());
-  // Its exit status, and a failure to start it, are not looked at.
-  (void)platform::RunCommandLine(ReplaceChar(command, '_', ' '));
-  DropKeptFiles(ctx.files);  // the command may have written any file
-  AddInvoiceLine(ctx, "  Done...");
+  EmptySpoolBeforeFirstRun(ctx.config, ctx.command, ctx.files.transaction);
+  // Durably begun before it runs; its exit status is not looked at.
+  ctx.files.transaction.RunCommandLine(ctx.command.lineOffset, ReplaceChar(command, '_', ' '));
+  ctx.invoice.Line("  Done...");
   MailSpool(ctx);
-  AddInvoiceLine(ctx, "");
+  ctx.invoice.Line("");
 }
 
-void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord) {
+void InvoiceSwitchCommand(Message& message, InvoiceSink& invoice, const std::string& firstWord) {
   if (firstWord.size() < 2) {
-    AddResult(ctx, Outcome::kNotAccepted);
+    invoice.Result(Outcome::kNotAccepted);
     return;
   }
   switch (UpperChar(firstWord[1])) {
     case 'Y':
-      ctx.message.user.invoiceOn = true;
+      message.user.invoiceOn = true;
       // Stands in the new invoice for the echo that was not written while
       // the invoice was off.
-      if (!ctx.invoice.invoiceOpen) AddInvoiceLine(ctx, firstWord);
-      AddResult(ctx, Outcome::kInvoiceSwitchedOn);
+      if (!invoice.IsOpen()) invoice.Line(firstWord);
+      invoice.Result(Outcome::kInvoiceSwitchedOn);
       break;
     case 'N':
-      AddResult(ctx, Outcome::kInvoiceSwitchedOff);
-      if (ctx.invoice.invoiceOpen) CloseInvoice(ctx);
-      ctx.message.user.invoiceOn = false;
+      invoice.Result(Outcome::kInvoiceSwitchedOff);
+      if (invoice.IsOpen()) invoice.Close();
+      message.user.invoiceOn = false;
       break;
     default:
       break;

@@ -5,18 +5,18 @@
 
 #include <string>
 
-#include "server/run_context.h"
+#include "server/command_parts.h"
 
 namespace krv {
 
-void SendHeldCommand(RunContext& ctx, const std::string& firstText, const std::string& lastText);
+void SendHeldCommand(CommandParts& ctx, const std::string& firstText, const std::string& lastText);
 // Reads the message through its "/EX" line, accepted or not, and writes
 // those lines into the file when the password is accepted; always true
 // (the message's command lines end). `password` is all that follows the
 // file name.
-bool UploadCommand(RunContext& ctx, const std::string& fileName, const std::string& password);
-void ExecuteCommand(RunContext& ctx, const std::string& command, const std::string& password);
-void InvoiceSwitchCommand(RunContext& ctx, const std::string& firstWord);
+bool UploadCommand(CommandParts& ctx, const std::string& fileName, const std::string& password);
+void ExecuteCommand(CommandParts& ctx, const std::string& command, const std::string& password);
+void InvoiceSwitchCommand(Message& message, InvoiceSink& invoice, const std::string& firstWord);
 
 }  // namespace krv
 

@@ -4,8 +4,6 @@
 #include "platform/console.h"
 #include "server/invoice.h"
 #include "server/log.h"
-#include "server/run_context.h"
-#include "server/templates.h"
 #include "support/text.h"
 
 namespace krv {
@@ -31,17 +29,16 @@ std::string ReplyCapText(const ServerConfig& config) {
          std::to_string(config.limits.repliesPerMessage) + ").";
 }
 
-void TellReplyCapReached(RunContext& ctx) {
-  const std::string cap = std::to_string(ctx.config.limits.repliesPerMessage);
-  const std::string& from = ctx.message.header.fromCall;
-  LogLine(ctx.files, Cut("    Reply limit of " + cap + " reached: the rest was not carried out"));
+void TellReplyCapReached(const ServerConfig& config, const MessageHeader& header, RunFiles& files,
+                         InvoiceSink& invoice) {
+  const std::string cap = std::to_string(config.limits.repliesPerMessage);
+  const std::string& from = header.fromCall;
+  LogLine(files, Cut("    Reply limit of " + cap + " reached: the rest was not carried out"));
   platform::ErrorLine("krv-server: " + from + ": the message reached the limit of " + cap +
                       " replies (LIMITS.SV): the rest of it was not carried out");
   // Past the cap by one: the notice, or the open invoice that carries it.
-  if (!ctx.invoice.invoiceOpen) OpenInvoice(ctx);
-  platform::TextWriter& out = ctx.invoice.invoiceReply;
-  out.WriteLine(ExpandLine(ctx.config, ctx.message, ctx.command, "  " + ReplyCapText(ctx.config)));
-  out.WriteLine(ExpandLine(ctx.config, ctx.message, ctx.command, ""));
+  invoice.NoticeLine("  " + ReplyCapText(config));
+  invoice.NoticeLine("");
 }
 
 }  // namespace krv

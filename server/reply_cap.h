@@ -16,12 +16,13 @@
 #include <cstdint>
 #include <string>
 
+#include "server/message.h"
 #include "server/run_files.h"
 #include "server/server_config.h"
 
 namespace krv {
 
-struct RunContext;
+class InvoiceSink;
 
 // A new message has made no reply yet.
 void StartMessageReplies(RunFiles& files);
@@ -36,7 +37,8 @@ std::string ReplyCapText(const ServerConfig& config);
 // After the commands of a message that reached the cap: logs it, tells the
 // operator on standard error and puts the notice line into the open invoice
 // or into a reply of its own, which the message's end completes.
-void TellReplyCapReached(RunContext& ctx);
+void TellReplyCapReached(const ServerConfig& config, const MessageHeader& header, RunFiles& files,
+                         InvoiceSink& invoice);
 
 }  // namespace krv
 

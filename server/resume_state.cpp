@@ -8,9 +8,9 @@
 #include "journal/fields.h"
 #include "platform/console.h"
 #include "platform/durable_ops.h"
-#include "server/kept_files.h"
 #include "server/log.h"
 #include "server/or_fail.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 
 namespace krv {
@@ -247,7 +247,7 @@ constexpr std::uint64_t kEndsBeforeSetAside = 2;
 // standard error say so, and the pass goes on after it, as a message that
 // was handled. The copy is staged with the message, so a run that ends
 // before its commit leaves no copy and sets the message aside again.
-void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& point) {
+void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& point) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   while (!inputMail.AtEnd()) {
@@ -263,11 +263,7 @@ void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& poin
                             " of " + path + " ended " + std::to_string(point.endsHere) +
                             " runs in a row";
   const std::string rejected = path + kRejectedSuffix;
-  Journal& journal = ctx.files.journal;
-  std::uint64_t length = 0;
-  const int lengthErr = platform::FileLength(rejected, length);
-  if (lengthErr != ENOENT) OrFail(lengthErr, "cannot write the set-aside message", rejected);
-  journal.StageWrite(rejected, journal.StagedLength(rejected, length), cause + "\r\n" + text);
+  ctx.files.transaction.SetAsideMessage(rejected, cause + "\r\n" + text);
   if (ctx.config.logEnabled.value) LogLine(ctx.files, cause + " (" + rejected + ")");
   platform::ErrorLine("krv-server: " + cause + ": its text is in " + rejected);
 
@@ -282,7 +278,7 @@ void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& poin
     }
     state = EncodeCarriedState(carried);
   }
-  journal.CompleteMessage(end, state);
+  ctx.files.transaction.Complete(end, state);
   point.offset = end;
   point.resumeState = state;
   point.stateFormat = 2;
@@ -292,7 +288,7 @@ void SetAsideMessage(RunContext& ctx, const std::string& path, ResumePoint& poin
 
 }  // namespace
 
-void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) {
+void OpenPassInput(MessageParts& ctx, const std::string& path, Int16& errorCount) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   OrFail(inputMail.Open(path), "cannot open the input mail", path);
   ResumePoint& point = ctx.files.resumePoint;
@@ -311,19 +307,12 @@ void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount) 
   errorCount = carried.errorCount;
 }
 
-void EndOfMessage(RunContext& ctx, Int16 errorCount) {
-  Journal& journal = ctx.files.journal;
-  journal.CompleteMessage(
-      ctx.files.inputMail.Offset(),
-      EncodeCarriedState(ctx.message.header, ctx.command, errorCount, ctx.files.repliesMade));
-  // Held files sent by S are deleted when their group is committed: only
-  // then can what the run keeps of their folder be out of date.
-  std::vector<std::string> removals;
-  if (journal.CommitDue()) removals = journal.GroupRemovals();
-  OrFail(journal.CommitIfDue(), "cannot write the journal", journal.name());
-  if (journal.GroupRemovals().empty()) {
-    for (const std::string& name : removals) NoteRunChange(ctx.files, name, RunChange::kDeleted);
-  }
+void EndOfMessage(const MessageHeader& header, const CommandState& command, RunFiles& files,
+                  Int16 errorCount) {
+  MessageTransaction& transaction = files.transaction;
+  transaction.Complete(files.inputMail.Offset(),
+                       EncodeCarriedState(header, command, errorCount, files.repliesMade));
+  transaction.CommitIfDue();
 }
 
 }  // namespace krv

@@ -9,9 +9,10 @@
 
 #include <string>
 
+#include "server/command_parts.h"
 #include "server/command_state.h"
 #include "server/message.h"
-#include "server/run_context.h"
+#include "server/run_files.h"
 #include "support/numbers.h"
 
 namespace krv {
@@ -37,12 +38,13 @@ bool DecodeCarriedState(const std::string& bytes, CarriedState& state, int forma
 // Opens the input mail of a pass at the point where the journal says it
 // resumes (ctx.files.resumePoint), and restores what the pass carried
 // there into ctx and `errorCount`. A failed open or move ends the run.
-void OpenPassInput(RunContext& ctx, const std::string& path, Int16& errorCount);
+void OpenPassInput(MessageParts& ctx, const std::string& path, Int16& errorCount);
 
 // The message just read is handled: its staged effects join the journal's
 // group, with the input handled up to the reader's offset, and the group
 // is committed when it is due.
-void EndOfMessage(RunContext& ctx, Int16 errorCount);
+void EndOfMessage(const MessageHeader& header, const CommandState& command, RunFiles& files,
+                  Int16 errorCount);
 
 }  // namespace krv
 

@@ -2,9 +2,10 @@
 // configuration (filled by the command line and KRV.SV, then only read),
 // the message being handled (the mail intake and the register), the
 // command state (the File server's commands), the invoice, and the run's
-// files. Operations take the parts they use; the services, the File
-// server's commands and the invoice's result lines, which touch every
-// part, take the whole. Tests make fresh ones.
+// files. Only the main sequence, the services' entry points and the exit
+// handler take the whole; everything below them takes the parts it uses
+// (server/command_parts.h), and the File server's commands write the
+// invoice through its sink (server/invoice.h). Tests make fresh ones.
 #ifndef KRV_SERVER_RUN_CONTEXT_H_
 #define KRV_SERVER_RUN_CONTEXT_H_
 

@@ -19,6 +19,7 @@
 #include "platform/unique_fd.h"
 #include "register/register_index.h"
 #include "server/run_ledger.h"
+#include "server/transaction.h"
 #include "support/bounded_text.h"
 #include "support/numbers.h"
 
@@ -55,6 +56,9 @@ struct RunFiles {
   // every effect of a message until its group is committed.
   ResumePoint resumePoint;
   Journal journal;
+  // The one way a command makes an effect (server/transaction.h); only it,
+  // and the run's open, commit and end, use the journal.
+  MessageTransaction transaction{*this};
 
   ReplyNumbers replyNumbers;
   Int16 repliesMade = 0;

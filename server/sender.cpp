@@ -7,6 +7,7 @@
 #include "platform/file_info.h"
 #include "platform/text_reader.h"
 #include "server/mail.h"
+#include "server/transaction.h"
 #include "support/fixed_names.h"
 
 namespace krv {
@@ -17,24 +18,6 @@ RegisterSettings ServerRegisterSettings(const ServerConfig& config) {
 }
 
 namespace {
-
-// The register's records as the journal stages them.
-class JournalRecords : public RecordStage {
- public:
-  explicit JournalRecords(Journal& journal) : journal_(journal) {}
-  void Stage(std::uint64_t offset, const std::string& bytes) override {
-    journal_.StageWrite(kRegisterName, offset, bytes);
-  }
-  void LayOver(std::uint64_t offset, std::size_t size, std::string& bytes) const override {
-    journal_.OverlayStagedWrites(kRegisterName, offset, size, bytes);
-  }
-  bool Covers(std::uint64_t offset, std::size_t size, std::string& bytes) const override {
-    return journal_.StagedBytes(kRegisterName, offset, size, bytes);
-  }
-
- private:
-  Journal& journal_;
-};
 
 // Adds the callsign of each line of `input` that reads as a "From" line.
 // Lines of message bodies may add callsigns nobody sends from, which costs
@@ -66,13 +49,13 @@ void ExpectSenders(const ServerConfig& config, RunFiles& files) {
 }
 
 UserValues ReadSender(const ServerConfig& config, RunFiles& files, const std::string& fromCall) {
-  const JournalRecords staged(files.journal);
+  const TransactionRecords staged(files.transaction, kRegisterName);
   return ReadUser(files.registerIndex, fromCall, ServerRegisterSettings(config), &staged);
 }
 
 void WriteSender(const ServerConfig& config, RunFiles& files, const std::string& fromCall,
                  const UserValues& values) {
-  JournalRecords staged(files.journal);
+  TransactionRecords staged(files.transaction, kRegisterName);
   WriteUser(files.registerIndex, fromCall, values, ServerRegisterSettings(config), &staged);
 }
 

@@ -11,6 +11,7 @@
 #include "server/exit_codes.h"
 #include "server/invoice.h"
 #include "server/or_fail.h"
+#include "server/transaction.h"
 
 namespace krv {
 
@@ -30,8 +31,8 @@ void LoadLedger(RunFiles& files) {
                  std::string("the ledger ") + kLedgerName + " " + LedgerReadProblem(read));
   }
   std::string bytes = read.bytes;
-  const std::uint64_t length = files.journal.StagedLength(kLedgerName, bytes.size());
-  files.journal.OverlayStagedWrites(kLedgerName, 0, static_cast<std::size_t>(length), bytes);
+  const std::uint64_t length = files.transaction.RecordFileLength(kLedgerName, bytes.size());
+  files.transaction.LayOverRecords(kLedgerName, 0, static_cast<std::size_t>(length), bytes);
   LedgerDecoded decoded = DecodeLedger(bytes);
   if (decoded.error != LedgerError::kNone) {
     EndWithCause(kExitBadSetting, std::string("the ledger ") + kLedgerName + " is " +
@@ -43,24 +44,25 @@ void LoadLedger(RunFiles& files) {
   ledger.loaded = true;
 }
 
-void ShowDay(RunContext& ctx, std::uint32_t day) {
-  const RunLedger& ledger = ctx.files.ledger;
-  MessageShare& share = ctx.message.share;
-  share.sentToday = SentBy(ledger.table, day, ctx.message.header.fromCall);
+void ShowDay(const ServerConfig& config, Message& message, const RunFiles& files,
+             std::uint32_t day) {
+  const RunLedger& ledger = files.ledger;
+  MessageShare& share = message.share;
+  share.sentToday = SentBy(ledger.table, day, message.header.fromCall);
   const std::optional<std::uint64_t> left =
-      LeftToday(SharesOf(ctx.config.limits), share.sentToday, SentByStation(ledger.table, day));
+      LeftToday(SharesOf(config.limits), share.sentToday, SentByStation(ledger.table, day));
   share.limited = left.has_value();
   share.left = left.value_or(0);
 }
 
 // A line the sender must see: the invoice is opened for it whatever the
 // sender's setting, which stays as it was.
-void TellSender(RunContext& ctx, const std::string& text) {
-  const bool invoiceOn = ctx.message.user.invoiceOn;
-  ctx.message.user.invoiceOn = true;
-  AddInvoiceLine(ctx, text);
-  ctx.message.user.invoiceOn = invoiceOn;
-  ctx.message.share.told = true;
+void TellSender(Message& message, InvoiceSink& invoice, const std::string& text) {
+  const bool invoiceOn = message.user.invoiceOn;
+  message.user.invoiceOn = true;
+  invoice.Line(text);
+  message.user.invoiceOn = invoiceOn;
+  message.share.told = true;
 }
 
 }  // namespace
@@ -75,20 +77,21 @@ std::uint64_t DayShare(const Shares& shares) {
   return std::min(shares.perSender, shares.station);
 }
 
-void StartMessageShare(RunContext& ctx) {
-  ctx.message.share = MessageShare();
-  LoadLedger(ctx.files);
-  ShowDay(ctx, StationDay());
+void StartMessageShare(const ServerConfig& config, Message& message, RunFiles& files) {
+  message.share = MessageShare();
+  LoadLedger(files);
+  ShowDay(config, message, files, StationDay());
 }
 
-ShareDecision ShareOfFile(RunContext& ctx, std::uint64_t size) {
-  LoadLedger(ctx.files);
-  RunLedger& ledger = ctx.files.ledger;
+ShareDecision ShareOfFile(const ServerConfig& config, Message& message, RunFiles& files,
+                          std::uint64_t size) {
+  LoadLedger(files);
+  RunLedger& ledger = files.ledger;
   const std::uint32_t day = StationDay();
-  ShowDay(ctx, day);
-  const std::string& call = ctx.message.header.fromCall;
+  ShowDay(config, message, files, day);
+  const std::string& call = message.header.fromCall;
   const ShareDecision decision =
-      DecideShare(SharesOf(ctx.config.limits), SentBy(ledger.table, day, call),
+      DecideShare(SharesOf(config.limits), SentBy(ledger.table, day, call),
                   SentByStation(ledger.table, day), size);
   // A ledger with no slot for the sender cannot count it: the file waits.
   if (decision == ShareDecision::kSend && size > 0 && !SlotForCharge(ledger.table, day, call)) {
@@ -97,62 +100,66 @@ ShareDecision ShareOfFile(RunContext& ctx, std::uint64_t size) {
   return decision;
 }
 
-void CountSent(RunContext& ctx, std::uint64_t size) {
+void CountSent(const ServerConfig& config, Message& message, RunFiles& files, std::uint64_t size) {
   if (size == 0) return;
-  LoadLedger(ctx.files);
-  RunLedger& ledger = ctx.files.ledger;
+  LoadLedger(files);
+  RunLedger& ledger = files.ledger;
   const std::uint32_t day = StationDay();
-  const std::string& call = ctx.message.header.fromCall;
+  const std::string& call = message.header.fromCall;
   const std::optional<std::size_t> slot = SlotForCharge(ledger.table, day, call);
   if (!slot) return;  // ShareOfFile held the file instead
-  Journal& journal = ctx.files.journal;
+  MessageTransaction& transaction = files.transaction;
   if (!ledger.headerWritten) {
-    journal.StageWrite(kLedgerName, 0, EncodeLedgerHeader());
+    transaction.WriteRecord(kLedgerName, 0, EncodeLedgerHeader());
     ledger.headerWritten = true;
   }
   const LedgerSlot& counted = Charge(ledger.table, *slot, day, call, size);
-  journal.StageWrite(kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
-  ctx.message.share.sentByMessage += size;
-  ShowDay(ctx, day);
+  transaction.WriteRecord(kLedgerName, LedgerSlotOffset(*slot), EncodeLedgerSlot(counted));
+  message.share.sentByMessage += size;
+  ShowDay(config, message, files, day);
 }
 
 // The lines stay short: a BBS cuts longer ones.
 constexpr const char* kUntilTomorrow = "  ($u bytes sent, $U left today): S $N from tomorrow on";
 
-bool ShareUsedUp(RunContext& ctx) {
-  LoadLedger(ctx.files);
-  ShowDay(ctx, StationDay());
-  return ctx.message.share.limited && ctx.message.share.left == 0;
+bool ShareUsedUp(const ServerConfig& config, Message& message, RunFiles& files) {
+  LoadLedger(files);
+  ShowDay(config, message, files, StationDay());
+  return message.share.limited && message.share.left == 0;
 }
 
-void TellListingWaits(RunContext& ctx) {
-  TellSender(ctx, "  No listing: today's share is used ($u bytes sent); ask again tomorrow");
-  TellSender(ctx, "");
+void TellListingWaits(Message& message, InvoiceSink& invoice) {
+  TellSender(message, invoice,
+             "  No listing: today's share is used ($u bytes sent); ask again tomorrow");
+  TellSender(message, invoice, "");
 }
 
-void TellHeldOverShare(RunContext& ctx) {
-  TellSender(ctx, "  $i is held as number $N: over today's share");
-  TellSender(ctx, kUntilTomorrow);
+void TellHeldOverShare(Message& message, InvoiceSink& invoice) {
+  TellSender(message, invoice, "  $i is held as number $N: over today's share");
+  TellSender(message, invoice, kUntilTomorrow);
 }
 
-void TellHeldFileWaits(RunContext& ctx) {
-  TellSender(ctx, "  Held file $N waits: over today's share");
-  TellSender(ctx, kUntilTomorrow);
+void TellHeldFileWaits(Message& message, InvoiceSink& invoice) {
+  TellSender(message, invoice, "  Held file $N waits: over today's share");
+  TellSender(message, invoice, kUntilTomorrow);
 }
 
-void TellTooLargeForADay(RunContext& ctx, std::uint64_t size, bool heldFile) {
-  TellSender(ctx, heldFile ? "  Held file $N cannot be sent: larger than a day's share"
-                           : "  $i is not sent: larger than a day's share");
-  TellSender(ctx, "  (" + std::to_string(size) + " bytes; the share is " +
-                      std::to_string(DayShare(SharesOf(ctx.config.limits))) + " bytes a day)");
+void TellTooLargeForADay(const ServerConfig& config, Message& message, InvoiceSink& invoice,
+                         std::uint64_t size, bool heldFile) {
+  TellSender(message, invoice,
+             heldFile ? "  Held file $N cannot be sent: larger than a day's share"
+                      : "  $i is not sent: larger than a day's share");
+  TellSender(message, invoice,
+             "  (" + std::to_string(size) + " bytes; the share is " +
+                 std::to_string(DayShare(SharesOf(config.limits))) + " bytes a day)");
 }
 
-void AddShareLine(RunContext& ctx) {
-  const MessageShare& share = ctx.message.share;
+void AddShareLine(Message& message, InvoiceSink& invoice) {
+  const MessageShare& share = message.share;
   if (share.sentByMessage == 0 && !share.told) return;
-  if (!ctx.invoice.invoiceOpen && !ctx.message.user.invoiceOn) return;
-  TellSender(ctx, "  Today's share: $u bytes sent, $U left");
-  TellSender(ctx, "");
+  if (!invoice.IsOpen() && !message.user.invoiceOn) return;
+  TellSender(message, invoice, "  Today's share: $u bytes sent, $U left");
+  TellSender(message, invoice, "");
 }
 
 }  // namespace krv

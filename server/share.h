@@ -17,38 +17,43 @@
 #include <cstdint>
 
 #include "ledger/share_policy.h"
+#include "server/invoice.h"
 #include "server/limits.h"
-#include "server/run_context.h"
+#include "server/message.h"
+#include "server/run_files.h"
+#include "server/server_config.h"
 
 namespace krv {
 
 // At the start of a File server message: the ledger read if the run has no
 // copy of it (a damaged one or a link ends the run naming the
 // file), and the sender's day as "$u" and "$U" show it.
-void StartMessageShare(RunContext& ctx);
+void StartMessageShare(const ServerConfig& config, Message& message, RunFiles& files);
 
 // What a file of `size` bytes to the sender becomes now, on the station's
 // day of this moment.
-ShareDecision ShareOfFile(RunContext& ctx, std::uint64_t size);
+ShareDecision ShareOfFile(const ServerConfig& config, Message& message, RunFiles& files,
+                          std::uint64_t size);
 // `size` bytes sent to the sender now: counted for today, staged with the
 // message.
-void CountSent(RunContext& ctx, std::uint64_t size);
+void CountSent(const ServerConfig& config, Message& message, RunFiles& files, std::uint64_t size);
 
 // True when nothing is left of the sender's share today (a listing, whose
 // size is known only once it is written, is then not made).
-bool ShareUsedUp(RunContext& ctx);
+bool ShareUsedUp(const ServerConfig& config, Message& message, RunFiles& files);
 
 // The sender's lines (written into the invoice even for a sender who keeps
 // it off: the sender must learn of a held or refused file). A spool file
 // held over the share as held file heldNumber; a held file S leaves for a
 // later day; a file larger than a whole day's share.
-void TellHeldOverShare(RunContext& ctx);
-void TellHeldFileWaits(RunContext& ctx);
-void TellTooLargeForADay(RunContext& ctx, std::uint64_t size, bool heldFile);
-void TellListingWaits(RunContext& ctx);
+void TellHeldOverShare(Message& message, InvoiceSink& invoice);
+void TellHeldFileWaits(Message& message, InvoiceSink& invoice);
+void TellTooLargeForADay(const ServerConfig& config, Message& message, InvoiceSink& invoice,
+                         std::uint64_t size, bool heldFile);
+void TellListingWaits(Message& message, InvoiceSink& invoice);
 // At the end of a message that sent something, or told of the share: the
 // day's share used and left, in an invoice that is open or on.
-void AddShareLine(RunContext& ctx);
+void AddShareLine(Message& message, InvoiceSink& invoice);
 
 // The shares of LIMITS.SV's keys.
 Shares SharesOf(const StationLimits& limits);

@@ -74,13 +74,13 @@ class ShareTest : public testkit::ScratchDirTest {
     ctx_->message.header.fromCall = call;
     ctx_->message.header.msgFrom = call + "@JA1XYZ";
     ctx_->message.user.invoiceOn = invoiceOn;
-    StartMessageShare(*ctx_);
-    AddInvoiceLine(*ctx_, "D:");  // the echo of the command opens the invoice first
+    StartMessageShare(ctx_->config, ctx_->message, ctx_->files);
+    on_->invoice.Line("D:");  // the echo of the command opens the invoice first
   }
   // The end of the message, as the File server ends it, and its commit.
   void EndMessage() {
-    AddShareLine(*ctx_);
-    if (ctx_->invoice.invoiceOpen) CloseInvoice(*ctx_);
+    AddShareLine(ctx_->message, on_->invoice);
+    if (on_->invoice.IsOpen()) on_->invoice.Close();
     testkit::CommitStaged(ctx_->files);
   }
   void Limits(const std::string& sender, const std::string& station) {
@@ -104,6 +104,7 @@ class ShareTest : public testkit::ScratchDirTest {
   }
 
   std::unique_ptr<RunContext> ctx_ = std::make_unique<RunContext>();
+  std::unique_ptr<testkit::CommandPartsOf> on_ = std::make_unique<testkit::CommandPartsOf>(*ctx_);
 };
 
 // One spool file of `size` bytes to JA1ABC, with the ledger of the day
@@ -199,13 +200,14 @@ TEST_F(ShareTest, SpoolFileUnderAtAndOverTheShares) {
     WriteFile("FILE.SV", "#FILE $i\r\n$C\r\n");
     const ServerConfig config = ctx_->config;
     ctx_ = std::make_unique<RunContext>();
+    on_ = std::make_unique<testkit::CommandPartsOf>(*ctx_);
     ctx_->config = config;
     Limits(c.sender, c.station);
     Ledger({{.day = kDay1, .callsign = "JA1ABC", .bytes = c.sent},
             {.day = kDay1, .callsign = "JA2DEF", .bytes = c.others}});
     Sender("JA1ABC", true);
     WriteFile("spool/F.TXT", std::string(c.size, 'x'));
-    MailSpool(*ctx_);
+    MailSpool(on_->parts);
     EndMessage();
     testkit::Lines invoice = {"D:"};
     invoice.insert(invoice.end(), c.invoice.begin(), c.invoice.end());
@@ -227,7 +229,7 @@ TEST_F(ShareTest, HeldFileIsToldWithTheInvoiceOff) {
   Sender("JA1ABC", false);
   WriteFile("spool/F.TXT", std::string(8, 'x'));
   WriteFile("spool/G.TXT", std::string(8, 'y'));
-  MailSpool(*ctx_);
+  MailSpool(on_->parts);
   EXPECT_FALSE(ctx_->message.user.invoiceOn);
   EndMessage();
   EXPECT_EQ(ReadFile("out/server.001"), "#FILE F.TXT\r\nxxxxxxxx\r\n/EX\r\n");
@@ -243,13 +245,13 @@ TEST_F(ShareTest, TheDayChangesBetweenTwoMessages) {
   Limits("100", "0");
   Sender("JA1ABC", true);
   WriteFile("spool/A.TXT", std::string(90, 'a'));
-  MailSpool(*ctx_);
+  MailSpool(on_->parts);
   EndMessage();
   MoveToNextDay();
   Sender("JA1ABC", true);
   EXPECT_EQ(ctx_->message.share.sentToday, 0u);
   WriteFile("spool/B.TXT", std::string(90, 'b'));
-  MailSpool(*ctx_);
+  MailSpool(on_->parts);
   EndMessage();
   EXPECT_TRUE(fs::exists("out/server.002"));
   EXPECT_TRUE(fs::exists("out/server.004"));  // the second file is sent, not held
@@ -267,13 +269,13 @@ TEST_F(ShareTest, SendHeldTheNextDay) {
   Sender("JA1ABC", true);
   WriteFile("spool/A.TXT", std::string(70, 'a'));
   WriteFile("spool/B.TXT", std::string(70, 'b'));
-  MailSpool(*ctx_);  // A sent, B held as number 1
+  MailSpool(on_->parts);  // A sent, B held as number 1
   EndMessage();
   ASSERT_TRUE(fs::exists("hold/JA1ABC.001"));
   const std::uint64_t heldSize = fs::file_size("hold/JA1ABC.001");
 
   Sender("JA1ABC", true);
-  SendHeldCommand(*ctx_, "1", "");
+  SendHeldCommand(on_->parts, "1", "");
   EndMessage();
   EXPECT_TRUE(fs::exists("hold/JA1ABC.001"));
   EXPECT_EQ(Invoice("out/server.003"),
@@ -284,7 +286,7 @@ TEST_F(ShareTest, SendHeldTheNextDay) {
   MoveToNextDay();
   WriteFile("hold/JA1ABC.002", std::string(101, 'z'));
   Sender("JA1ABC", true);
-  SendHeldCommand(*ctx_, "1", "2");
+  SendHeldCommand(on_->parts, "1", "2");
   EndMessage();
   EXPECT_FALSE(fs::exists("hold/JA1ABC.001"));
   EXPECT_TRUE(fs::exists("hold/JA1ABC.002"));
@@ -310,12 +312,12 @@ TEST_F(ShareTest, ListingCountsAndWaitsOnceTheShareIsUsed) {
   ctx_->command.distributionAllowed = true;
   Sender("JA1ABC", true);
   WriteFile("spool/A.TXT", std::string(70, 'a'));
-  MailSpool(*ctx_);
+  MailSpool(on_->parts);
   // With 30 bytes left the listing is made, and takes the day past the
   // share (its size is known only once it is written); the next waits.
-  ListCommand(*ctx_, "W", "");
+  ListCommand(on_->parts, "W", "");
   const std::uint64_t listing = ctx_->command.replyBytes;
-  ListCommand(*ctx_, "W", "");
+  ListCommand(on_->parts, "W", "");
   EndMessage();
   EXPECT_EQ(fs::file_size("out/server.003"), listing);
   EXPECT_FALSE(fs::exists("out/server.004"));
@@ -333,13 +335,13 @@ TEST_F(ShareTest, CountsOfTheGroupAreSeenBeforeTheCommit) {
   Limits("100", "0");
   Sender("JA1ABC", true);
   WriteFile("spool/A.TXT", std::string(60, 'a'));
-  MailSpool(*ctx_);
+  MailSpool(on_->parts);
   ctx_->files.journal.CompleteMessage(0, {});
   EXPECT_FALSE(fs::exists(kLedgerName));  // staged, not yet written
   Sender("JA1ABC", true);
   EXPECT_EQ(ctx_->message.share.sentToday, 60u);
   WriteFile("spool/B.TXT", std::string(60, 'b'));
-  MailSpool(*ctx_);
+  MailSpool(on_->parts);
   EndMessage();
   EXPECT_TRUE(fs::exists("hold/JA1ABC.001"));
   EXPECT_EQ(SentBy(LedgerOnDisk(), kDay1, "JA1ABC"), 60u);
@@ -375,7 +377,7 @@ TEST_F(ShareTest, DamagedLedgerOrLimitsEndTheRun) {
     RunContext ctx;
     const auto start = [&ctx] {
       ReadStationLimits(ctx.config);
-      StartMessageShare(ctx);
+      StartMessageShare(ctx.config, ctx.message, ctx.files);
     };
     const auto tellCause = [](int) {
       std::fprintf(stderr, "%s\n", platform::EndCauseText(platform::LastEndCause()).c_str());

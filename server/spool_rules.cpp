@@ -4,6 +4,7 @@
 #include "platform/dir_search.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
+#include "support/config_values.h"
 #include "support/fixed_names.h"
 #include "support/text.h"
 
@@ -26,15 +27,15 @@ std::vector<KeptFolder> KeptFolders(const ServerConfig& config, QuoteValue quote
     folders.push_back(
         {what + " " + quote(value) + " (line " + std::to_string(line) + ")", value, loss});
   };
-  add("the hold directory", config.holdDir.value.str(), config.holdDir.line,
-      "other users' held files");
+  add(std::string("the ") + ValueWords(ConfigValue::kHoldDir), config.holdDir.value.str(),
+      config.holdDir.line, "other users' held files");
   for (const DirectoryEntry& entry : config.directoryList) {
     // An entry without a path lists and sends nothing.
     if (entry.path.empty()) continue;
     add(std::string("file area ") + entry.letter, entry.path.str(), entry.line, "the area's files");
   }
-  add("the output directory", config.outputDir.value.str(), config.outputDir.line,
-      "the replies waiting for the BBS");
+  add(std::string("the ") + ValueWords(ConfigValue::kOutputDir), config.outputDir.value.str(),
+      config.outputDir.line, "the replies waiting for the BBS");
   for (const Setting<Text>* input : {&config.vacationInputFile, &config.fileServerInputFile}) {
     if (input->value.empty()) continue;
     add("the folder of the input file", input->value.str(), input->line, "the mail waiting there");
@@ -66,13 +67,14 @@ std::vector<SpoolFault> SpoolFaults(const ServerConfig& config, QuoteValue quote
   std::vector<SpoolFault> faults;
   const std::string spool = config.spoolDir.value.str();
   const int line = config.spoolDir.line;
-  const std::string quoted = quote(spool);
+  // «the spool directory "spool/"»
+  const std::string spoolWhat =
+      std::string("the ") + ValueWords(ConfigValue::kSpoolDir) + " " + quote(spool);
   const platform::FileSearch search = platform::SearchFiles(spool + "*.*");
   if (search.error != 0) {
-    faults.push_back(
-        {line, "cannot search the spool directory " + quoted,
-         "the spool directory " + quoted + " cannot be searched: a run ends with that failure",
-         search.error});
+    faults.push_back({line, "cannot search " + spoolWhat,
+                      spoolWhat + " cannot be searched: a run ends with that failure",
+                      search.error});
   }
   const std::string wanted = UpperCase(kConfigName);
   for (const platform::FoundFile& file : search.files) {
@@ -80,8 +82,8 @@ std::vector<SpoolFault> SpoolFaults(const ServerConfig& config, QuoteValue quote
     const std::string danger = std::string(": every D, P and ! empties the spool and mails ") +
                                "what it holds, so one request could delete or mail the " +
                                "station's own files; give the spool a folder of its own";
-    faults.push_back({line, "the spool directory " + quoted + " holds " + kConfigName + danger,
-                      "the spool directory " + quoted + " holds " + kConfigName +
+    faults.push_back({line, spoolWhat + " holds " + kConfigName + danger,
+                      spoolWhat + " holds " + kConfigName +
                           ": a run ends at once (exit code 2), since" + danger.substr(1)});
     break;
   }
@@ -89,7 +91,7 @@ std::vector<SpoolFault> SpoolFaults(const ServerConfig& config, QuoteValue quote
   // in the station folder, which holds every other folder: one fault says
   // so, instead of one for each folder it holds.
   if (faults.empty() && platform::RelateFolders(spool, "") == platform::FolderRelation::kSame) {
-    const std::string what = "the spool directory " + quoted +
+    const std::string what = spoolWhat +
                              " has its files in the station folder itself (does it lack its "
                              "final \"/\"?)";
     const std::string danger =
@@ -107,8 +109,7 @@ std::vector<SpoolFault> SpoolFaults(const ServerConfig& config, QuoteValue quote
     if (relation == platform::FolderRelation::kInside &&
         platform::RelateFolders(kept.value, "") == platform::FolderRelation::kSame)
       continue;
-    const std::string what =
-        "the spool directory " + quoted + " " + RelationWords(relation) + " " + kept.what;
+    const std::string what = spoolWhat + " " + RelationWords(relation) + " " + kept.what;
     const std::string danger =
         "every D, P and ! empties the spool and mails what it holds, so "
         "one request could delete or mail " +

@@ -23,6 +23,7 @@
 #include "server/limits.h"
 #include "server/server_config.h"
 #include "server/spool_rules.h"
+#include "support/config_values.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
 #include "support/station_lock.h"
@@ -84,9 +85,7 @@ bool LooksLikeDirectoryLine(const std::string& line) {
 
 // The folder a host path lies in ("" for the current one), with its "/".
 std::string FolderOf(const std::string& path) {
-  const std::string host = platform::HostPath(path);
-  const std::size_t slash = host.rfind('/');
-  return slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  return platform::SplitName(platform::HostPath(path), platform::Separators::kHost).folder;
 }
 
 std::string Plural(std::size_t count, const std::string& word) {
@@ -312,9 +311,10 @@ void Checker::CheckInputFile(int line, const std::string& what, const std::strin
 }
 
 void Checker::CheckValues() {
-  CheckInputFile(config_.vacationInputFile.line, "vacation input file",
+  const auto words = [](ConfigValue value) { return std::string(ValueWords(value)); };
+  CheckInputFile(config_.vacationInputFile.line, words(ConfigValue::kVacationInputFile),
                  config_.vacationInputFile.value);
-  CheckInputFile(config_.fileServerInputFile.line, "File server input file",
+  CheckInputFile(config_.fileServerInputFile.line, words(ConfigValue::kFileServerInputFile),
                  config_.fileServerInputFile.value);
   if (!config_.vacationInputFile.value.empty() &&
       config_.vacationInputFile.value == config_.fileServerInputFile.value) {
@@ -323,36 +323,41 @@ void Checker::CheckValues() {
            "sees it");
   }
   spoolUsed_ = !config_.directoryList.empty() || remoteCommands_;
-  CheckFolder(config_.spoolDir.line, "spool directory", config_.spoolDir.value, true,
+  CheckFolder(config_.spoolDir.line, words(ConfigValue::kSpoolDir), config_.spoolDir.value, true,
               spoolUsed_ ? Severity::kError : Severity::kWarning,
               "PROCESS.BAT's files would be looked for", "NAME", ", not in the directory");
-  CheckFolder(config_.outputDir.line, "output directory", config_.outputDir.value, true,
+  CheckFolder(config_.outputDir.line, words(ConfigValue::kOutputDir), config_.outputDir.value, true,
               Severity::kError, "replies would be written", "server.NNN",
               ", where the BBS never looks");
 
   const int vac = config_.maxVacationMessages.line;
-  Note(vac, "max vacation messages: " + std::to_string(config_.maxVacationMessages.value) +
+  const std::string maxVacation = words(ConfigValue::kMaxVacationMessages);
+  Note(vac, maxVacation + ": " + std::to_string(config_.maxVacationMessages.value) +
                 (config_.maxVacationMessages.value <= 0 ? " (no vacation replies are made)" : ""));
   if (config_.maxVacationMessages.value < 0)
-    Config(Severity::kWarning, vac, "max vacation messages is negative: no vacation replies");
+    Config(Severity::kWarning, vac, maxVacation + " is negative: no vacation replies");
   const int err = config_.maxErrors.line;
-  Note(err, "server max errors: " + std::to_string(config_.maxErrors.value));
+  const std::string maxErrors = words(ConfigValue::kMaxErrors);
+  Note(err, maxErrors + ": " + std::to_string(config_.maxErrors.value));
   if (config_.maxErrors.value == 0) {
     Config(Severity::kError, err,
-           "server max errors is 0: the limit is reached before the first command, so no "
-           "command is ever carried out");
+           maxErrors +
+               " is 0: the limit is reached before the first command, so no command is ever "
+               "carried out");
   } else if (config_.maxErrors.value < 0) {
-    Config(Severity::kWarning, err, "server max errors is negative: the limit is never reached");
+    Config(Severity::kWarning, err, maxErrors + " is negative: the limit is never reached");
   }
   const auto yesNo = [](bool value) { return value ? std::string("YES") : std::string("NO"); };
   Note(config_.defaultInvoice.line,
-       "invoice for new users: " + yesNo(config_.defaultInvoice.value));
-  Note(config_.holdFiles.line, "hold files: " + yesNo(config_.holdFiles.value));
-  CheckFolder(config_.holdDir.line, "hold directory", config_.holdDir.value,
+       words(ConfigValue::kDefaultInvoice) + ": " + yesNo(config_.defaultInvoice.value));
+  Note(config_.holdFiles.line,
+       words(ConfigValue::kHoldFiles) + ": " + yesNo(config_.holdFiles.value));
+  CheckFolder(config_.holdDir.line, words(ConfigValue::kHoldDir), config_.holdDir.value,
               config_.holdFiles.value,
               config_.holdFiles.value ? Severity::kError : Severity::kWarning,
               "held files would be kept", "CALL.NNN", ", not in the directory");
-  Note(config_.logEnabled.line, "log LOG.SV: " + yesNo(config_.logEnabled.value));
+  Note(config_.logEnabled.line,
+       words(ConfigValue::kLogEnabled) + " " + kLogName + ": " + yesNo(config_.logEnabled.value));
 }
 
 void Checker::CheckAreas() {
@@ -634,11 +639,10 @@ void Checker::CheckSpoolAndOutput() {
                "): the next D, P or ! deletes them before it mails anything");
   }
   // A pending reply is the reply's name with a "." before its file name.
-  const std::string sample = platform::HostPath(config_.outputDir.value.str() + kReplyStem);
-  const std::size_t slash = sample.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : sample.substr(0, slash + 1);
-  const std::string prefix = "." + sample.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::vector<std::string> pending = platform::NamesStartingWith(folder, prefix);
+  const platform::NameParts sample = platform::SplitName(
+      platform::HostPath(config_.outputDir.value.str() + kReplyStem), platform::Separators::kHost);
+  const std::vector<std::string> pending =
+      platform::NamesStartingWith(sample.folder, "." + sample.rest);
   if (!pending.empty()) {
     Config(Severity::kWarning, config_.outputDir.line,
            Plural(pending.size(), "pending reply") + " (" + Quoted(pending.front()) +

@@ -3,12 +3,13 @@
 // another server wrote and never to an excluded user.
 #include "server/vacation.h"
 
+#include "server/command_parts.h"
 #include "server/console.h"
 #include "server/log.h"
 #include "server/mail.h"
 #include "server/or_fail.h"
-#include "server/reply.h"
 #include "server/reply_cap.h"
+#include "server/reply_writer.h"
 #include "server/resume_state.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
@@ -33,7 +34,7 @@ bool ReadBody(platform::TextReader& inputMail, Int16& lineCount) {
   return fromServerMail;
 }
 
-void AnswerPersonal(RunContext& ctx) {
+void AnswerPersonal(MessageParts& ctx) {
   const ServerConfig& config = ctx.config;
   const MessageHeader& header = ctx.message.header;
   UserValues& user = ctx.message.user;
@@ -67,7 +68,8 @@ void RunVacationServer(RunContext& ctx, const std::string& path) {
   platform::TextReader& inputMail = ctx.files.inputMail;
   const MessageHeader& header = ctx.message.header;
   Int16 noErrors = 0;  // the Vacation server counts none
-  OpenPassInput(ctx, path, noErrors);
+  MessageParts parts{ctx.config, ctx.message, ctx.command, ctx.files};
+  OpenPassInput(parts, path, noErrors);
   while (StartMessage(inputMail, ctx.message.header)) {
     StartMessageReplies(ctx.files);
     const bool fromServerMail = ReadBody(inputMail, ctx.message.lineCount);
@@ -76,9 +78,9 @@ void RunVacationServer(RunContext& ctx, const std::string& path) {
     } else if (header.msgType != 'P') {
       ConsoleLine(ctx.config, Cut(header.msgFrom + " ---> Not sent. (Not Personal message.)"));
     } else {
-      AnswerPersonal(ctx);
+      AnswerPersonal(parts);
     }
-    EndOfMessage(ctx, noErrors);
+    EndOfMessage(ctx.message.header, ctx.command, ctx.files, noErrors);
   }
   inputMail.Close();
   ConsoleLine(ctx.config,

@@ -1,6 +1,6 @@
 // The fixed names and texts of the system that more than the code using them
 // has to agree on: the version, the station's files, the templates, and the
-// markers of mail files and templates. All four programs read them here.
+// markers of mail files and templates. Every program takes them from here.
 #ifndef KRV_SUPPORT_FIXED_NAMES_H_
 #define KRV_SUPPORT_FIXED_NAMES_H_
 
@@ -36,8 +36,13 @@ constexpr const char* kRegisterTempName = "USER_TMP.SV";
 constexpr const char* kJournalName = "KRV.JNL";
 // The station lock: one run (or one change of QORMEDIT) at a time.
 constexpr const char* kStationLockName = "KRV.LCK";
-// The one-time passwords of U and "!" (otp/), when set up.
+// The one-time passwords of U and "!" (otp/), when set up, and beside it,
+// hidden from directory searches, its new content before it replaces it.
 constexpr const char* kStationOtpName = "KRV.OTP";
+constexpr const char* kStationOtpPending = ".KRV.OTP.new";
+// The wrong codes counted per user (otp/guess_state.h), and its new content.
+constexpr const char* kGuessStateName = "KRV.OTW";
+constexpr const char* kGuessStatePending = ".KRV.OTW.new";
 // The operator's batch file of the D and P commands.
 constexpr const char* kBatchFile = "PROCESS.BAT";
 // What follows the output directory's prefix in every reply's name:

@@ -1,6 +1,7 @@
 // Test helpers of the server's unit tests, which link the server library:
 // the six stored header values of a message, and a fixture that holds a
-// RunContext in a scratch directory where replies can be written.
+// RunContext in a scratch directory where replies can be written, and the
+// parts a File server command is given over one.
 #ifndef KRV_TESTKIT_SERVER_CONTEXT_H_
 #define KRV_TESTKIT_SERVER_CONTEXT_H_
 
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "journal/journal.h"
+#include "server/command_parts.h"
+#include "server/invoice.h"
 #include "server/run_context.h"
 #include "testkit/scratch.h"
 
@@ -51,6 +54,19 @@ inline void AttachEmptyLog(RunFiles& files) {
   WriteFile("LOG.SV", "");
   ASSERT_EQ(files.journal.AttachLog("LOG.SV"), 0);
 }
+
+// The invoice's sink and the parts of a command over `ctx`, as the File
+// server builds them for each message; they see `ctx` as it is at each use.
+struct CommandPartsOf {
+  explicit CommandPartsOf(RunContext& ctx)
+      : invoice(ctx.config, ctx.message, ctx.command, ctx.files, ctx.invoice),
+        parts{{ctx.config, ctx.message, ctx.command, ctx.files}, invoice} {}
+  CommandPartsOf(const CommandPartsOf&) = delete;
+  CommandPartsOf& operator=(const CommandPartsOf&) = delete;
+
+  InvoiceSink invoice;
+  CommandParts parts;
+};
 
 // A scratch directory with out/ for the replies to a message from
 // JA1ABC@JA1XYZ, the console off.

@@ -183,6 +183,44 @@ TEST(OneRun, RegisterChangesWaitForARun) {
   }
 }
 
+// krv-fbb names: values 1, 2 and 4 of KRV.SV, comments and empty lines
+// skipped as the server skips them; a file with fewer values, or one of the
+// three that leaves the station, gives nothing to the batch job.
+TEST(OneRun, BbsGlueNamesTheStationsInputFilesAndOutputDirectory) {
+  const struct {
+    const char* name;
+    testkit::Lines krvSv;
+    int code;
+    const char* out;
+  } cases[] = {
+      {"the three values",
+       {"; station", "vac.in", "", "fs.in", "spool/", "; out", "out/", "3"},
+       0,
+       "vac.in\nfs.in\nout/\n"},
+      {"fewer than four values",
+       {"vac.in", "fs.in", "; no more", "spool/"},
+       4,
+       "krv-fbb: KRV.SV holds fewer than 4 values\n"},
+      {"an output directory outside the station",
+       {"vac.in", "fs.in", "spool/", "../out/"},
+       4,
+       "krv-fbb: value 4 of KRV.SV (\"../out/\") leaves the station or is no plain path; the "
+       "batch job does not use it\n"},
+      {"an input file outside the station",
+       {"vac.in", "/tmp/fs.in", "spool/", "out/"},
+       4,
+       "krv-fbb: value 2 of KRV.SV (\"/tmp/fs.in\") leaves the station or is no plain path; the "
+       "batch job does not use it\n"},
+  };
+  for (const auto& c : cases) {
+    testkit::Station station;
+    station.TextFile("KRV.SV", c.krvSv);
+    const RunResult r = station.RunProgram(testkit::Program("krv-fbb"), {"names"});
+    EXPECT_EQ(r.exitCode, c.code) << c.name << r.err;
+    EXPECT_EQ(r.out + r.err, c.out) << c.name;
+  }
+}
+
 // krv-fbb's export and import wait for a run within -w, and move nothing
 // when it does not end in time.
 TEST(OneRun, BbsGlueWaitsForARun) {

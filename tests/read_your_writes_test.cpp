@@ -101,6 +101,9 @@ const std::vector<std::vector<std::string>> kObservers = {
     {"DH JA1ABC.003"},
     {"DA NEW.TXT"},
     {"DA README.TXT"},  // with hold files: the next number
+    {"PA *.TXT README.TXT"},
+    // What a command line sees of the hold folder, mailed from the spool.
+    {"! ls_hold_>spool/LS.TXT Zq9pass"},
 };
 
 void ExpectAsIfMadeDirectly(const Effect& effect) {
