@@ -25,6 +25,7 @@
 #include "journal/fields.h"
 #include "journal/log_format.h"
 #include "platform/durable_ops.h"
+#include "platform/file_info.h"
 #include "platform/hidden_files.h"
 #include "platform/whole_files.h"
 
@@ -754,6 +755,7 @@ int Journal::AttachLog(const std::string& logName) {
 
 void Journal::StageRename(const std::string& pending, const std::string& final) {
   message_.renames.push_back({pending, final});
+  NoteStagedName(final);
   places_.insert(platform::DirectoryOfName(pending));
 }
 
@@ -777,19 +779,29 @@ int Journal::MayMakeReplies(const std::vector<std::size_t>& bits) {
   if (broken_ || !replies_) return EIO;
   if (!replies_->mayMake) replies_->mayMake.emplace();
   for (const std::size_t bit : bits) replies_->mayMake->set(bit);
-  // The last record again, with the numbers: its handled points, effects
-  // and table are those of the last commit (the group in progress is not
-  // in it), so nothing need be flushed before it.
-  const std::optional<JournalReplyTable> table = JournalReplyTable{
-      replies_->prefix, recorded_.names.value_or(std::bitset<65536>()), replies_->mayMake};
-  const std::string record = EncodeJournalRecord(sequence_ + 1, recorded_.inputs, recorded_.effects,
-                                                 table, 2, recorded_.made);
+  return AppendLastRecordAgain();
+}
+
+// The last record again, with the numbers and names the run may make now:
+// its handled points, effects and table are those of the last commit (the
+// group in progress is not in it), so nothing need be flushed before it.
+int Journal::AppendLastRecordAgain() {
+  std::optional<JournalReplyTable> table;
+  if (replies_) {
+    table = JournalReplyTable{replies_->prefix, recorded_.names.value_or(std::bitset<65536>()),
+                              replies_->mayMake};
+  }
+  const std::vector<std::string> made = MadeNames();
+  const std::string record =
+      EncodeJournalRecord(sequence_ + 1, recorded_.inputs, recorded_.effects, table, 2, made);
   if (const int err = platform::AppendAndSync(name_, record)) {
     broken_ = true;  // a torn record may be there: nothing may follow it
     return err;
   }
   ++sequence_;
   fileBytes_ += record.size();
+  recorded_.made = made;
+  recordedMade_ = std::set<std::string>(made.begin(), made.end());
   return 0;
 }
 
@@ -799,6 +811,7 @@ void Journal::NoteRecorded(const JournalEffects& fx) {
   recorded_.names.reset();
   if (replies_) recorded_.names = replies_->names;
   recorded_.made = MadeNames();
+  recordedMade_ = std::set<std::string>(recorded_.made.begin(), recorded_.made.end());
 }
 
 int Journal::RecordReplyTable() {
@@ -822,22 +835,76 @@ void Journal::StageLog(const std::string& bytes) {
 
 void Journal::StageRemoval(const std::string& name) {
   message_.removals.push_back(name);
+  NoteStagedName(name);
 }
 
 std::vector<std::string> Journal::MadeNames() const {
-  std::vector<std::string> made = droppedMade_;
-  made.insert(made.end(), messageMade_.begin(), messageMade_.end());
-  return made;
+  std::set<std::string> made(heldAhead_);
+  for (const std::vector<std::string>* names : {&droppedMade_, &groupMade_, &messageMade_}) {
+    made.insert(names->begin(), names->end());
+  }
+  return std::vector<std::string>(made.begin(), made.end());
 }
 
+namespace {
+
+// The held names after `name` (CALL.NNN, NNN a plain number) of its
+// callsign, up to `count` of them, that are free now: neither the name nor
+// its aside exists.
+std::vector<std::string> FreeHeldNamesAfter(const std::string& name, std::size_t count) {
+  std::vector<std::string> names;
+  const std::size_t dot = name.rfind('.');
+  const std::size_t base = platform::DirectoryOfName(name).size();
+  if (dot == std::string::npos || dot < base || dot + 1 == name.size()) return names;
+  long number = 0;
+  for (std::size_t i = dot + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || number > 32767) return names;
+    number = number * 10 + (name[i] - '0');
+  }
+  for (long n = number + 1; n <= 32767 && names.size() < count; ++n) {
+    std::string digits = std::to_string(n);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    std::string next = name.substr(0, dot + 1) + digits;
+    if (platform::Inspect(next).kind != platform::EntryKind::kMissing ||
+        platform::Inspect(Journal::AsideName(next)).kind != platform::EntryKind::kMissing) {
+      break;  // the numbering steps past it: what follows is guesswork
+    }
+    names.push_back(std::move(next));
+  }
+  return names;
+}
+
+}  // namespace
+
 int Journal::BeforeMaking(const std::string& name) {
-  if (const int err = Commit()) return err;
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
   if (broken_) return EIO;
   messageMade_.push_back(name);
   places_.insert(platform::DirectoryOfName(name));
-  return Seal();
+  heldAhead_.erase(name);
+  ++madeSinceOutsideWriter_;
+  if (recordedMade_.count(name) != 0) return 0;
+  // More held files since the last outside writer: the next ones of the
+  // callsign are likely to follow.
+  const std::size_t ahead = std::min<std::size_t>(64, madeSinceOutsideWriter_ - 1);
+  for (std::string& next : FreeHeldNamesAfter(name, ahead)) heldAhead_.insert(std::move(next));
+  return AppendLastRecordAgain();
+}
+
+// Whether the last record lists a name that no record need list now.
+bool Journal::UnmadeNamesRecorded() const {
+  const std::vector<std::string> made = MadeNames();
+  return std::any_of(recordedMade_.begin(), recordedMade_.end(), [&made](const std::string& name) {
+    return !std::binary_search(made.begin(), made.end(), name);
+  });
+}
+
+// The names the run may make but has not made leave the records: an
+// outside writer may make any of them, and a restart must not remove that.
+void Journal::DropHeldAhead() {
+  heldAhead_.clear();
+  madeSinceOutsideWriter_ = 0;
 }
 
 std::string Journal::AsideName(const std::string& name) {
@@ -848,6 +915,7 @@ int Journal::RemoveAtOnce(const std::string& name) {
   const std::string aside = AsideName(name);
   if (const int err = platform::RenameNoReplace(name, aside)) return err;
   message_.removals.push_back(aside);
+  NoteStagedName(aside);
   messageAsides_.emplace_back(aside, name);
   places_.insert(platform::DirectoryOfName(aside));
   return 0;
@@ -858,7 +926,17 @@ void Journal::NotePlace(const std::string& name) {
   places_.insert(platform::DirectoryOfName(name));
 }
 
+void Journal::NoteStagedName(const std::string& name) {
+  messageNameHashes_.insert(std::hash<std::string>()(name));
+}
+
+bool Journal::MayBeStaged(const std::string& name) const {
+  const std::size_t hash = std::hash<std::string>()(name);
+  return messageNameHashes_.count(hash) != 0 || groupNameHashes_.count(hash) != 0;
+}
+
 bool Journal::RemovalStaged(const std::string& name) const {
+  if (!MayBeStaged(name)) return false;
   for (const JournalEffects* fx : {&group_, &message_}) {
     if (std::find(fx->removals.begin(), fx->removals.end(), name) != fx->removals.end()) {
       return true;
@@ -868,6 +946,7 @@ bool Journal::RemovalStaged(const std::string& name) const {
 }
 
 std::string Journal::StagedRenameSource(const std::string& final) const {
+  if (!MayBeStaged(final)) return {};
   for (const JournalEffects* fx : {&message_, &group_}) {
     for (auto it = fx->renames.rbegin(); it != fx->renames.rend(); ++it) {
       if (it->final == final) return it->pending;
@@ -922,6 +1001,8 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
     groupBytes_ += message.logBytes.size();
   }
   Append(group_, message);
+  groupNameHashes_.merge(messageNameHashes_);
+  messageNameHashes_.clear();
   for (auto& [file, writes] : messageWrites_) {
     for (auto& [offset, bytes] : writes) {
       groupBytes_ += bytes.size();
@@ -936,6 +1017,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
   messageReplies_.clear();
   messageReplyNames_.clear();
   messageAsides_.clear();
+  groupMade_.insert(groupMade_.end(), messageMade_.begin(), messageMade_.end());
   messageMade_.clear();
   ++groupMessages_;
   if (current_ >= 0) {
@@ -950,6 +1032,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
 
 void Journal::DropMessage() {
   message_ = JournalEffects();
+  messageNameHashes_.clear();
   messageWrites_.clear();
   messageReplies_.clear();
   for (std::string& name : messageReplyNames_) {
@@ -963,6 +1046,7 @@ void Journal::DropMessage() {
     droppedMade_.push_back(made);     // and by a restart, should that fail
   }
   messageMade_.clear();
+  DropHeldAhead();
 }
 
 void Journal::NoteFailedEnd() {
@@ -1014,9 +1098,12 @@ int Journal::Commit() {
     }
   }
   group_ = JournalEffects();
+  groupNameHashes_.clear();
   groupWrites_.clear();
   groupMessages_ = 0;
   groupBytes_ = 0;
+  // The record counts their messages as handled: a restart keeps them.
+  groupMade_.clear();
   if (const int err = AppendRecord(fx)) return err;
   if (const int err = ApplyEffects(fx, applied_)) {
     broken_ = true;  // the restart applies the record again
@@ -1027,14 +1114,16 @@ int Journal::Commit() {
 }
 
 int Journal::BeforeOutsideWriter() {
+  DropHeldAhead();
   if (const int err = Commit()) return err;
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
   if (broken_) return EIO;
-  return lastRecordHasEffects_ ? Seal() : 0;
+  return lastRecordHasEffects_ || UnmadeNamesRecorded() ? Seal() : 0;
 }
 
 int Journal::BeginCommand(std::uint64_t lineOffset) {
+  DropHeldAhead();
   if (const int err = Commit()) return err;
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
@@ -1056,6 +1145,7 @@ int Journal::ForgetInput(const std::string& input) {
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
   if (broken_) return EIO;
+  DropHeldAhead();
   places_.insert(platform::DirectoryOfName(input));
   std::erase_if(inputs_, [&input](const JournalInput& known) { return known.name == input; });
   current_ = -1;
@@ -1077,7 +1167,8 @@ int Journal::Close() {
   // journal, so that a restart leaves whatever is put under them later.
   const bool mayMakeLeft = replies_ && replies_->mayMake && replies_->mayMake->any();
   if (mayMakeLeft) replies_->mayMake->reset();
-  return inputsDropped_ || mayMakeLeft ? Seal() : 0;
+  DropHeldAhead();
+  return inputsDropped_ || mayMakeLeft || UnmadeNamesRecorded() ? Seal() : 0;
 }
 
 }  // namespace krv

@@ -37,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -206,11 +207,21 @@ class Journal {
   // written under their pending names and renamed at the commit).
   bool RepliesTabled(const std::string& prefix) const;
   // Before the message in progress makes the file `name` under its own
-  // name at once (a held file): the group is committed, and a record holds
-  // durably that the message makes it, so that a restart that finds the
-  // message not handled removes it. Its folder is flushed with the commit
-  // that counts the message.
+  // name at once (a held file): a record holds durably that a message after
+  // the handled points may make it, so that a restart that finds it there
+  // removes it (and its aside) until a record counts the message as handled.
+  // That record is the last one again with the name added (one append and
+  // sync, no commit and no flush of the folders), and none is needed when
+  // the last record holds the name already: after the first held file made
+  // since the last outside writer, the record also holds the next free
+  // numbers of the same callsign (as many as made since, at most 64). The
+  // names not made leave the records before an outside writer runs, so a
+  // restart never removes what it wrote. The file's folder is flushed with
+  // the commit that counts the message.
   [[nodiscard]] int BeforeMaking(const std::string& name);
+  // Whether the records hold that a message after the handled points may
+  // make `name` (BeforeMaking then needs no record).
+  bool MakingRecorded(const std::string& name) const { return recordedMade_.count(name) != 0; }
   // A file written directly whose bytes the next record relies on (U).
   void NotePlace(const std::string& name);
 
@@ -249,6 +260,10 @@ class Journal {
   // to be given their names back: (aside, name).
   std::vector<std::pair<std::string, std::string>> TakeDroppedAsides();
 
+  // Whether CommitIfDue commits the group now.
+  bool CommitDue() const {
+    return groupMessages_ >= policy_.messages || groupBytes_ >= policy_.bytes;
+  }
   // Commits the group when the policy says so.
   [[nodiscard]] int CommitIfDue();
   // Commits the group (nothing to do for an empty one).
@@ -284,6 +299,8 @@ class Journal {
   class Busy;
   int SyncWhatIsNeeded();
   int AppendRecord(const JournalEffects& fx);
+  int AppendLastRecordAgain();
+  bool UnmadeNamesRecorded() const;
   int Rewrite();
   int Seal();
 
@@ -311,6 +328,12 @@ class Journal {
   std::size_t groupBytes_ = 0;
   JournalEffects message_;
   StagedWrites messageWrites_;
+  // Hashes of the names the group and the message remove and rename to:
+  // a reader of the staged state looks through them only on a match.
+  std::unordered_set<std::size_t> groupNameHashes_;
+  std::unordered_set<std::size_t> messageNameHashes_;
+  bool MayBeStaged(const std::string& name) const;
+  void NoteStagedName(const std::string& name);
   // Places that must be durable before the next record, and places the
   // last commit applied to (durable with the next flush).
   std::set<std::string> places_;
@@ -327,11 +350,18 @@ class Journal {
   std::vector<std::string> messageReplyNames_;
   std::vector<std::string> droppedReplies_;
   std::vector<std::pair<std::string, std::string>> messageAsides_;
-  // Files made at once by the message in progress (BeforeMaking), and by
-  // the messages dropped: every record lists them.
+  // Files made at once (BeforeMaking) by the message in progress, by the
+  // completed messages of the group and by the messages dropped, and the
+  // free names of the same callsigns the run may make next: every record
+  // lists them. `recordedMade_` is what the last record lists.
   std::vector<std::string> messageMade_;
+  std::vector<std::string> groupMade_;
   std::vector<std::string> droppedMade_;
+  std::set<std::string> heldAhead_;
+  std::set<std::string> recordedMade_;
+  std::size_t madeSinceOutsideWriter_ = 0;
   std::vector<std::string> MadeNames() const;
+  void DropHeldAhead();
   std::vector<std::pair<std::string, std::string>> droppedAsides_;
 
   // What the last record holds, as MayMakeReplies writes it again.
@@ -357,8 +387,8 @@ struct JournalRecord {
   std::vector<JournalInput> inputs;
   JournalEffects effects;
   std::optional<JournalReplyTable> replies;  // none in a record of the earlier format
-  // Files made under their own names by a message the record does not
-  // count as handled: a restart removes them.
+  // Names a message the record does not count as handled may have made a
+  // file under (journal/log_format.h, kMade): a restart removes them.
   std::vector<std::string> made;
 };
 // The whole records of a journal's bytes, up to the first that is torn,

@@ -225,6 +225,64 @@ TEST_F(JournalTest, RecordsOfBothFormatsAndOfANewerBuild) {
   EXPECT_EQ(point.offset, 5u);
 }
 
+// A restart removes the held files that messages after the handled points
+// made, and only names the records said the run may make: one made by a
+// committed message, the sysop's, and one an outside writer made under a
+// name the run had only foreseen, stay; the aside of a kept file stays for
+// the restore to give it its name back, that of a removed one goes.
+TEST_F(JournalTest, ARestartRemovesOnlyTheHeldNamesTheRunMayHaveMade) {
+  testkit::MakeDir("hold");
+  WriteFile("IN", "1234567890");
+  WriteFile("hold/B.001", "sysop's, sent by an uncommitted message");
+  const auto make = [](Journal& j, const std::string& name) {
+    ASSERT_EQ(j.BeforeMaking(name), 0);
+    WriteFile(name, name);
+  };
+  const auto journalSize = [] { return testkit::ReadFile(kJournalName).size(); };
+  {
+    Journal j;
+    ASSERT_EQ(j.Open(StationNames()), 0);
+    ResumePoint point;
+    ASSERT_EQ(j.StartInput("IN", point), 0);
+    make(j, "hold/A.001");
+    j.CompleteMessage(2, "");
+    ASSERT_EQ(j.Commit(), 0);
+    // Not committed: held files, the second since the commit with the next
+    // name foreseen, which then needs no record of its own; a committed one
+    // and the sysop's sent.
+    make(j, "hold/A.002");
+    ASSERT_TRUE(j.MakingRecorded("hold/A.003"));
+    const std::size_t before = journalSize();
+    make(j, "hold/A.003");
+    EXPECT_EQ(journalSize(), before);
+    ASSERT_EQ(j.RemoveAtOnce("hold/A.003"), 0);
+    ASSERT_EQ(j.RemoveAtOnce("hold/A.001"), 0);
+    ASSERT_EQ(j.RemoveAtOnce("hold/B.001"), 0);
+    // One more foresees A.005 before an outside writer makes it.
+    make(j, "hold/A.004");
+    ASSERT_TRUE(j.MakingRecorded("hold/A.005"));
+    ASSERT_EQ(j.BeforeOutsideWriter(), 0);
+    EXPECT_FALSE(j.MakingRecorded("hold/A.005"));
+    EXPECT_TRUE(j.MakingRecorded("hold/A.004"));
+    WriteFile("hold/A.005", "the batch file's");
+    WriteFile("hold/A.008", "the sysop's");
+  }  // the run ends here, killed
+  Journal k;
+  ASSERT_EQ(k.Open(StationNames()), 0);
+  ResumePoint point;
+  ASSERT_EQ(k.StartInput("IN", point), 0);
+  EXPECT_EQ(point.offset, 2u);
+  EXPECT_EQ(testkit::ListDir("hold"), (std::vector<std::string>{"A.005", "A.008"}));
+  for (const char* aside : {"hold/.A.001.sent", "hold/.B.001.sent"}) {
+    EXPECT_TRUE(testkit::Exists(aside)) << aside;
+  }
+  EXPECT_FALSE(testkit::Exists("hold/.A.003.sent"));
+  // Nothing is left for a second restart to remove.
+  Journal again;
+  ASSERT_EQ(again.Open(StationNames()), 0);
+  EXPECT_EQ(testkit::ListDir("hold"), (std::vector<std::string>{"A.005", "A.008"}));
+}
+
 }  // namespace
 
 }  // namespace krv

@@ -60,9 +60,10 @@ enum RecordTag : std::uint16_t {
   kLog = 5,       // fields: LogTag
   kRemoval = 6,   // bytes: the name
   kReplies = 7,   // fields: RepliesTag
-  // bytes: a file made under its own name by a message the record does not
-  // count as handled; a restart removes it (a build that does not know
-  // this must not replay the record).
+  // bytes: a held name a message the record does not count as handled may
+  // have made a file under (made, or foreseen and free when recorded); a
+  // restart removes the file and its aside (a build that does not know this
+  // must not replay the record).
   kMade = kMustUnderstand | 8,
 };
 enum InputTag : std::uint16_t {

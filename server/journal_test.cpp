@@ -29,7 +29,10 @@ using testkit::WriteFile;
 //
 // Each line of IN.TXT is one message: "<kind> <user>". V makes a reply and
 // counts the user in USER.SV (four digits per user); S sends the held file
-// HOLD/U<user>.001 and removes it; "!" runs a command
+// HOLD/U<user>.001 and removes it (R the same, set aside at once); H, as D
+// with held files after its batch file, makes two (odd users three) held
+// files HOLD/U<user>.NNN under their own names; W, an outside writer, makes
+// the held name HOLD/U<user>.<2 * user> itself; "!" runs a command
 // (a line in CMD.OUT) and mails its output; U writes UP.TXT; F fails while
 // FAIL.FLAG exists. Each message logs a line. The reply text carries the
 // number of the message in the pass, which the resume state keeps.
@@ -90,6 +93,24 @@ void WriteReply(Journal& j, const Writer& out, const std::string& text) {
   j.StageRename("OUT/.server." + n, "OUT/server." + n);
 }
 
+// The number after every held name of `user`, hidden ones included.
+int NextHeldNumber(int user) {
+  const std::string stem = "U" + std::to_string(user) + ".";
+  int last = 0;
+  for (const auto& e : fs::directory_iterator("HOLD")) {
+    std::string name = e.path().filename().string();
+    if (name[0] == '.') name = name.substr(1, name.find(".sent") - 1);
+    if (name.rfind(stem, 0) == 0) last = std::max(last, std::stoi(name.substr(stem.size())));
+  }
+  return last + 1;
+}
+
+std::string HeldName(int user, int number) {
+  std::string n = std::to_string(number);
+  n.insert(0, 3 - std::min<std::size_t>(3, n.size()), '0');
+  return "HOLD/U" + std::to_string(user) + "." + n;
+}
+
 void Count(Journal& j, int user) {
   const std::uint64_t offset = static_cast<std::uint64_t>(user) * kCountSize;
   std::string bytes;
@@ -139,6 +160,31 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
         }
         break;
       }
+      case 'R': {
+        const std::string held = HeldName(user, 1);
+        if (Exists(held)) {
+          WriteReply(j, out, ReadFile(held));
+          EXPECT_EQ(j.RemoveAtOnce(held), 0);
+        } else {
+          WriteReply(j, out, "nothing held " + id);
+        }
+        break;
+      }
+      case 'H':
+        EXPECT_EQ(j.BeforeOutsideWriter(), 0);
+        for (int k = 0; k < 2 + user % 2; ++k) {
+          const std::string held = HeldName(user, NextHeldNumber(user));
+          EXPECT_EQ(j.BeforeMaking(held), 0);
+          out.Write(held, "held " + id + " " + std::to_string(k));
+        }
+        break;
+      case 'W': {
+        EXPECT_EQ(j.BeforeOutsideWriter(), 0);
+        const std::string held = HeldName(user, 2 * user);  // whichever run writes it
+        out.Write(held, "outside " + id);
+        j.NotePlace(held);
+        break;
+      }
       case 'X':  // a reply, then U in the same message
         WriteReply(j, out, "before up " + id);
         [[fallthrough]];
@@ -179,6 +225,7 @@ void Restart(std::size_t group, const Writer& out = Writer{}) {
   }
   for (const std::string& name : pending) ASSERT_EQ(platform::RemoveIfPresent(name), 0);
   if (tabledReplies) RemoveUncommittedReplies("OUT/", j);
+  RestoreUnsentHeldFiles("HOLD/");
   if (Exists(kInput)) {
     EXPECT_TRUE(RunPass(j, out, group));
   }
@@ -236,7 +283,14 @@ void ExpectSameEffects(const fs::path& expected) {
   EXPECT_EQ(Replies(), expectedReplies);
   EXPECT_EQ(ReadFile("USER.SV"), ReadFile((expected / "USER.SV").string()));
   EXPECT_EQ(ReadFile("UP.TXT"), ReadFile((expected / "UP.TXT").string()));
-  EXPECT_EQ(Exists("HOLD/U2.001"), Exists((expected / "HOLD/U2.001").string()));
+  const auto held = [](const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir / "HOLD")) {
+      files[e.path().filename().string()] = ReadFile(e.path().string());
+    }
+    return files;
+  };
+  EXPECT_EQ(held(fs::current_path()), held(expected));
   // Each command ran at most once, and one that did not run is told of.
   // A power cut may have torn a command's own line (it is not synced), so
   // the next one may follow it on the same line.
@@ -357,6 +411,25 @@ TEST_F(JournalTest, RepliesUnderTheirNamesAreUndoneUnlessCommitted) {
   ASSERT_GT(states.size(), 250u);
   ExpectEachStateResumes(states, fs::current_path());
   tabledReplies = false;
+}
+
+// Held files made under their own names at once (some of them under a
+// name the journal foresaw), sent and set aside at once, and held names an
+// outside writer makes right after the journal foresaw them: a restart
+// removes what messages not handled made and gives back what they set
+// aside, and nothing else.
+TEST_F(JournalTest, HeldFilesMadeAndSentAtOnceAreUndoneUnlessCommitted) {
+  const std::vector<testkit::FileTree> states = StatesOfAPass(
+      "H 2\r\nW 2\r\nV 0\r\nH 1\r\nR 1\r\nV 1\r\nH 2\r\nR 2\r\nV 0\r\nH 1\r\n"
+      "R 1\r\n");
+  EXPECT_EQ(testkit::ListDir("HOLD"),
+            (std::vector<std::string>{"U1.002", "U1.003", "U1.004", "U1.005", "U1.006", "U2.002",
+                                      "U2.003", "U2.004", "U2.005", "U2.006"}));
+  EXPECT_EQ(ReadFile("HOLD/U2.004"), "outside 5");
+  EXPECT_EQ(Replies().count("held 15 0"), 1u);
+  EXPECT_EQ(Replies().count("held for 2"), 1u);
+  ASSERT_GT(states.size(), 200u);
+  ExpectEachStateResumes(states, fs::current_path());
 }
 
 TEST_F(JournalTest, APowerCutDuringTheRestartResumesToo) {

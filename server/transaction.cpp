@@ -187,7 +187,8 @@ void MessageTransaction::Complete(std::uint64_t end, const std::string& state) {
 void MessageTransaction::CommitIfDue() {
   // Held files sent by S are deleted when their group is committed: only
   // then can what the run keeps of their folder be out of date.
-  const std::vector<std::string> removals = journal_.GroupRemovals();
+  std::vector<std::string> removals;
+  if (journal_.CommitDue()) removals = journal_.GroupRemovals();
   OrFailJournal(journal_.CommitIfDue(), journal_);
   if (journal_.GroupRemovals().empty()) {
     for (const std::string& name : removals) NoteRunChange(files_, name, RunChange::kDeleted);
