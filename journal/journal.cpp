@@ -289,6 +289,10 @@ int TakeRecordField(std::uint16_t tag, std::string_view value, JournalRecord& re
       if (value.empty()) return -1;
       record.made.emplace_back(value);
       return 1;
+    case f::kMarked:
+      if (value.empty()) return -1;
+      record.marked.emplace_back(value);
+      return 1;
     case f::kReplies: {
       JournalReplyTable table;
       if (!ReadItem(value, newer, table, TakeRepliesField)) return -1;
@@ -442,7 +446,7 @@ int Journal::AppendRecord(const JournalEffects& fx) {
     if (const int err = ExtendHash(input)) return err;
   }
   const std::string record =
-      EncodeJournalRecord(sequence_ + 1, inputs_, fx, replies_, 2, MadeNames());
+      EncodeJournalRecord(sequence_ + 1, inputs_, fx, replies_, 2, MadeNames(), MarkedNames());
   if (const int err = platform::AppendAndSync(name_, record)) {
     broken_ = true;  // a torn record may be there: nothing may follow it
     return err;
@@ -464,7 +468,7 @@ int Journal::Rewrite() {
   }
   if (const int err = SyncWhatIsNeeded()) return err;
   const std::string record =
-      EncodeJournalRecord(sequence_ + 1, inputs_, {}, replies_, 2, MadeNames());
+      EncodeJournalRecord(sequence_ + 1, inputs_, {}, replies_, 2, MadeNames(), MarkedNames());
   if (const int err = platform::ReplaceAndSync(name_, platform::PendingName(name_), record)) {
     return err;
   }
@@ -526,7 +530,8 @@ std::string RunsOf(const std::bitset<65536>& names) {
 std::string Format2Payload(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
                            const JournalEffects& fx,
                            const std::optional<JournalReplyTable>& replies,
-                           const std::vector<std::string>& made) {
+                           const std::vector<std::string>& made,
+                           const std::vector<std::string>& marked) {
   namespace f = journal_format;
   FieldWriter out;
   out.U64(f::kSequence, sequence);
@@ -565,6 +570,7 @@ std::string Format2Payload(std::uint64_t sequence, const std::vector<JournalInpu
   }
   for (const std::string& n : fx.removals) out.Bytes(f::kRemoval, n);
   for (const std::string& n : made) out.Bytes(f::kMade, n);
+  for (const std::string& n : marked) out.Bytes(f::kMarked, n);
   if (replies) {
     FieldWriter table;
     table.Bytes(f::kRepliesPrefix, replies->prefix);
@@ -620,9 +626,11 @@ std::string Format1Payload(std::uint64_t sequence, const std::vector<JournalInpu
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
                                 const JournalEffects& fx,
                                 const std::optional<JournalReplyTable>& replies, int format,
-                                const std::vector<std::string>& made) {
-  const std::string payload = format == 1 ? Format1Payload(sequence, inputs, fx, replies)
-                                          : Format2Payload(sequence, inputs, fx, replies, made);
+                                const std::vector<std::string>& made,
+                                const std::vector<std::string>& marked) {
+  const std::string payload = format == 1
+                                  ? Format1Payload(sequence, inputs, fx, replies)
+                                  : Format2Payload(sequence, inputs, fx, replies, made, marked);
   std::string record(format == 1 ? journal_format::kMagicFormat1 : journal_format::kMagicFormat2,
                      journal_format::kMagicSize);
   PutU32(record, static_cast<std::uint32_t>(payload.size()));
@@ -698,10 +706,20 @@ int Journal::Open(const StationNames& station, const std::string& name) {
     // What the message in progress had made, also when S had set it aside
     // since: the message is handled again.
     for (const std::string& made : last.made) {
-      for (const std::string& name : {made, AsideName(made)}) {
+      for (const std::string& name : {made, AsideName(made), MarkName(made)}) {
         if (const int err = platform::RemoveIfPresent(name)) return err;
       }
       applied_.insert(platform::DirectoryOfName(made));
+      rewrite = true;
+    }
+    // A name foreseen before an outside writer ran is the run's only where
+    // its mark is there (made before the file); else that writer's, or free.
+    for (const std::string& marked : last.marked) {
+      if (platform::Inspect(MarkName(marked)).kind == platform::EntryKind::kMissing) continue;
+      for (const std::string& name : {marked, AsideName(marked), MarkName(marked)}) {
+        if (const int err = platform::RemoveIfPresent(name)) return err;
+      }
+      applied_.insert(platform::DirectoryOfName(marked));
       rewrite = true;
     }
   }
@@ -792,8 +810,9 @@ int Journal::AppendLastRecordAgain() {
                               replies_->mayMake};
   }
   const std::vector<std::string> made = MadeNames();
-  const std::string record =
-      EncodeJournalRecord(sequence_ + 1, recorded_.inputs, recorded_.effects, table, 2, made);
+  const std::vector<std::string> marked = MarkedNames();
+  const std::string record = EncodeJournalRecord(sequence_ + 1, recorded_.inputs, recorded_.effects,
+                                                 table, 2, made, marked);
   if (const int err = platform::AppendAndSync(name_, record)) {
     broken_ = true;  // a torn record may be there: nothing may follow it
     return err;
@@ -802,6 +821,7 @@ int Journal::AppendLastRecordAgain() {
   fileBytes_ += record.size();
   recorded_.made = made;
   recordedMade_ = std::set<std::string>(made.begin(), made.end());
+  recordedMarked_ = std::set<std::string>(marked.begin(), marked.end());
   return 0;
 }
 
@@ -812,6 +832,7 @@ void Journal::NoteRecorded(const JournalEffects& fx) {
   if (replies_) recorded_.names = replies_->names;
   recorded_.made = MadeNames();
   recordedMade_ = std::set<std::string>(recorded_.made.begin(), recorded_.made.end());
+  recordedMarked_ = markedAhead_;
 }
 
 int Journal::RecordReplyTable() {
@@ -846,7 +867,19 @@ std::vector<std::string> Journal::MadeNames() const {
   return std::vector<std::string>(made.begin(), made.end());
 }
 
+std::vector<std::string> Journal::MarkedNames() const {
+  return std::vector<std::string>(markedAhead_.begin(), markedAhead_.end());
+}
+
+std::string Journal::MarkName(const std::string& name) {
+  return platform::PendingName(name) + kMadeSuffix;
+}
+
 namespace {
+
+// The names after the first foreseen one that a barrier's record lists too:
+// a batch file's spool of a few files needs no record for its held files.
+constexpr std::size_t kMarkedAfter = 7;
 
 // The held names after `name` (CALL.NNN, NNN a plain number) of its
 // callsign, up to `count` of them, that are free now: neither the name nor
@@ -880,8 +913,26 @@ int Journal::BeforeMaking(const std::string& name) {
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
   if (broken_) return EIO;
-  messageMade_.push_back(name);
   places_.insert(platform::DirectoryOfName(name));
+  if (markedAhead_.count(name) != 0 && recordedMarked_.count(name) != 0 &&
+      platform::Inspect(name).kind == platform::EntryKind::kMissing) {
+    // Foreseen before the outside writer and free still: the mark, made
+    // before the file, tells a restart that the file is the run's.
+    const std::string mark = MarkName(name);
+    const int markErr = platform::CreateEmptyFileExclusive(mark);
+    if (markErr == 0) {
+      markedAhead_.erase(name);
+      messageMade_.push_back(name);
+      message_.removals.push_back(mark);  // with the commit of the message
+      NoteStagedName(mark);
+      messageMarks_.push_back(mark);
+      ++madeSinceOutsideWriter_;
+      return 0;
+    }
+    if (markErr != EEXIST) return markErr;
+  }
+  markedAhead_.erase(name);
+  messageMade_.push_back(name);
   heldAhead_.erase(name);
   ++madeSinceOutsideWriter_;
   if (recordedMade_.count(name) != 0) return 0;
@@ -904,6 +955,7 @@ bool Journal::UnmadeNamesRecorded() const {
 // outside writer may make any of them, and a restart must not remove that.
 void Journal::DropHeldAhead() {
   heldAhead_.clear();
+  markedAhead_.clear();
   madeSinceOutsideWriter_ = 0;
 }
 
@@ -1017,6 +1069,7 @@ void Journal::CompleteMessage(std::uint64_t end, const std::string& resumeState)
   messageReplies_.clear();
   messageReplyNames_.clear();
   messageAsides_.clear();
+  messageMarks_.clear();  // their removals joined the group's
   groupMade_.insert(groupMade_.end(), messageMade_.begin(), messageMade_.end());
   messageMade_.clear();
   ++groupMessages_;
@@ -1046,6 +1099,9 @@ void Journal::DropMessage() {
     droppedMade_.push_back(made);     // and by a restart, should that fail
   }
   messageMade_.clear();
+  // The marks after their files (a restart removes a dropped name's mark).
+  for (std::string& mark : messageMarks_) droppedReplies_.push_back(std::move(mark));
+  messageMarks_.clear();
   DropHeldAhead();
 }
 
@@ -1113,13 +1169,32 @@ int Journal::Commit() {
   return fileBytes_ > kRewriteBytes ? Rewrite() : 0;
 }
 
-int Journal::BeforeOutsideWriter() {
+int Journal::BeforeOutsideWriter(const std::vector<std::string>& foreseen) {
   DropHeldAhead();
   if (const int err = Commit()) return err;
   const Busy busy(*this);
   if (!busy.Entered()) return EBUSY;
   if (broken_) return EIO;
-  return lastRecordHasEffects_ || UnmadeNamesRecorded() ? Seal() : 0;
+  // Names free now, with no aside and no mark: the record that seals the
+  // group lists them, so that the first held file under one after the
+  // writer needs no record of its own.
+  for (const std::string& name : foreseen) {
+    bool free = true;
+    for (const std::string& taken : {name, AsideName(name), MarkName(name)}) {
+      if (platform::Inspect(taken).kind != platform::EntryKind::kMissing) free = false;
+    }
+    if (!free) continue;
+    markedAhead_.insert(name);
+    for (std::string& next : FreeHeldNamesAfter(name, kMarkedAfter)) {
+      if (platform::Inspect(MarkName(next)).kind != platform::EntryKind::kMissing) break;
+      markedAhead_.insert(std::move(next));
+    }
+  }
+  // A marked name the record lists and the run does not foresee now is
+  // harmless: without its mark a restart leaves the name alone.
+  const bool marksRecorded = std::includes(recordedMarked_.begin(), recordedMarked_.end(),
+                                           markedAhead_.begin(), markedAhead_.end());
+  return lastRecordHasEffects_ || UnmadeNamesRecorded() || !marksRecorded ? Seal() : 0;
 }
 
 int Journal::BeginCommand(std::uint64_t lineOffset) {

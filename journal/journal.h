@@ -273,7 +273,18 @@ class Journal {
   // know (U, PROCESS.BAT of D and P): the group is committed and applied,
   // and the last record has nothing to apply, so that a restart never
   // writes an older effect over what that writer made.
-  [[nodiscard]] int BeforeOutsideWriter();
+  //
+  // `foreseen`: held names the run may make after the writer (PROCESS.BAT's
+  // spool held for its sender). Each that is free now (no file, aside or
+  // mark), and the free names of its callsign that follow (a few), go into
+  // that record as marked: BeforeMaking of one needs no record, but makes
+  // its mark (MarkName) first, and a restart removes a marked name (and
+  // its aside) only where the mark is there, so never a file the writer
+  // made under it (docs/journal.md, section 3).
+  [[nodiscard]] int BeforeOutsideWriter(const std::vector<std::string>& foreseen = {});
+  // "." + the name + ".made", in its folder: the mark of a held file made
+  // under a name foreseen across an outside writer, until its commit.
+  static std::string MarkName(const std::string& name);
   // Before the "!" command line at `lineOffset` of the message in progress
   // runs: as BeforeOutsideWriter, and the journal durably holds that it has
   // begun, so a resumed run never runs it again.
@@ -359,6 +370,12 @@ class Journal {
   std::vector<std::string> droppedMade_;
   std::set<std::string> heldAhead_;
   std::set<std::string> recordedMade_;
+  // Names foreseen across an outside writer and not made yet, what the
+  // last record lists of them, and the marks the message in progress made.
+  std::set<std::string> markedAhead_;
+  std::set<std::string> recordedMarked_;
+  std::vector<std::string> messageMarks_;
+  std::vector<std::string> MarkedNames() const;
   std::size_t madeSinceOutsideWriter_ = 0;
   std::vector<std::string> MadeNames() const;
   void DropHeldAhead();
@@ -381,7 +398,8 @@ class Journal {
 std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
                                 const JournalEffects& effects,
                                 const std::optional<JournalReplyTable>& replies = std::nullopt,
-                                int format = 2, const std::vector<std::string>& made = {});
+                                int format = 2, const std::vector<std::string>& made = {},
+                                const std::vector<std::string>& marked = {});
 struct JournalRecord {
   std::uint64_t sequence = 0;
   std::vector<JournalInput> inputs;
@@ -390,6 +408,9 @@ struct JournalRecord {
   // Names a message the record does not count as handled may have made a
   // file under (journal/log_format.h, kMade): a restart removes them.
   std::vector<std::string> made;
+  // Names foreseen across an outside writer (kMarked): a restart removes
+  // the file only where the run's mark of it is there.
+  std::vector<std::string> marked;
 };
 // The whole records of a journal's bytes, up to the first that is torn,
 // damaged or out of sequence; `wholeBytes` is where that one starts.

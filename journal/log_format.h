@@ -65,6 +65,12 @@ enum RecordTag : std::uint16_t {
   // restart removes the file and its aside (a build that does not know this
   // must not replay the record).
   kMade = kMustUnderstand | 8,
+  // bytes: a held name foreseen, free when recorded, before an outside
+  // writer ran that may write it too: a restart removes the file and its
+  // aside only where the run's mark of it ("." + name + ".made") is there,
+  // and the mark (a build that does not know this must not replay the
+  // record).
+  kMarked = kMustUnderstand | 9,
 };
 enum InputTag : std::uint16_t {
   kInputName = 1,        // bytes

@@ -64,9 +64,10 @@ bool StationReplyOrHeld(const StationNames& station, const std::string& name) {
          under(station.holdDir, {}, 6);
 }
 
-// A held file S has sent, until its commit: "." + the held name + ".sent".
-bool SentHeldName(const StationNames& station, const std::string& name) {
-  const std::string_view suffix = kSentSuffix;
+// A held file S has sent, until its commit: "." + the held name + ".sent";
+// the mark of a held file the run made under a name foreseen before an
+// outside writer: "." + the held name + ".made".
+bool HiddenHeldName(const StationNames& station, const std::string& name, std::string_view suffix) {
   const std::size_t baseAt = platform::SplitName(name).folder.size();
   if (name.size() <= baseAt + 1 + suffix.size() || name[baseAt] != '.' ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
@@ -134,12 +135,17 @@ std::string ForeignName(const StationNames& station, const JournalRecord& record
       !own([&fx](const StationNames& s) { return StationFile(s, fx.logName, kLogName); })) {
     return fx.logName;
   }
-  for (const std::string& made : record.made) {
-    if (!own([&made](const StationNames& s) { return StationReplyOrHeld(s, made); })) return made;
+  for (const std::vector<std::string>* names : {&record.made, &record.marked}) {
+    for (const std::string& made : *names) {
+      if (!own([&made](const StationNames& s) { return StationReplyOrHeld(s, made); })) {
+        return made;
+      }
+    }
   }
   for (const std::string& removal : fx.removals) {
     if (!own([&removal](const StationNames& s) {
-          return StationReplyOrHeld(s, removal) || SentHeldName(s, removal);
+          return StationReplyOrHeld(s, removal) || HiddenHeldName(s, removal, kSentSuffix) ||
+                 HiddenHeldName(s, removal, kMadeSuffix);
         })) {
       return removal;
     }

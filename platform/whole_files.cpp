@@ -87,6 +87,16 @@ int WriteWholeFile(const std::string& name, const std::string& bytes) {
   return WriteCreated(HostPath(name), bytes, false);
 }
 
+int CreateEmptyFileExclusive(const std::string& name) {
+  CheckBreak();
+  const std::string path = HostPath(name);
+  UniqueFd fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+  if (!fd.IsOpen()) return errno;
+  NoteEntry(path);
+  ReportOp(FileOp::Kind::kCreate, path);
+  return fd.Close();
+}
+
 int AppendToFile(const std::string& name, const std::string& bytes) {
   CheckBreak();
   const std::string path = HostPath(name);

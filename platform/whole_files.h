@@ -45,6 +45,10 @@ bool NameInUse(const std::string& name);
 // emptied first). 0 or the errno of the failed step; never ends the run.
 [[nodiscard]] int WriteWholeFile(const std::string& name, const std::string& bytes);
 
+// Creates the empty file `name`, never one that exists (EEXIST then). 0 or
+// the errno of the failed step; never ends the run.
+[[nodiscard]] int CreateEmptyFileExclusive(const std::string& name);
+
 // Writes `bytes` at the end of `name` (created when missing; EACCES for a
 // read-only one). 0 or the errno of the failed step; never ends the run.
 [[nodiscard]] int AppendToFile(const std::string& name, const std::string& bytes);

@@ -12,6 +12,7 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/folder_search.h"
+#include "server/held_names.h"
 #include "server/invoice.h"
 #include "server/or_fail.h"
 #include "server/reply_listing.h"
@@ -51,12 +52,24 @@ void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::strin
   }
 }
 
+// Where held files are the rule, the held file the spool leads to first
+// (the sender's next free held name, as the reply writer will find it
+// after the batch file, unless the batch file takes it): the barrier's own
+// record foresees it.
+std::vector<std::string> HeldNamesForeseen(const MessageParts& parts) {
+  const std::string& fromCall = parts.message.header.fromCall;
+  if (!parts.config.holdFiles.value || !CallsignNamesHeldFile(fromCall)) return {};
+  Int16 number = 0;
+  return {NextHeldFileName(parts.config.holdDir.value, fromCall, number)};
+}
+
 void RunProcessBatch(MessageParts& parts, const std::string& fullPath) {
   EmptySpoolBeforeFirstRun(parts.config, parts.command, parts.files.transaction);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
   const platform::StartResult result = parts.files.transaction.RunBatchFile(
-      kBatchFile, {fullPath, parts.message.header.msgFrom.str(), parts.message.header.msgTo.str()});
+      kBatchFile, {fullPath, parts.message.header.msgFrom.str(), parts.message.header.msgTo.str()},
+      HeldNamesForeseen(parts));
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
     EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +

@@ -178,6 +178,26 @@ bool RunPass(Journal& j, const Writer& out, std::size_t group) {
           out.Write(held, "held " + id + " " + std::to_string(k));
         }
         break;
+      case 'D':    // as H, the batch file's barrier foreseeing the held names
+      case 'B': {  // and the batch file moves SRC<user> to U<user>.001
+        const std::string first = HeldName(user, NextHeldNumber(user));
+        EXPECT_EQ(j.BeforeOutsideWriter({first}), 0);
+        const std::string source = "SRC" + std::to_string(user);
+        if (kind == 'B' && Exists(source)) {
+          out.Write(HeldName(user, 1), ReadFile(source));
+          EXPECT_EQ(platform::SyncPlaces({"HOLD/"}), 0);  // before the source goes
+          EXPECT_EQ(platform::RemoveIfPresent(source), 0);
+        }
+        for (int k = 0; k < 2 + user % 2; ++k) {
+          const std::string held = HeldName(user, NextHeldNumber(user));
+          // Foreseen by the barrier's record: no record of its own.
+          const std::uintmax_t journalBytes = fs::file_size(kJournalName);
+          EXPECT_EQ(j.BeforeMaking(held), 0);
+          EXPECT_EQ(fs::file_size(kJournalName), journalBytes) << held;
+          out.Write(held, "held " + id + " " + std::to_string(k));
+        }
+        break;
+      }
       case 'W': {
         EXPECT_EQ(j.BeforeOutsideWriter(), 0);
         const std::string held = HeldName(user, 2 * user);  // whichever run writes it
@@ -428,6 +448,27 @@ TEST_F(JournalTest, HeldFilesMadeAndSentAtOnceAreUndoneUnlessCommitted) {
   EXPECT_EQ(ReadFile("HOLD/U2.004"), "outside 5");
   EXPECT_EQ(Replies().count("held 15 0"), 1u);
   EXPECT_EQ(Replies().count("held for 2"), 1u);
+  ASSERT_GT(states.size(), 200u);
+  ExpectEachStateResumes(states, fs::current_path());
+}
+
+// Held names foreseen by the batch file's barrier, made after it with no
+// record of their own, and a batch file that moves a file of its own to the
+// first foreseen name: a restart removes the held files the run made for
+// messages not handled, and keeps the batch file's file (which no rerun
+// could bring back), whatever the power cut kept.
+TEST_F(JournalTest, HeldNamesForeseenAcrossABatchFileAreUndoneOnlyWhereTheRunMadeThem) {
+  WriteFile("SRC0", "moved by the batch file of 0");
+  WriteFile("SRC3", "moved by the batch file of 3");
+  const std::vector<testkit::FileTree> states =
+      StatesOfAPass("D 1\r\nB 3\r\nV 0\r\nR 1\r\nD 1\r\nB 0\r\nV 1\r\nD 2\r\nR 2\r\nD 3\r\n");
+  EXPECT_EQ(testkit::ListDir("HOLD"),
+            (std::vector<std::string>{"U0.001", "U0.002", "U0.003", "U1.002", "U1.003", "U1.004",
+                                      "U1.005", "U1.006", "U2.002", "U2.003", "U3.001", "U3.002",
+                                      "U3.003", "U3.004", "U3.005", "U3.006", "U3.007"}));
+  EXPECT_EQ(ReadFile("HOLD/U3.001"), "moved by the batch file of 3");
+  EXPECT_EQ(ReadFile("HOLD/U0.001"), "moved by the batch file of 0");
+  EXPECT_EQ(ReadFile("HOLD/U3.002"), "held 5 0");  // U3.001 was the name foreseen
   ASSERT_GT(states.size(), 200u);
   ExpectEachStateResumes(states, fs::current_path());
 }

@@ -159,9 +159,10 @@ void MessageTransaction::WriteUploadedFile(const std::string& name,
   DropKeptFiles(files_);     // the file may be a template or the register
 }
 
-platform::StartResult MessageTransaction::RunBatchFile(const std::string& batch,
-                                                       const std::vector<std::string>& args) {
-  OrFailJournal(journal_.BeforeOutsideWriter(), journal_);
+platform::StartResult MessageTransaction::RunBatchFile(
+    const std::string& batch, const std::vector<std::string>& args,
+    const std::vector<std::string>& foreseenHeld) {
+  OrFailJournal(journal_.BeforeOutsideWriter(foreseenHeld), journal_);
   const platform::StartResult result = platform::RunBatchFile(batch, args);
   DropKeptFiles(files_);  // the operator's batch file may have written any file
   return result;

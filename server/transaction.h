@@ -125,9 +125,12 @@ class MessageTransaction {
   void WriteUploadedFile(const std::string& name, const std::vector<std::string>& lines);
   // Runs the batch file `batch` with `args`, each one argument of its own,
   // after the same barrier. An interrupted batch file runs again with its
-  // message, after the spool is emptied.
-  platform::StartResult RunBatchFile(const std::string& batch,
-                                     const std::vector<std::string>& args);
+  // message, after the spool is emptied. `foreseenHeld`: the held names the
+  // run may make next (free now), which the barrier's record foresees, so
+  // that the first held file after the batch file costs no record of its
+  // own; a name the batch file takes itself stays the batch file's.
+  platform::StartResult RunBatchFile(const std::string& batch, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& foreseenHeld = {});
   // Runs the "!" command line `line` that begins at `lineOffset` of the
   // input, after the same barrier and once the journal durably holds that it
   // has begun, so that a resumed run never runs it again. Its exit status,

@@ -67,6 +67,11 @@ constexpr const char* kRejectedSuffix = ".rej";
 // of its message removes it.
 constexpr const char* kSentSuffix = ".sent";
 
+// After the hidden name of a held file the run made under a name the
+// journal foresaw before an outside writer ran: the file is the run's
+// (made before the held file, removed with the commit of its message).
+constexpr const char* kMadeSuffix = ".made";
+
 // The templates, in the station directory.
 constexpr const char* kVacationTemplate = "VACATION.SV";
 constexpr const char* kInvoiceTemplate = "INVOICE.SV";
