@@ -919,8 +919,7 @@ int Journal::BeforeMaking(const std::string& name) {
     // Foreseen before the outside writer and free still: the mark, made
     // before the file, tells a restart that the file is the run's.
     const std::string mark = MarkName(name);
-    const int markErr = platform::CreateEmptyFileExclusive(mark);
-    if (markErr == 0) {
+    if (platform::CreateEmptyFileExclusive(mark) == 0) {
       markedAhead_.erase(name);
       messageMade_.push_back(name);
       message_.removals.push_back(mark);  // with the commit of the message
@@ -929,7 +928,8 @@ int Journal::BeforeMaking(const std::string& name) {
       ++madeSinceOutsideWriter_;
       return 0;
     }
-    if (markErr != EEXIST) return markErr;
+    // No mark: the name goes into a record of its own, as any other (a
+    // restart then removes it, and a mark left, without asking).
   }
   markedAhead_.erase(name);
   messageMade_.push_back(name);
