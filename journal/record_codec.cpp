@@ -1,7 +1,7 @@
-// The record codec of KRV.JNL; see record_codec.h.
+// The record codec of KRV.JNL; see record_codec.h. Format 2 is laid out
+// in journal/log_format.h; format 1, which the reader still takes, here.
 //
-//
-// Record layout, all integers little-endian:
+// Record layout of format 1, all integers little-endian:
 //   "KJNL"  u32 payload length  u32 CRC-32 of the payload  payload
 // payload:
 //   u64 sequence (each record one more than the one before it)
