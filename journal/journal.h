@@ -3,7 +3,8 @@
 //
 // A message's effects are staged while it is handled: replies of the
 // output directory are linked under their own names at once and their
-// numbers noted, held copies are written under their pending names,
+// numbers noted (S's copies of held files too), those of a folder without a
+// table are written under their pending names,
 // register records and log lines are kept here, removals are noted. CompleteMessage closes the
 // message; a group of completed messages is committed together:
 //

@@ -51,12 +51,12 @@ void RemoveAllBut(RunFiles& files, const std::string& spoolDir, const std::strin
   }
 }
 
-void RunProcessBatch(MessageParts& ctx, const std::string& fullPath) {
-  EmptySpoolBeforeFirstRun(ctx.config, ctx.command, ctx.files.transaction);
+void RunProcessBatch(MessageParts& parts, const std::string& fullPath) {
+  EmptySpoolBeforeFirstRun(parts.config, parts.command, parts.files.transaction);
   // Each value goes over as one argument of its own: nothing in a header
   // can reach a shell as syntax.
-  const platform::StartResult result = ctx.files.transaction.RunBatchFile(
-      kBatchFile, {fullPath, ctx.message.header.msgFrom.str(), ctx.message.header.msgTo.str()});
+  const platform::StartResult result = parts.files.transaction.RunBatchFile(
+      kBatchFile, {fullPath, parts.message.header.msgFrom.str(), parts.message.header.msgTo.str()});
   if (result == platform::StartResult::kCannotStart) {
     AlwaysLine(std::string("Don't Execute...(") + kBatchFile + ")");
     EndWithCause(kExitCannotStartBatch, std::string("cannot start the command interpreter for ") +
@@ -69,19 +69,19 @@ void RunProcessBatch(MessageParts& ctx, const std::string& fullPath) {
 // is handed to PROCESS.BAT, which fills the spool, and what the spool then
 // holds (for P only the file named `keep`, unless that is "*.*") is mailed
 // or held. The invoice tells of an unknown directory, or of no file found.
-void DistributeFiles(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeFiles(CommandParts& parts, const std::string& commandWord, const std::string& mask,
                      const std::string& keep) {
-  ConsoleLine(ctx.config, Cut("Distribution OK !: @" + ctx.message.header.fromBbs));
+  ConsoleLine(parts.config, Cut("Distribution OK !: @" + parts.message.header.fromBbs));
   if (commandWord.size() < 2) {
-    ConsoleLine(ctx.config, "Directory charactor do not exist...");
-    ctx.invoice.Result(Outcome::kNoDirectory);
+    ConsoleLine(parts.config, "Directory charactor do not exist...");
+    parts.invoice.Result(Outcome::kNoDirectory);
     return;
   }
   const char letter = UpperChar(commandWord[1]);
-  const std::string directory = FindDirectory(ctx.config.directoryList, letter);
+  const std::string directory = FindDirectory(parts.config.directoryList, letter);
   if (directory.empty()) {
-    ConsoleLine(ctx.config, std::string("No directory : ") + letter);
-    ctx.invoice.Result(Outcome::kNoDirectory);
+    ConsoleLine(parts.config, std::string("No directory : ") + letter);
+    parts.invoice.Result(Outcome::kNoDirectory);
     return;
   }
   const std::string upperMask = UpperCase(mask);
@@ -91,79 +91,83 @@ void DistributeFiles(CommandParts& ctx, const std::string& commandWord, const st
     const std::string prefix = DirectoryPart(directory);
     for (const platform::FoundFile& file : FindFilesOrFail(directory + upperMask)) {
       found = true;
-      ctx.command.requestedName = file.name;
-      RunProcessBatch(ctx, prefix + file.name);
-      if (upperKeep != "*.*") RemoveAllBut(ctx.files, ctx.config.spoolDir.value, upperKeep);
-      MailSpool(ctx);
+      parts.command.requestedName = file.name;
+      RunProcessBatch(parts, prefix + file.name);
+      if (upperKeep != "*.*") RemoveAllBut(parts.files, parts.config.spoolDir.value, upperKeep);
+      MailSpool(parts);
       // Past the message's cap no further file is sent.
-      if (ctx.files.messageReplies.capReached) break;
+      if (parts.files.messageReplies.capReached) break;
     }
   }
   if (!found) {
-    ConsoleLine(ctx.config, Cut("No file : " + directory + upperMask));
-    ctx.invoice.Result(Outcome::kNoMatchingFile);
+    ConsoleLine(parts.config, Cut("No file : " + directory + upperMask));
+    parts.invoice.Result(Outcome::kNoMatchingFile);
   }
 }
 
 }  // namespace
 
-void DistributeCommand(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeCommand(CommandParts& parts, const std::string& commandWord, const std::string& mask,
                        const std::string& keep) {
   // With held files the sender must learn their numbers, so the invoice is
   // on for this command whatever the sender's setting.
-  const bool savedInvoiceOn = ctx.message.user.invoiceOn;
-  if (ctx.config.holdFiles.value) ctx.message.user.invoiceOn = true;
-  ctx.command.currentCommand = commandWord;
-  ctx.command.currentCommandArg = mask;
-  ctx.command.requestedName = mask;
-  if (ctx.command.distributionAllowed) {
-    DistributeFiles(ctx, commandWord, mask, keep);
+  const bool savedInvoiceOn = parts.message.user.invoiceOn;
+  if (parts.config.holdFiles.value) parts.message.user.invoiceOn = true;
+  parts.command.currentCommand = commandWord;
+  parts.command.currentCommandArg = mask;
+  parts.command.requestedName = mask;
+  if (parts.command.distributionAllowed) {
+    DistributeFiles(parts, commandWord, mask, keep);
   } else {
-    ConsoleLine(ctx.config,
-                Cut("D command : Exceeding distribution area(" + ctx.message.header.fromBbs + ")"));
-    ctx.invoice.Result(Outcome::kOutsideArea);
+    ConsoleLine(parts.config, Cut("D command : Exceeding distribution area(" +
+                                  parts.message.header.fromBbs + ")"));
+    parts.invoice.Result(Outcome::kOutsideArea);
   }
   if (!savedInvoiceOn) {
     // An invoice forced on for this command is sent at once; the sender's
     // own setting stays off.
-    ctx.message.user.invoiceOn = false;
-    if (ctx.invoice.IsOpen()) ctx.invoice.Close();
+    parts.message.user.invoiceOn = false;
+    if (parts.invoice.IsOpen()) parts.invoice.Close();
   }
 }
 
-void MailSpool(CommandParts& ctx) {
-  const std::vector<platform::FoundFile> files = FindFilesOrFail(ctx.config.spoolDir.value + "*.*");
-  if (files.empty()) ctx.invoice.ResultLine(Outcome::kNothingToSend);
+void MailSpool(CommandParts& parts) {
+  const std::vector<platform::FoundFile> files =
+      FindFilesOrFail(parts.config.spoolDir.value + "*.*");
+  if (files.empty()) parts.invoice.ResultLine(Outcome::kNothingToSend);
   for (const platform::FoundFile& file : files) {
-    ctx.command.currentFileName = file.name;
-    ctx.command.currentFilePath = ctx.config.spoolDir.value + file.name;
+    parts.command.currentFileName = file.name;
+    parts.command.currentFilePath = parts.config.spoolDir.value + file.name;
     // Past the message's cap the spool's files are deleted unsent. Over the
     // day's share a file is held for a later day; one larger than a whole
     // day's share is never sent (nor held, where held files are the rule: S
     // could never send it).
-    const bool capped = ctx.files.messageReplies.capReached;
+    const bool capped = parts.files.messageReplies.capReached;
     const ShareDecision share =
-        capped ? ShareDecision::kSend : ShareOfFile(ctx.config, ctx.message, ctx.files, file.size);
+        capped ? ShareDecision::kSend
+               : ShareOfFile(parts.config, parts.message, parts.files, file.size);
     const bool refused = !capped && share == ShareDecision::kRefuse;
-    const bool held = ctx.config.holdFiles.value || share == ShareDecision::kHold;
-    const bool made = !capped && !refused &&
-                      WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kFileTemplate,
-                                 held ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
-    if (made && !held) CountSent(ctx.config, ctx.message, ctx.files, file.size);
+    const bool held = parts.config.holdFiles.value || share == ShareDecision::kHold;
+    const bool made =
+        !capped && !refused &&
+        WriteReply(parts.config, parts.message, parts.command, parts.files, kFileTemplate,
+                   held ? ReplyPlace::kHoldDirectory : ReplyPlace::kOutputDirectory);
+    if (made && !held) CountSent(parts.config, parts.message, parts.files, file.size);
     // The spool file is gone either way: left behind it would go to the
     // next sender.
-    ctx.files.transaction.RemoveSpoolFile(ctx.config.spoolDir.value + file.name);
-    if (ctx.files.messageReplies.capReached) continue;
+    parts.files.transaction.RemoveSpoolFile(parts.config.spoolDir.value + file.name);
+    if (parts.files.messageReplies.capReached) continue;
     if (refused) {
-      TellTooLargeForADay(ctx.config, ctx.message, ctx.invoice, file.size, false);
+      TellTooLargeForADay(parts.config, parts.message, parts.invoice, file.size, false);
       continue;
     }
     // After the reply, so that its macros show the file and held number. A
     // sender whose callsign names no held file is not told the file is held.
-    ctx.invoice.ResultLine(made ? Outcome::kFileMailed : Outcome::kNothingToSend);
-    if (made && !ctx.config.holdFiles.value && held) TellHeldOverShare(ctx.message, ctx.invoice);
+    parts.invoice.ResultLine(made ? Outcome::kFileMailed : Outcome::kNothingToSend);
+    if (made && !parts.config.holdFiles.value && held)
+      TellHeldOverShare(parts.message, parts.invoice);
   }
-  ctx.invoice.Line("");
+  parts.invoice.Line("");
 }
 
 void EmptySpool(const ServerConfig& config, MessageTransaction& transaction) {

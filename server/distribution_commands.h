@@ -13,10 +13,10 @@
 namespace krv {
 
 // D or P with the words of the command line.
-void DistributeCommand(CommandParts& ctx, const std::string& commandWord, const std::string& mask,
+void DistributeCommand(CommandParts& parts, const std::string& commandWord, const std::string& mask,
                        const std::string& keep);
 // Mails (or holds) every file of the spool directory and deletes it.
-void MailSpool(CommandParts& ctx);
+void MailSpool(CommandParts& parts);
 // Removes every file of the spool directory.
 void EmptySpool(const ServerConfig& config, MessageTransaction& transaction);
 // Called before every batch file or command run; only the first call of a

@@ -70,52 +70,52 @@ std::string PasswordText(const std::string& line) {
   return line.substr(pos);
 }
 
-void NotUnderstood(CommandParts& ctx, Pass& pass) {
-  ConsoleLine(ctx.config, Cut(ctx.message.header.fromCall +
-                              " : Can't Understand command : " + pass.commandLine + "..."));
+void NotUnderstood(CommandParts& parts, Pass& pass) {
+  ConsoleLine(parts.config, Cut(parts.message.header.fromCall +
+                                " : Can't Understand command : " + pass.commandLine + "..."));
   pass.errorCount = PlusOne(pass.errorCount);
-  ctx.invoice.Result(Outcome::kNotAccepted);
+  parts.invoice.Result(Outcome::kNotAccepted);
 }
 
 // Carries out one non-empty command line. True when it was an upload,
 // which read the rest of the message, accepted or not.
-bool CarryOut(CommandParts& ctx, Pass& pass, const std::string& first, const std::string& second,
+bool CarryOut(CommandParts& parts, Pass& pass, const std::string& first, const std::string& second,
               const std::string& third) {
   const std::string shown = ShownLine(pass.commandLine, first[0]);
-  if (ctx.message.user.invoiceOn) ctx.invoice.Line(Cut(shown + ":"));
-  LogLine(ctx.files, Cut("    [" + shown + "]"));
-  ctx.command.commandLetter = ' ';
+  if (parts.message.user.invoiceOn) parts.invoice.Line(Cut(shown + ":"));
+  LogLine(parts.files, Cut("    [" + shown + "]"));
+  parts.command.commandLetter = ' ';
   switch (UpperChar(first[0])) {
     case 'W':
     case 'F':
-      ListCommand(ctx, first, second);
+      ListCommand(parts, first, second);
       break;
     case 'H':
-      HelpCommand(ctx);
+      HelpCommand(parts);
       break;
     case 'I':
-      InfoCommand(ctx);
+      InfoCommand(parts);
       break;
     case 'D':
       // Nothing is removed from the spool for D.
-      DistributeCommand(ctx, first, second, "*.*");
+      DistributeCommand(parts, first, second, "*.*");
       break;
     case 'P':
-      DistributeCommand(ctx, first, second, third);
+      DistributeCommand(parts, first, second, third);
       break;
     case 'S':
-      SendHeldCommand(ctx, second, third);
+      SendHeldCommand(parts, second, third);
       break;
     case 'U':
-      return UploadCommand(ctx, second, PasswordText(Cut(pass.commandLine)));
+      return UploadCommand(parts, second, PasswordText(Cut(pass.commandLine)));
     case '!':
-      ExecuteCommand(ctx, second, PasswordText(Cut(pass.commandLine)));
+      ExecuteCommand(parts, second, PasswordText(Cut(pass.commandLine)));
       break;
     case 'R':
-      InvoiceSwitchCommand(ctx.message, ctx.invoice, first);
+      InvoiceSwitchCommand(parts.message, parts.invoice, first);
       break;
     default:
-      NotUnderstood(ctx, pass);
+      NotUnderstood(parts, pass);
       break;
   }
   return false;
@@ -124,16 +124,17 @@ bool CarryOut(CommandParts& ctx, Pass& pass, const std::string& first, const std
 // The command lines of a personal message of a sender who is not excluded.
 // The last line of the input is never carried out: the end is tested after
 // each read.
-void CarryOutCommands(CommandParts& ctx, Pass& pass) {
-  platform::TextReader& inputMail = ctx.files.inputMail;
-  ctx.message.lineCount = 0;
-  NextCommandLine(inputMail, ctx.command, pass);
+void CarryOutCommands(CommandParts& parts, Pass& pass) {
+  platform::TextReader& inputMail = parts.files.inputMail;
+  parts.message.lineCount = 0;
+  NextCommandLine(inputMail, parts.command, pass);
   while (!inputMail.AtEnd() && pass.commandLine != kEndOfMessage &&
-         pass.errorCount != ctx.config.maxErrors.value && !ctx.files.messageReplies.capReached) {
+         pass.errorCount != parts.config.maxErrors.value &&
+         !parts.files.messageReplies.capReached) {
     std::string first, second, third;
     SplitThree(pass.commandLine, first, second, third);
-    if (!first.empty() && CarryOut(ctx, pass, first, second, third)) return;
-    NextCommandLine(inputMail, ctx.command, pass);
+    if (!first.empty() && CarryOut(parts, pass, first, second, third)) return;
+    NextCommandLine(inputMail, parts.command, pass);
   }
 }
 
@@ -150,40 +151,41 @@ void SkipRawLines(platform::TextReader& inputMail, Pass& pass) {
   }
 }
 
-void HandlePersonal(CommandParts& ctx, Pass& pass) {
-  const MessageHeader& header = ctx.message.header;
-  ctx.command.distributionAllowed = InDistributionArea(ctx.config.areaList, header.fromBbs);
-  ctx.message.user = ReadSender(ctx.config, ctx.files, header.fromCall);
-  StartMessageShare(ctx.config, ctx.message, ctx.files);
+void HandlePersonal(CommandParts& parts, Pass& pass) {
+  const MessageHeader& header = parts.message.header;
+  parts.command.distributionAllowed = InDistributionArea(parts.config.areaList, header.fromBbs);
+  parts.message.user = ReadSender(parts.config, parts.files, header.fromCall);
+  StartMessageShare(parts.config, parts.message, parts.files);
 
-  LogLine(ctx.files, Cut("  From/To: " + header.fromCall + "@" + header.fromBbs));
-  if (ctx.message.user.excludedUser) {
-    LogLine(ctx.files, "    Except User");
+  LogLine(parts.files, Cut("  From/To: " + header.fromCall + "@" + header.fromBbs));
+  if (parts.message.user.excludedUser) {
+    LogLine(parts.files, "    Except User");
     pass.commandLine.clear();
-    SkipRawLines(ctx.files.inputMail, pass);
+    SkipRawLines(parts.files.inputMail, pass);
   } else {
-    CarryOutCommands(ctx, pass);
-    if (ctx.files.messageReplies.capReached) {
-      SkipRawLines(ctx.files.inputMail, pass);  // the rest is not carried out
-      TellReplyCapReached(ctx.config, ctx.message.header, ctx.files, ctx.invoice);
+    CarryOutCommands(parts, pass);
+    if (parts.files.messageReplies.capReached) {
+      SkipRawLines(parts.files.inputMail, pass);  // the rest is not carried out
+      TellReplyCapReached(parts.config, parts.message.header, parts.files, parts.invoice);
     }
   }
 
   // The message keeps the count read: later result lines show it.
-  UserValues counted = ctx.message.user;
+  UserValues counted = parts.message.user;
   counted.fileServerCount = PlusOne(counted.fileServerCount);
-  WriteSender(ctx.config, ctx.files, header.fromCall, counted);
+  WriteSender(parts.config, parts.files, header.fromCall, counted);
 
-  if (pass.errorCount == ctx.config.maxErrors.value) {
-    ConsoleLine(ctx.config, "Error counts was exceed... No more processing. ");
-    ctx.invoice.Line("");
-    ctx.invoice.Line(ctx.config.replyText(Outcome::kErrorLimit).value);  // without the two spaces
-    SkipRawLines(ctx.files.inputMail, pass);
+  if (pass.errorCount == parts.config.maxErrors.value) {
+    ConsoleLine(parts.config, "Error counts was exceed... No more processing. ");
+    parts.invoice.Line("");
+    parts.invoice.Line(
+        parts.config.replyText(Outcome::kErrorLimit).value);  // without the two spaces
+    SkipRawLines(parts.files.inputMail, pass);
   } else {
-    ConsoleLine(ctx.config, "Complete mail making.");
+    ConsoleLine(parts.config, "Complete mail making.");
   }
-  AddShareLine(ctx.message, ctx.invoice);
-  if (ctx.invoice.IsOpen()) ctx.invoice.Close();
+  AddShareLine(parts.message, parts.invoice);
+  if (parts.invoice.IsOpen()) parts.invoice.Close();
 }
 
 }  // namespace

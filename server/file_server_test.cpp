@@ -13,6 +13,7 @@
 #include "server/distribution_commands.h"
 #include "server/invoice.h"
 #include "server/maintenance_commands.h"
+#include "server/run_journal.h"
 #include "server/sender.h"
 #include "support/fixed_names.h"
 #include "testkit/dir_fault.h"
@@ -69,7 +70,7 @@ class FileServerTest : public ScratchDirTest {
   }
   void Run(const std::string& mail) {
     WriteFile("mail.in", mail);
-    ASSERT_EQ(ctx_.files.journal.StartInput("mail.in", ctx_.files.resumePoint), 0);
+    ASSERT_EQ(RunJournal::Of(ctx_.files).StartInput("mail.in", ctx_.files.resumePoint), 0);
     RunFileServer(ctx_, "mail.in");
     testkit::CommitStaged(ctx_.files);
   }

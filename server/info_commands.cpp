@@ -9,41 +9,41 @@
 
 namespace krv {
 
-void ListCommand(CommandParts& ctx, const std::string& firstWord, const std::string& secondWord) {
-  if (ctx.command.distributionAllowed) {
-    ctx.command.currentCommand = firstWord;
-    ctx.command.currentCommandArg = secondWord;
+void ListCommand(CommandParts& parts, const std::string& firstWord, const std::string& secondWord) {
+  if (parts.command.distributionAllowed) {
+    parts.command.currentCommand = firstWord;
+    parts.command.currentCommandArg = secondWord;
     // A listing counts against the day's share by its size, known only once
     // it is written: with nothing left today none is made.
-    if (ShareUsedUp(ctx.config, ctx.message, ctx.files)) {
-      TellListingWaits(ctx.message, ctx.invoice);
+    if (ShareUsedUp(parts.config, parts.message, parts.files)) {
+      TellListingWaits(parts.message, parts.invoice);
       return;
     }
-    if (WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kListTemplate,
+    if (WriteReply(parts.config, parts.message, parts.command, parts.files, kListTemplate,
                    ReplyPlace::kOutputDirectory)) {
-      CountSent(ctx.config, ctx.message, ctx.files, ctx.command.replyBytes);
-      ctx.invoice.Result(Outcome::kReplyMade);
+      CountSent(parts.config, parts.message, parts.files, parts.command.replyBytes);
+      parts.invoice.Result(Outcome::kReplyMade);
     }
   } else {
     // The word as the user typed it, so «wa» shows as «wa».
-    ConsoleLine(ctx.config, Cut(firstWord + " command : Exceeding distribution area(" +
-                                ctx.message.header.fromBbs + ")"));
-    ctx.invoice.Result(Outcome::kOutsideArea);
+    ConsoleLine(parts.config, Cut(firstWord + " command : Exceeding distribution area(" +
+                                  parts.message.header.fromBbs + ")"));
+    parts.invoice.Result(Outcome::kOutsideArea);
   }
 }
 
-void HelpCommand(CommandParts& ctx) {
+void HelpCommand(CommandParts& parts) {
   // Past the message's cap no reply is made, and none is reported.
-  if (WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kHelpTemplate,
+  if (WriteReply(parts.config, parts.message, parts.command, parts.files, kHelpTemplate,
                  ReplyPlace::kOutputDirectory))
-    ctx.invoice.Result(Outcome::kReplyMade);
+    parts.invoice.Result(Outcome::kReplyMade);
 }
 
-void InfoCommand(CommandParts& ctx) {
+void InfoCommand(CommandParts& parts) {
   // Past the message's cap no reply is made, and none is reported.
-  if (WriteReply(ctx.config, ctx.message, ctx.command, ctx.files, kInfoTemplate,
+  if (WriteReply(parts.config, parts.message, parts.command, parts.files, kInfoTemplate,
                  ReplyPlace::kOutputDirectory))
-    ctx.invoice.Result(Outcome::kReplyMade);
+    parts.invoice.Result(Outcome::kReplyMade);
 }
 
 }  // namespace krv

@@ -9,9 +9,9 @@
 namespace krv {
 
 // W and F with the words of the command line; H; I.
-void ListCommand(CommandParts& ctx, const std::string& firstWord, const std::string& secondWord);
-void HelpCommand(CommandParts& ctx);
-void InfoCommand(CommandParts& ctx);
+void ListCommand(CommandParts& parts, const std::string& firstWord, const std::string& secondWord);
+void HelpCommand(CommandParts& parts);
+void InfoCommand(CommandParts& parts);
 
 }  // namespace krv
 

@@ -11,6 +11,7 @@
 #include "server/console.h"
 #include "server/exit_codes.h"
 #include "server/or_fail.h"
+#include "server/run_journal.h"
 #include "server/transaction.h"
 #include "support/file_exists.h"
 #include "support/fixed_names.h"
@@ -70,7 +71,7 @@ int ReportAbnormalEnd(const ServerConfig& config, RunFiles& files, int code) {
   // handles it from its start. A journal that a failed commit left broken,
   // or whose commit this end interrupted, commits nothing more.
   bool logWritable = config.logEnabled.value;
-  Journal& journal = files.journal;
+  Journal& journal = RunJournal::Of(files);
   files.transaction.Drop();
   // A failure (not the break key) at the handled point is counted there: a
   // message that ends two runs in a row is set aside by the next one.
@@ -160,9 +161,10 @@ void OpenLog(const ServerConfig& config, RunFiles& files) {
   logFile.WriteLine(LogStartLine(platform::Now()));
   OrFail(logFile.TryFlush(), "cannot write the log", kLogName);
   logFile.Close();
-  OrFail(files.journal.AttachLog(kLogName), "cannot open the log", kLogName);
+  Journal& journal = RunJournal::Of(files);
+  OrFail(journal.AttachLog(kLogName), "cannot open the log", kLogName);
   // The start line is on stable storage before a record places lines after it.
-  files.journal.NotePlace(kLogName);
+  journal.NotePlace(kLogName);
 }
 
 void LogLine(RunFiles& files, const std::string& line) {

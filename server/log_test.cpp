@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/run_end.h"
+#include "server/run_journal.h"
 #include "testkit/scratch.h"
 
 namespace krv {
@@ -98,7 +99,7 @@ TEST_F(ExitHandlerTest, FailedReportEndsWithItsOwnErrno) {
   ctx.config.logEnabled.value = true;
   OpenLog(ctx.config, ctx.files);
   LogLine(ctx.files, "  Vacation: From/To: JA1ABC@JA1XYZ");
-  ctx.files.journal.CompleteMessage(0, {});
+  RunJournal::Of(ctx.files).CompleteMessage(0, {});
   LogLine(ctx.files, "  Vacation: From/To: JA9FAIL@JA1XYZ");
   EndWith(ctx, code);
 }
@@ -128,8 +129,8 @@ TEST_F(ExitHandlerTest, OpenLogAppendsOrLeavesAlone) {
     RunContext ctx;  // logEnabled false
     OpenLog(ctx.config, ctx.files);
     LogLine(ctx.files, "never");
-    ctx.files.journal.CompleteMessage(0, {});
-    EXPECT_EQ(ctx.files.journal.Commit(), 0);
+    RunJournal::Of(ctx.files).CompleteMessage(0, {});
+    EXPECT_EQ(RunJournal::Of(ctx.files).Commit(), 0);
     EXPECT_EQ(ReadFile("LOG.SV").find("never"), std::string::npos);
   }
 }

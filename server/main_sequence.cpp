@@ -18,6 +18,7 @@
 #include "server/log.h"
 #include "server/or_fail.h"
 #include "server/restart_cleanup.h"
+#include "server/run_journal.h"
 #include "server/sender.h"
 #include "server/spool_rules.h"
 #include "server/user_listing.h"
@@ -66,7 +67,7 @@ void RunService(RunContext& ctx, const std::string& name, const std::string& pat
     return;
   }
   ConsoleLine(ctx.config, name + " is running...");
-  Journal& journal = ctx.files.journal;
+  Journal& journal = RunJournal::Of(ctx.files);
   OrFail(journal.StartInput(path, ctx.files.resumePoint), "cannot read the input mail", path);
   if (ctx.files.resumePoint.differs) {
     platform::ErrorLine("krv-server: " + path +
@@ -117,11 +118,12 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
       .outputDir = ctx.config.outputDir.value,
       .holdDir = ctx.config.holdDir.value,
       .inputs = {ctx.config.vacationInputFile.value, ctx.config.fileServerInputFile.value}};
-  const int opened = ctx.files.journal.Open(station);
-  const std::string& refusal = ctx.files.journal.refusal();
+  Journal& journal = RunJournal::Of(ctx.files);
+  const int opened = journal.Open(station);
+  const std::string& refusal = journal.refusal();
   OrFail(opened, refusal.empty() ? "cannot open the journal" : refusal, kJournalName);
-  RemovePendingReplies(ctx.config.outputDir.value, ctx.files.journal);
-  RemoveUncommittedReplies(ctx.config.outputDir.value, ctx.files.journal);
+  RemovePendingReplies(ctx.config.outputDir.value, journal);
+  RemoveUncommittedReplies(ctx.config.outputDir.value, journal);
   RestoreUnsentHeldFiles(ctx.config.holdDir.value);
 
   ctx.files.replyNumbers = ReplyNumbers();
@@ -132,7 +134,7 @@ int MainSequence(RunContext& ctx, const std::vector<std::string>& args) {
   RunService(ctx, "Vacation Server", ctx.config.vacationInputFile.value, RunVacationServer);
   RunService(ctx, "File Server", ctx.config.fileServerInputFile.value, RunFileServer);
 
-  OrFail(ctx.files.journal.Close(), "cannot write the journal", ctx.files.journal.name());
+  OrFail(journal.Close(), "cannot write the journal", journal.name());
   ConsoleLine(ctx.config, "KRV-Server terminated normally...");
   return kExitNormal;
 }

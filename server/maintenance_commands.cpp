@@ -67,15 +67,15 @@ std::string FirstWord(const std::string& text) {
 // code is spent even when its command is refused, so none that crossed the
 // air works later. `passwordText` is what follows the second word of the
 // line; `boundCommand` the text a bound code must be made for.
-bool PasswordAccepted(MessageParts& ctx, const std::string& passwordText,
+bool PasswordAccepted(MessageParts& parts, const std::string& passwordText,
                       const std::string& boundCommand) {
-  CommandState& command = ctx.command;
+  CommandState& command = parts.command;
   const otp::CodeVerdict verdict = otp::TestStationPassword(
-      {ctx.message.header.fromCall, passwordText, boundCommand, command.passwordRefused});
+      {parts.message.header.fromCall, passwordText, boundCommand, command.passwordRefused});
   if (verdict.test == otp::PasswordTest::kAccepted && !command.passwordRefused) return true;
   if (verdict.test == otp::PasswordTest::kRefused)
-    LogRefusedCode(ctx.files, ctx.message.header.fromCall, verdict);
-  const Text& password = ctx.config.adminPassword.value;
+    LogRefusedCode(parts.files, parts.message.header.fromCall, verdict);
+  const Text& password = parts.config.adminPassword.value;
   if (verdict.test == otp::PasswordTest::kNotInUse && !command.passwordRefused &&
       ClearPasswordSet(password) && FirstWord(passwordText) == password.str())
     return true;
@@ -98,95 +98,97 @@ std::vector<std::string> ReadUploadLines(platform::TextReader& inputMail) {
 
 }  // namespace
 
-void SendHeldCommand(CommandParts& ctx, const std::string& firstText, const std::string& lastText) {
+void SendHeldCommand(CommandParts& parts, const std::string& firstText,
+                     const std::string& lastText) {
   const std::string& last = lastText.empty() ? firstText : lastText;
   Int16 first = 0;
   Int16 final = 0;
   if (!TextToInt(firstText, first) || !TextToInt(last, final) || first > final) {
-    ctx.invoice.Result(Outcome::kNotAccepted);
+    parts.invoice.Result(Outcome::kNotAccepted);
     return;
   }
-  const std::string& fromCall = ctx.message.header.fromCall;
+  const std::string& fromCall = parts.message.header.fromCall;
   const bool callsignUsable = CallsignNamesHeldFile(fromCall);
   // A wider counter, so that a range ending at 32767 ends.
   for (std::int32_t n = first; n <= final; ++n) {
-    ctx.command.heldNumber = static_cast<Int16>(n);
-    const std::string held =
-        callsignUsable ? HeldFileName(ctx.config.holdDir.value, fromCall, ctx.command.heldNumber)
-                       : std::string();
+    parts.command.heldNumber = static_cast<Int16>(n);
+    const std::string held = callsignUsable ? HeldFileName(parts.config.holdDir.value, fromCall,
+                                                           parts.command.heldNumber)
+                                            : std::string();
     // The held file as this message sees it: one sent earlier is as good
     // as gone.
-    MessageTransaction& transaction = ctx.files.transaction;
+    MessageTransaction& transaction = parts.files.transaction;
     const std::string source = callsignUsable ? transaction.HeldFileAsSeen(held) : std::string();
     std::uint64_t size = 0;
     if (!source.empty()) {
       // S counts against the day it sends on.
       size = platform::Inspect(source).size;
-      const ShareDecision share = ShareOfFile(ctx.config, ctx.message, ctx.files, size);
+      const ShareDecision share = ShareOfFile(parts.config, parts.message, parts.files, size);
       if (share == ShareDecision::kRefuse) {
-        TellTooLargeForADay(ctx.config, ctx.message, ctx.invoice, size, true);
+        TellTooLargeForADay(parts.config, parts.message, parts.invoice, size, true);
         continue;
       }
       if (share == ShareDecision::kHold) {
-        TellHeldFileWaits(ctx.message, ctx.invoice);
+        TellHeldFileWaits(parts.message, parts.invoice);
         continue;
       }
     }
-    if (!source.empty() && !TakeReplyRoom(ctx.config, ctx.files)) break;  // the cap: it stays held
+    if (!source.empty() && !TakeReplyRoom(parts.config, parts.files))
+      break;  // the cap: it stays held
     if (!source.empty()) {
-      const std::string reply = transaction.NextReplyName(ctx.config.outputDir.value);
-      if (transaction.SendHeldFile(source, held, ctx.config.outputDir.value, reply) != 0) {
+      const std::string reply = transaction.NextReplyName(parts.config.outputDir.value);
+      if (transaction.SendHeldFile(source, held, parts.config.outputDir.value, reply) != 0) {
         // The held file stays, so the next run can send it.
         AlwaysLine("Don't Copy file...");
         EndWithCause(kExitCannotCopy,
                      "cannot copy the held file " + held + " into the reply " + reply);
       }
-      CountSent(ctx.config, ctx.message, ctx.files, size);
-      ctx.invoice.ResultLine(Outcome::kHeldFileSent);
+      CountSent(parts.config, parts.message, parts.files, size);
+      parts.invoice.ResultLine(Outcome::kHeldFileSent);
     } else {
-      ctx.invoice.ResultLine(Outcome::kNothingToSend);
+      parts.invoice.ResultLine(Outcome::kNothingToSend);
     }
   }
-  ctx.invoice.Line("");
+  parts.invoice.Line("");
 }
 
-bool UploadCommand(CommandParts& ctx, const std::string& fileName, const std::string& password) {
+bool UploadCommand(CommandParts& parts, const std::string& fileName, const std::string& password) {
   // Read first, accepted or not: a bound code covers the lines too, and a
   // refused upload's lines are dropped, never read as commands.
-  const std::vector<std::string> lines = ReadUploadLines(ctx.files.inputMail);
-  if (!PasswordAccepted(ctx, password, otp::BoundCommand("U " + fileName, lines))) {
-    ctx.invoice.Result(Outcome::kNotAccepted);
+  const std::vector<std::string> lines = ReadUploadLines(parts.files.inputMail);
+  if (!PasswordAccepted(parts, password, otp::BoundCommand("U " + fileName, lines))) {
+    parts.invoice.Result(Outcome::kNotAccepted);
     return true;
   }
   // The file is written directly: nothing older may be applied over it later.
-  ctx.files.transaction.WriteUploadedFile(fileName, lines);
-  ctx.invoice.Line("  Done...");
-  ctx.invoice.Line("");
+  parts.files.transaction.WriteUploadedFile(fileName, lines);
+  parts.invoice.Line("  Done...");
+  parts.invoice.Line("");
   return true;
 }
 
-void ExecuteCommand(CommandParts& ctx, const std::string& command, const std::string& password) {
-  ctx.command.currentCommand = "!";
-  if (!PasswordAccepted(ctx, password, otp::BoundCommand("! " + command, {}))) {
-    ctx.invoice.Result(Outcome::kNotAccepted);
+void ExecuteCommand(CommandParts& parts, const std::string& command, const std::string& password) {
+  parts.command.currentCommand = "!";
+  if (!PasswordAccepted(parts, password, otp::BoundCommand("! " + command, {}))) {
+    parts.invoice.Result(Outcome::kNotAccepted);
     return;
   }
   // A command line that had begun when an earlier run ended is never run
   // again: what it did is not known, and it may not be done twice.
-  if (CommandBegun(ctx.files.resumePoint, ctx.command.lineOffset)) {
-    EmptySpool(ctx.config, ctx.files.transaction);  // what it left there goes to no one
-    ConsoleLine(ctx.config, kCommandNotRunAgain);
-    LogLine(ctx.files, std::string("    ") + kCommandNotRunAgain);
-    ctx.invoice.Line(std::string("  ") + kCommandNotRunAgain);
-    ctx.invoice.Line("");
+  if (CommandBegun(parts.files.resumePoint, parts.command.lineOffset)) {
+    EmptySpool(parts.config, parts.files.transaction);  // what it left there goes to no one
+    ConsoleLine(parts.config, kCommandNotRunAgain);
+    LogLine(parts.files, std::string("    ") + kCommandNotRunAgain);
+    parts.invoice.Line(std::string("  ") + kCommandNotRunAgain);
+    parts.invoice.Line("");
     return;
   }
-  EmptySpoolBeforeFirstRun(ctx.config, ctx.command, ctx.files.transaction);
+  EmptySpoolBeforeFirstRun(parts.config, parts.command, parts.files.transaction);
   // Durably begun before it runs; its exit status is not looked at.
-  ctx.files.transaction.RunCommandLine(ctx.command.lineOffset, ReplaceChar(command, '_', ' '));
-  ctx.invoice.Line("  Done...");
-  MailSpool(ctx);
-  ctx.invoice.Line("");
+  parts.files.transaction.RunCommandLine(parts.command.lineOffset, ReplaceChar(command, '_', ' '));
+  parts.invoice.Line("  Done...");
+  MailSpool(parts);
+  parts.invoice.Line("");
 }
 
 void InvoiceSwitchCommand(Message& message, InvoiceSink& invoice, const std::string& firstWord) {

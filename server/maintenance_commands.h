@@ -9,13 +9,14 @@
 
 namespace krv {
 
-void SendHeldCommand(CommandParts& ctx, const std::string& firstText, const std::string& lastText);
+void SendHeldCommand(CommandParts& parts, const std::string& firstText,
+                     const std::string& lastText);
 // Reads the message through its "/EX" line, accepted or not, and writes
 // those lines into the file when the password is accepted; always true
 // (the message's command lines end). `password` is all that follows the
 // file name.
-bool UploadCommand(CommandParts& ctx, const std::string& fileName, const std::string& password);
-void ExecuteCommand(CommandParts& ctx, const std::string& command, const std::string& password);
+bool UploadCommand(CommandParts& parts, const std::string& fileName, const std::string& password);
+void ExecuteCommand(CommandParts& parts, const std::string& command, const std::string& password);
 void InvoiceSwitchCommand(Message& message, InvoiceSink& invoice, const std::string& firstWord);
 
 }  // namespace krv

@@ -12,6 +12,7 @@
 
 #include "platform/durable_ops.h"
 #include "server/reply_numbers.h"
+#include "server/run_journal.h"
 #include "testkit/reply_fixture.h"
 #include "testkit/scratch.h"
 
@@ -42,7 +43,7 @@ TEST_F(RestartCleanupTest, PendingRepliesOfAnEarlierRunAreRemoved) {
   WriteFile("out/server.009", "");
   // No journal, or one of an earlier build, does not say which numbers its
   // run took: every pending name goes.
-  RemovePendingReplies(ctx_.config.outputDir.value, ctx_.files.journal);
+  RemovePendingReplies(ctx_.config.outputDir.value, RunJournal::Of(ctx_.files));
   EXPECT_FALSE(fs::exists("out/.server.007"));
   EXPECT_FALSE(fs::exists("out/server.007"));
   EXPECT_FALSE(fs::exists("out/.server.1000"));
@@ -52,7 +53,7 @@ TEST_F(RestartCleanupTest, PendingRepliesOfAnEarlierRunAreRemoved) {
   }
   // The output directory as a prefix of the names.
   ctx_.config.outputDir.value = "out/rep_";
-  RemovePendingReplies(ctx_.config.outputDir.value, ctx_.files.journal);
+  RemovePendingReplies(ctx_.config.outputDir.value, RunJournal::Of(ctx_.files));
   EXPECT_FALSE(fs::exists("out/.rep_server.003"));
   EXPECT_TRUE(fs::exists("out/.server.x"));
 }
@@ -67,7 +68,7 @@ TEST_F(RestartCleanupTest, RepliesOfUncommittedMessagesAreRemoved) {
     WriteFile(std::string("out/") + name, "x");
   }
   fs::create_directory("out/server.003");
-  Journal& journal = ctx_.files.journal;
+  Journal& journal = RunJournal::Of(ctx_.files);
   // The first run: no table, nothing removed.
   RemoveUncommittedReplies(prefix, journal);
   EXPECT_TRUE(fs::exists("out/server.002"));
@@ -155,7 +156,7 @@ TEST_F(RestartCleanupTest, ARestartRemovesOnlyNamesUnderNumbersTheRunTook) {
     table.names.set(BitOf(1));
     table.names.set(BitOf(4));
     WriteFile(kJournalName, EncodeJournalRecord(1, {}, {}, table));
-    Journal& journal = ctx_.files.journal;
+    Journal& journal = RunJournal::Of(ctx_.files);
     ASSERT_EQ(journal.Open(StationNames()), 0);
     RemovePendingReplies(prefix, journal);
     RemoveUncommittedReplies(prefix, journal);

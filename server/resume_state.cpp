@@ -247,8 +247,8 @@ constexpr std::uint64_t kEndsBeforeSetAside = 2;
 // standard error say so, and the pass goes on after it, as a message that
 // was handled. The copy is staged with the message, so a run that ends
 // before its commit leaves no copy and sets the message aside again.
-void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& point) {
-  platform::TextReader& inputMail = ctx.files.inputMail;
+void SetAsideMessage(MessageParts& parts, const std::string& path, ResumePoint& point) {
+  platform::TextReader& inputMail = parts.files.inputMail;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   while (!inputMail.AtEnd()) {
     if (inputMail.ReadLineView() == kEndOfMessage) break;
@@ -263,22 +263,22 @@ void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& po
                             " of " + path + " ended " + std::to_string(point.endsHere) +
                             " runs in a row";
   const std::string rejected = path + kRejectedSuffix;
-  ctx.files.transaction.SetAsideMessage(rejected, cause + "\r\n" + text);
-  if (ctx.config.logEnabled.value) LogLine(ctx.files, cause + " (" + rejected + ")");
+  parts.files.transaction.SetAsideMessage(rejected, cause + "\r\n" + text);
+  if (parts.config.logEnabled.value) LogLine(parts.files, cause + " (" + rejected + ")");
   platform::ErrorLine("krv-server: " + cause + ": its text is in " + rejected);
 
   // The pass goes on after it with the state carried to it.
   std::string state = point.resumeState;
   if (point.offset == 0 || point.stateFormat != 2) {
     CarriedState carried;
-    carried.header = ctx.message.header;
-    carried.command = ctx.command;
+    carried.header = parts.message.header;
+    carried.command = parts.command;
     if (point.offset != 0 && !DecodeCarriedState(point.resumeState, carried, point.stateFormat)) {
       EndWithFailure(EILSEQ, "the journal's state of the pass is damaged", path);
     }
     state = EncodeCarriedState(carried);
   }
-  ctx.files.transaction.Complete(end, state);
+  parts.files.transaction.Complete(end, state);
   point.offset = end;
   point.resumeState = state;
   point.stateFormat = 2;
@@ -288,22 +288,22 @@ void SetAsideMessage(MessageParts& ctx, const std::string& path, ResumePoint& po
 
 }  // namespace
 
-void OpenPassInput(MessageParts& ctx, const std::string& path, Int16& errorCount) {
-  platform::TextReader& inputMail = ctx.files.inputMail;
+void OpenPassInput(MessageParts& parts, const std::string& path, Int16& errorCount) {
+  platform::TextReader& inputMail = parts.files.inputMail;
   OrFail(inputMail.Open(path), "cannot open the input mail", path);
-  ResumePoint& point = ctx.files.resumePoint;
-  if (point.endsHere >= kEndsBeforeSetAside) SetAsideMessage(ctx, path, point);
+  ResumePoint& point = parts.files.resumePoint;
+  if (point.endsHere >= kEndsBeforeSetAside) SetAsideMessage(parts, path, point);
   if (point.offset == 0) return;
   OrFail(inputMail.SeekTo(point.offset), "cannot read the input mail", path);
   CarriedState carried;
   if (!DecodeCarriedState(point.resumeState, carried, point.stateFormat)) {
     EndWithFailure(EILSEQ, "the journal's state of the pass is damaged", path);
   }
-  ctx.message.header = carried.header;
-  const bool spoolEmptied = ctx.command.spoolEmptied;  // once per run, not per pass
-  ctx.command = carried.command;
-  ctx.command.spoolEmptied = spoolEmptied;
-  ctx.files.repliesMade = carried.repliesMade;
+  parts.message.header = carried.header;
+  const bool spoolEmptied = parts.command.spoolEmptied;  // once per run, not per pass
+  parts.command = carried.command;
+  parts.command.spoolEmptied = spoolEmptied;
+  parts.files.repliesMade = carried.repliesMade;
   errorCount = carried.errorCount;
 }
 

@@ -36,9 +36,9 @@ std::string EncodeCarriedState(const MessageHeader& header, const CommandState& 
 bool DecodeCarriedState(const std::string& bytes, CarriedState& state, int format = 2);
 
 // Opens the input mail of a pass at the point where the journal says it
-// resumes (ctx.files.resumePoint), and restores what the pass carried
-// there into ctx and `errorCount`. A failed open or move ends the run.
-void OpenPassInput(MessageParts& ctx, const std::string& path, Int16& errorCount);
+// resumes (parts.files.resumePoint), and restores what the pass carried
+// there into `parts` and `errorCount`. A failed open or move ends the run.
+void OpenPassInput(MessageParts& parts, const std::string& path, Int16& errorCount);
 
 // The message just read is handled: its staged effects join the journal's
 // group, with the input handled up to the reader's offset, and the group

@@ -52,12 +52,12 @@ struct MessageReplies {
 
 struct RunFiles {
   platform::TextReader inputMail;
-  // Where the pass over inputMail resumes, and the journal that stages
-  // every effect of a message until its group is committed.
+  // Where the pass over inputMail resumes.
   ResumePoint resumePoint;
-  Journal journal;
-  // The one way a command makes an effect (server/transaction.h); only it,
-  // and the run's open, commit and end, use the journal.
+  // The one way a command makes an effect (server/transaction.h). It holds
+  // the journal that stages every effect of a message until its group is
+  // committed; the run's open, commit and end reach it through
+  // server/run_journal.h.
   MessageTransaction transaction{*this};
 
   ReplyNumbers replyNumbers;

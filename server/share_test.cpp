@@ -21,6 +21,7 @@
 #include "server/invoice.h"
 #include "server/limits.h"
 #include "server/maintenance_commands.h"
+#include "server/run_journal.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 #include "testkit/text.h"
@@ -336,7 +337,7 @@ TEST_F(ShareTest, CountsOfTheGroupAreSeenBeforeTheCommit) {
   Sender("JA1ABC", true);
   WriteFile("spool/A.TXT", std::string(60, 'a'));
   MailSpool(on_->parts);
-  ctx_->files.journal.CompleteMessage(0, {});
+  RunJournal::Of(ctx_->files).CompleteMessage(0, {});
   EXPECT_FALSE(fs::exists(kLedgerName));  // staged, not yet written
   Sender("JA1ABC", true);
   EXPECT_EQ(ctx_->message.share.sentToday, 60u);

@@ -4,7 +4,10 @@
 // LEDGER.SV written, a spool file removed, a log line, an uploaded file,
 // PROCESS.BAT or a "!" command line run, the copy of a message set aside),
 // and it stages each on the run's journal (journal/journal.h) so that the
-// message's effects are made once, together, whatever ends the run.
+// message's effects are made once, together, whatever ends the run. The
+// journal is its own: a command cannot reach it, and the run's open,
+// passes, commits and end reach it through server/run_journal.h, which no
+// command includes.
 //
 // It also keeps the run's view of the station true: what the run keeps
 // of the station's files (server/kept_files.h) and the names of the output
@@ -27,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "journal/journal.h"
 #include "platform/interpreter.h"
 #include "platform/text_writer.h"
 #include "register/register_index.h"
@@ -34,6 +38,7 @@
 namespace krv {
 
 struct RunFiles;
+class RunJournal;
 
 class MessageTransaction {
  public:
@@ -67,10 +72,13 @@ class MessageTransaction {
   // the empty text when it is gone (sent earlier in the run) or missing.
   std::string HeldFileAsSeen(const std::string& held) const;
   // S: copies `source` (HeldFileAsSeen(held)) into the reply `reply` of the
-  // output directory, which gets its name with the message, and removes the
-  // held file: at once for the rest of the run, for good with the commit, and
-  // given its name back when the message is dropped. 0, or the errno of a
-  // copy that failed: then nothing was made and the held file stays.
+  // output directory, and removes the held file: at once for the rest of
+  // the run, for good with the commit, and given its name back when the
+  // message is dropped. The copy is a reply like CreateReply's: under its
+  // own name at once where the journal keeps the folder's table (removed by
+  // a restart until the message is committed), else under its pending name,
+  // renamed into place at the commit. 0, or the errno of a copy that
+  // failed: then nothing was made and the held file stays.
   [[nodiscard]] int SendHeldFile(const std::string& source, const std::string& held,
                                  const std::string& outputDir, const std::string& reply);
 
@@ -145,7 +153,10 @@ class MessageTransaction {
   void UndoDropped();
 
  private:
+  friend class RunJournal;
+
   RunFiles& files_;
+  Journal journal_;
 };
 
 // The records of one record file as the transaction writes and lays them

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/hidden_files.h"
 #include "platform/text_writer.h"
 #include "server/kept_files.h"
 #include "server/reply_numbers.h"
 #include "server/restart_cleanup.h"
+#include "server/run_journal.h"
 #include "testkit/scratch.h"
 #include "testkit/server_context.h"
 
@@ -35,8 +37,8 @@ class TransactionTest : public testkit::ReplyScratchTest {
     fs::create_directory("hold");
     // The table of the output directory's replies, as a run's start makes
     // it: replies are then linked under their names at once.
-    RemoveUncommittedReplies("out/", ctx_.files.journal);
-    ASSERT_TRUE(ctx_.files.journal.RepliesTabled("out/"));
+    RemoveUncommittedReplies("out/", RunJournal::Of(ctx_.files));
+    ASSERT_TRUE(RunJournal::Of(ctx_.files).RepliesTabled("out/"));
   }
   MessageTransaction& Tx() { return ctx_.files.transaction; }
   // The names of `dir` that do not begin with a dot: what the BBS and the
@@ -74,7 +76,9 @@ TEST_F(TransactionTest, RollbackGivesTheHeldFileBackAndRemovesTheReplies) {
     EXPECT_EQ(Tx().NextReplyName("out/"), "out/server.003");
   };
   sendAndReply();
-  EXPECT_EQ(Seen("out"), std::vector<std::string>{"server.002"});
+  // S's copy is a reply under its own name at once, as the invoice is.
+  EXPECT_EQ(testkit::ListDir("out"), (std::vector<std::string>{"server.001", "server.002"}));
+  EXPECT_EQ(ReadFile("out/server.001"), "held\r\n");
   Tx().Drop();
   Tx().UndoDropped();
   EXPECT_EQ(Seen("hold"), std::vector<std::string>{"JA1ABC.001"});
@@ -85,12 +89,53 @@ TEST_F(TransactionTest, RollbackGivesTheHeldFileBackAndRemovesTheReplies) {
   ctx_.files.replyNumbers = ReplyNumbers();
   sendAndReply();
   Tx().Complete(0, "");
-  ASSERT_EQ(ctx_.files.journal.Commit(), 0);
+  ASSERT_EQ(RunJournal::Of(ctx_.files).Commit(), 0);
   Tx().UndoDropped();  // nothing dropped: nothing changes
   EXPECT_EQ(Seen("hold"), std::vector<std::string>{});
   EXPECT_EQ(Seen("out"), (std::vector<std::string>{"server.001", "server.002"}));
   EXPECT_EQ(ReadFile("out/server.001"), "held\r\n");
   EXPECT_EQ(ReadFile("out/server.002"), "the invoice\r\n");
+}
+
+// A run that ends between S's copy and the commit (killed: nothing
+// dropped, nothing undone): the next run's start removes the copy, which
+// lies under a number the journal holds the run took and is not in its
+// table, and gives the held file its name back.
+TEST_F(TransactionTest, ARestartBeforeTheCommitUndoesS) {
+  const std::string held = "hold/JA1ABC.001";
+  // The start of a run: the journal opened, what an earlier run left
+  // cleared away, the table of the output directory made.
+  const auto start = [](RunFiles& files) {
+    Journal& journal = RunJournal::Of(files);
+    ASSERT_EQ(journal.Open(StationNames()), 0);
+    RemovePendingReplies("out/", journal);
+    RemoveUncommittedReplies("out/", journal);
+    RestoreUnsentHeldFiles("hold/");
+    ASSERT_TRUE(journal.RepliesTabled("out/"));
+  };
+  // Each way a file is hidden until whole: an unnamed file, a pending name
+  // renamed exclusively, and a name reserved first (no links).
+  for (const platform::HiddenFiles way :
+       {platform::HiddenFiles::kUnnamed, platform::HiddenFiles::kPendingName,
+        platform::HiddenFiles::kPendingNameReserved}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    WriteFile(held, "held\r\n");
+    {
+      RunFiles killed;
+      ASSERT_NO_FATAL_FAILURE(start(killed));
+      platform::SetHiddenFiles(way);
+      const std::string reply = killed.transaction.NextReplyName("out/");
+      const int err = killed.transaction.SendHeldFile(held, held, "out/", reply);
+      platform::SetHiddenFiles(platform::HiddenFiles::kUnnamed);
+      ASSERT_EQ(err, 0);
+      ASSERT_EQ(testkit::ListDir("out"), std::vector<std::string>{"server.001"});
+    }  // killed: nothing dropped, nothing undone
+    RunFiles next;
+    ASSERT_NO_FATAL_FAILURE(start(next));
+    EXPECT_EQ(testkit::ListDir("out"), std::vector<std::string>{});
+    EXPECT_EQ(testkit::ListDir("hold"), std::vector<std::string>{"JA1ABC.001"});
+    EXPECT_EQ(ReadFile(held), "held\r\n");
+  }
 }
 
 // Reads of a record file see the records written, over the file and past
@@ -126,7 +171,7 @@ TEST_F(TransactionTest, ReadsSeeTheRecordsWritten) {
   write();
   Tx().Complete(0, "");
   EXPECT_EQ(seen(), "AAAABBBBCCCC");  // in the group, not committed yet
-  ASSERT_EQ(ctx_.files.journal.Commit(), 0);
+  ASSERT_EQ(RunJournal::Of(ctx_.files).Commit(), 0);
   EXPECT_EQ(ReadFile("REC.SV"), "AAAABBBBCCCC");
 }
 
@@ -134,7 +179,7 @@ TEST_F(TransactionTest, ReadsSeeTheRecordsWritten) {
 // template is read again: the writer may have changed it.
 TEST_F(TransactionTest, KeptFilesAreReadAgainAfterEveryOutsideWriter) {
   WriteFile("mail.in", "");
-  ASSERT_EQ(ctx_.files.journal.StartInput("mail.in", ctx_.files.resumePoint), 0);
+  ASSERT_EQ(RunJournal::Of(ctx_.files).StartInput("mail.in", ctx_.files.resumePoint), 0);
   const char* comspec = getenv("COMSPEC");
   const std::string savedComspec = comspec != nullptr ? comspec : "";
   setenv("COMSPEC", "/bin/sh", 1);
@@ -163,7 +208,8 @@ TEST_F(TransactionTest, KeptFilesAreReadAgainAfterEveryOutsideWriter) {
     EXPECT_EQ(*lines, TemplateLines{c.text}) << c.writer;
   }
   // "!" is durably begun: a resumed run does not run it again.
-  EXPECT_EQ(ctx_.files.journal.inputs().back().begunCommands, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(RunJournal::Of(ctx_.files).inputs().back().begunCommands,
+            std::vector<std::uint64_t>{0});
   if (comspec != nullptr) {
     setenv("COMSPEC", savedComspec.c_str(), 1);
   } else {

@@ -34,24 +34,24 @@ bool ReadBody(platform::TextReader& inputMail, Int16& lineCount) {
   return fromServerMail;
 }
 
-void AnswerPersonal(MessageParts& ctx) {
-  const ServerConfig& config = ctx.config;
-  const MessageHeader& header = ctx.message.header;
-  UserValues& user = ctx.message.user;
-  user = ReadSender(config, ctx.files, header.fromCall);
+void AnswerPersonal(MessageParts& parts) {
+  const ServerConfig& config = parts.config;
+  const MessageHeader& header = parts.message.header;
+  UserValues& user = parts.message.user;
+  user = ReadSender(config, parts.files, header.fromCall);
 
   if (config.logEnabled.value) {
-    LogLine(ctx.files, Cut("  Vacation: From/To: " + header.fromCall + "@" + header.fromBbs));
-    if (user.excludedUser) LogLine(ctx.files, "    Vacation: Except User");
+    LogLine(parts.files, Cut("  Vacation: From/To: " + header.fromCall + "@" + header.fromBbs));
+    if (user.excludedUser) LogLine(parts.files, "    Vacation: Except User");
   }
   if (user.excludedUser) return;
   if (user.vacationCount < config.maxVacationMessages.value) {
     // The reply first: its "$c" shows the count before the raise.
-    WriteReply(config, ctx.message, ctx.command, ctx.files, kVacationTemplate,
+    WriteReply(config, parts.message, parts.command, parts.files, kVacationTemplate,
                ReplyPlace::kOutputDirectory);
     UserValues counted = user;
     counted.vacationCount = PlusOne(counted.vacationCount);
-    WriteSender(config, ctx.files, header.fromCall, counted);
+    WriteSender(config, parts.files, header.fromCall, counted);
   } else {
     ConsoleLine(config, Cut(header.msgFrom + " ---> Not sent. (Over " +
                             IntToText(config.maxVacationMessages.value) + " times)"));

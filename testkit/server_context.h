@@ -14,6 +14,7 @@
 #include "server/command_parts.h"
 #include "server/invoice.h"
 #include "server/run_context.h"
+#include "server/run_journal.h"
 #include "testkit/scratch.h"
 
 namespace krv::testkit {
@@ -44,15 +45,15 @@ inline void SetHeader(MessageHeader& header, const StoredHeader& values) {
 // and the commit of its group make it: the replies get their names, the
 // register records and log lines are written.
 inline void CommitStaged(RunFiles& files) {
-  files.journal.CompleteMessage(0, {});
-  ASSERT_EQ(files.journal.Commit(), 0);
+  RunJournal::Of(files).CompleteMessage(0, {});
+  ASSERT_EQ(RunJournal::Of(files).Commit(), 0);
 }
 
 // An empty LOG.SV attached to the run's journal, as OpenLog leaves it but
 // without the start line.
 inline void AttachEmptyLog(RunFiles& files) {
   WriteFile("LOG.SV", "");
-  ASSERT_EQ(files.journal.AttachLog("LOG.SV"), 0);
+  ASSERT_EQ(RunJournal::Of(files).AttachLog("LOG.SV"), 0);
 }
 
 // The invoice's sink and the parts of a command over `ctx`, as the File

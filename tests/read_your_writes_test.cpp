@@ -21,13 +21,15 @@ namespace {
 using testkit::CrLf;
 
 struct Station : testkit::Station {
-  explicit Station(bool hold) {
+  explicit Station(bool hold, bool invoices = true) {
     config.comments = {"; test station"};
     config.holdFiles = hold ? "YES" : "NO";
+    config.defaultInvoice = invoices ? "YES" : "NO";
     AddFileDirectory('A', "files/text/", "Text");
     // The spool cannot be a file area (the run refuses such a station): a
     // spool file's deletion is seen through the mailing, not a listing.
     AddFileDirectory('H', "hold/", "Held");
+    AddFileDirectory('O', "out/", "Replies");
     config.replies[3] = "E3 $i #$N";
     TextFile("INVOICE.SV", {"#INVOICE", "$C", "#END"});
     TextFile("LIST.SV", {"#LIST", "$C"});
@@ -106,14 +108,27 @@ const std::vector<std::vector<std::string>> kObservers = {
     {"! ls_hold_>spool/LS.TXT Zq9pass"},
 };
 
-void ExpectAsIfMadeDirectly(const Effect& effect) {
-  for (const std::vector<std::string>& observer : kObservers) {
+// What looks at the output folder, where S puts its copy (area O). Without
+// invoices: the invoice of the effect's message is still being written
+// when its own later commands look, while the model's is whole.
+const std::vector<std::vector<std::string>> kOutputObservers = {
+    {"WO"},
+    {"FO server.*"},
+    // Every name there, hidden ones too (a command line with "-" is no
+    // command: no option).
+    {"! echo_out/*_out/.[!.]*_>spool/LS.TXT Zq9pass"},
+};
+
+void ExpectAsIfMadeDirectly(const Effect& effect,
+                            const std::vector<std::vector<std::string>>& observers = kObservers,
+                            bool invoices = true) {
+  for (const std::vector<std::string>& observer : observers) {
     for (const bool sameMessage : {true, false}) {
       if (sameMessage && !effect.sameMessage) continue;
-      Station direct(effect.hold);
+      Station direct(effect.hold, invoices);
       direct.Run({effect.lines});
       direct.Run({observer});
-      Station run(effect.hold);
+      Station run(effect.hold, invoices);
       if (sameMessage) {
         std::vector<std::string> one = effect.lines;
         one.insert(one.end(), observer.begin(), observer.end());
@@ -132,6 +147,13 @@ TEST(ReadYourWrites, AHeldFileSent) {
   ExpectAsIfMadeDirectly({"S 3 sends the highest held file", false, {"S 3"}, true});
   ExpectAsIfMadeDirectly({"S 1 sends a held file (holding on)", true, {"S 1"}, true});
   ExpectAsIfMadeDirectly({"S 3 sends the highest held file (holding on)", true, {"S 3"}, true});
+}
+
+// S's copy is under its own name at once, as any other reply of a folder
+// the journal tables: a listing of the output folder in the same message
+// shows it, and no pending name.
+TEST(ReadYourWrites, AHeldFileSentSeenInTheOutputFolder) {
+  ExpectAsIfMadeDirectly({"S 3 sends a held file", false, {"S 3"}, true}, kOutputObservers, false);
 }
 
 TEST(ReadYourWrites, ASpoolFileDeleted) {
