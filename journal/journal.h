@@ -24,6 +24,10 @@
 // table does not hold, under the numbers the record says the run took
 // (MayMakeReplies), and handles those messages again.
 //
+// The records are journal/record.h, their bytes journal/record_codec.h
+// (both included here for the journal's callers), and the applying of a
+// record's effects journal/apply.h.
+//
 // The journal is used under the station lock only. Every operation gives 0
 // or the errno of the failure; after a failure while committing, the
 // journal refuses every later commit of the run (`broken`) so that nothing
@@ -41,71 +45,12 @@
 #include <utility>
 #include <vector>
 
+#include "journal/record.h"
+#include "journal/record_codec.h"
 #include "journal/station_names.h"
 #include "support/fixed_names.h"
 
 namespace krv {
-
-constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
-
-// One input mail file as the journal knows it.
-struct JournalInput {
-  std::string name;
-  // Every message before this byte offset has all its effects made.
-  std::uint64_t handled = 0;
-  // FNV-1a (64 bits) of the bytes before `hashedTo`: the file's identity.
-  std::uint64_t prefixHash = kFnvOffset;
-  std::uint64_t hashedTo = 0;
-  // Offsets of the "!" lines of the message at `handled` that have begun.
-  std::vector<std::uint64_t> begunCommands;
-  // What the service carries from one message to the next (opaque here),
-  // and the format of the record it was read from: 1 for a record of the
-  // earlier format, whose carried state is in that format's fixed order.
-  std::string resumeState;
-  int stateFormat = 2;
-  // How many runs in a row ended with a failure at `handled` (the message
-  // there failed each of them).
-  std::uint64_t endsHere = 0;
-};
-
-// The effects of committed messages still to make, as one record holds them.
-struct JournalRename {
-  std::string pending;
-  std::string final;
-};
-struct JournalWrite {
-  std::string file;
-  std::uint64_t offset = 0;
-  std::string bytes;
-};
-struct JournalEffects {
-  std::vector<JournalRename> renames;
-  std::vector<JournalWrite> writes;
-  std::string logName;
-  std::uint64_t logOffset = 0;
-  std::string logBytes;
-  std::vector<std::string> removals;
-
-  bool Empty() const {
-    return renames.empty() && writes.empty() && logBytes.empty() && removals.empty();
-  }
-};
-
-// The reply names of the output directory that a restart keeps: those of
-// committed messages and those that were there before the run. `names` is
-// by number + 32768, as the numbering reads a name (`prefix` "server."
-// NNN); a five-digit name marks both the numbers it may stand for.
-//
-// `mayMake` holds the numbers, free when the run took them, that a message
-// after the handled points may have made a reply (or its pending name)
-// under; a restart removes a name only when one of its numbers is there
-// and not in `names`, and no other file. None: a record of an earlier
-// build, which did not say; every name not in `names` may then be one.
-struct JournalReplyTable {
-  std::string prefix;
-  std::bitset<65536> names;
-  std::optional<std::bitset<65536>> mayMake;
-};
 
 // When a group is committed without a barrier asking for it.
 // A commit costs two flushes to stable storage, and a flush of a file
@@ -391,36 +336,6 @@ class Journal {
   LastRecord recorded_;
   void NoteRecorded(const JournalEffects& fx);
 };
-
-// The record format (journal/log_format.h), for tests and for the reader.
-// A build writes format 2; format 1 is the earlier one, for the tests of
-// its reader.
-std::string EncodeJournalRecord(std::uint64_t sequence, const std::vector<JournalInput>& inputs,
-                                const JournalEffects& effects,
-                                const std::optional<JournalReplyTable>& replies = std::nullopt,
-                                int format = 2, const std::vector<std::string>& made = {},
-                                const std::vector<std::string>& marked = {});
-struct JournalRecord {
-  std::uint64_t sequence = 0;
-  std::vector<JournalInput> inputs;
-  JournalEffects effects;
-  std::optional<JournalReplyTable> replies;  // none in a record of the earlier format
-  // Names a message the record does not count as handled may have made a
-  // file under (journal/log_format.h, kMade): a restart removes them.
-  std::vector<std::string> made;
-  // Names foreseen across an outside writer (kMarked): a restart removes
-  // the file only where the run's mark of it is there.
-  std::vector<std::string> marked;
-};
-// The whole records of a journal's bytes, up to the first that is torn,
-// damaged or out of sequence; `wholeBytes` is where that one starts.
-// `newerFormat`, when given, tells whether the first record not read is of
-// a newer build's format (a replay must not go on without it).
-std::vector<JournalRecord> DecodeJournal(const std::string& bytes, std::uint64_t& wholeBytes,
-                                         bool* newerFormat = nullptr);
-
-std::uint64_t Fnv1a64(std::uint64_t hash, const char* bytes, std::size_t size);
-std::uint32_t Crc32(const std::string& bytes);
 
 }  // namespace krv
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "journal/journal.h"
+#include "journal/record.h"
 #include "platform/file_info.h"
 #include "platform/hidden_files.h"
 #include "platform/paths.h"
