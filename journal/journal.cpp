@@ -359,7 +359,7 @@ namespace {
 
 // The names after the first foreseen one that a barrier's record lists too:
 // a batch file's spool of a few files needs no record for its held files.
-constexpr std::size_t kMarkedAfter = 7;
+constexpr std::size_t kMarkedAfter = 3;
 
 // The held names after `name` (CALL.NNN, NNN a plain number) of its
 // callsign, up to `count` of them, that are free now: neither the name nor
@@ -665,8 +665,9 @@ int Journal::BeforeOutsideWriter(const std::vector<std::string>& foreseen) {
     }
     if (!free) continue;
     markedAhead_.insert(name);
+    // A free name has no mark: a mark is made right before its file, and
+    // every restart removes the marks the last record lists.
     for (std::string& next : FreeHeldNamesAfter(name, kMarkedAfter)) {
-      if (platform::Inspect(MarkName(next)).kind != platform::EntryKind::kMissing) break;
       markedAhead_.insert(std::move(next));
     }
   }
