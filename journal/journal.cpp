@@ -13,6 +13,7 @@
 #include "platform/file_info.h"
 #include "platform/hidden_files.h"
 #include "platform/whole_files.h"
+#include "support/numbers.h"
 
 namespace krv {
 
@@ -299,7 +300,6 @@ int Journal::AppendLastRecordAgain() {
   }
   ++sequence_;
   fileBytes_ += record.size();
-  recorded_.made = made;
   recordedMade_ = std::set<std::string>(made.begin(), made.end());
   recordedMarked_ = std::set<std::string>(marked.begin(), marked.end());
   return 0;
@@ -310,8 +310,8 @@ void Journal::NoteRecorded(const JournalEffects& fx) {
   recorded_.effects = fx;
   recorded_.names.reset();
   if (replies_) recorded_.names = replies_->names;
-  recorded_.made = MadeNames();
-  recordedMade_ = std::set<std::string>(recorded_.made.begin(), recorded_.made.end());
+  const std::vector<std::string> made = MadeNames();
+  recordedMade_ = std::set<std::string>(made.begin(), made.end());
   recordedMarked_ = markedAhead_;
 }
 
@@ -375,9 +375,7 @@ std::vector<std::string> FreeHeldNamesAfter(const std::string& name, std::size_t
     number = number * 10 + (name[i] - '0');
   }
   for (long n = number + 1; n <= 32767 && names.size() < count; ++n) {
-    std::string digits = std::to_string(n);
-    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-    std::string next = name.substr(0, dot + 1) + digits;
+    std::string next = name.substr(0, dot + 1) + ReplyNumberText(static_cast<Int16>(n));
     if (platform::Inspect(next).kind != platform::EntryKind::kMissing ||
         platform::Inspect(Journal::AsideName(next)).kind != platform::EntryKind::kMissing) {
       break;  // the numbering steps past it: what follows is guesswork

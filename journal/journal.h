@@ -331,7 +331,6 @@ class Journal {
     std::vector<JournalInput> inputs;
     JournalEffects effects;
     std::optional<std::bitset<65536>> names;
-    std::vector<std::string> made;
   };
   LastRecord recorded_;
   void NoteRecorded(const JournalEffects& fx);

@@ -79,10 +79,6 @@ std::vector<std::size_t> ReplyNameBits(const std::string& outputDir, const std::
 // File names are not cut to a text's bound: a cut host path could name
 // another file.
 
-std::string ReplyNumberText(Int16 number) {
-  return PadLeft(NumberText(number), 3, '0');
-}
-
 std::string_view ReplyNumberTextIn(Int16 number, ReplyNumberRoom& room) {
   // NumberText (IntToText's five places, the blanks before them cut), then
   // zeros in front up to three, as PadLeft makes them.

@@ -18,10 +18,8 @@
 
 namespace krv {
 
-// NNN: at least three digits, zero-filled.
-std::string ReplyNumberText(Int16 number);
-// The same bytes, made in `room` without an allocation, for the numbering's
-// searches that look at many numbers.
+// ReplyNumberText (support/numbers.h)'s bytes, made in `room` without an allocation, for the
+// numbering's searches that look at many numbers.
 struct ReplyNumberRoom {
   char bytes[8];
 };

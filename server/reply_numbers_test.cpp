@@ -34,9 +34,6 @@ TEST_F(ReplyNumbersTest, NumberTexts) {
               ReplyNumberText(static_cast<Int16>(n)))
         << n;
   }
-  EXPECT_EQ(ReplyNumberText(7), "007");
-  EXPECT_EQ(ReplyNumberText(123), "123");
-  EXPECT_EQ(ReplyNumberText(1000), "1000");
   struct Case {
     std::string name;
     bool numbered;

@@ -56,4 +56,8 @@ std::string NumberText(Int16 value) {
   return TrimLeft(IntToText(value));
 }
 
+std::string ReplyNumberText(Int16 number) {
+  return PadLeft(NumberText(number), 3, '0');
+}
+
 }  // namespace krv

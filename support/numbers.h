@@ -29,6 +29,9 @@ inline Int16 PlusOne(Int16 value) {
 
 // The bare decimal number: IntToText without its leading spaces.
 std::string NumberText(Int16 value);
+// NNN: at least three digits, zero-filled, as the names of replies and held
+// files number them.
+std::string ReplyNumberText(Int16 number);
 
 }  // namespace krv
 

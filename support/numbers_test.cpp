@@ -21,6 +21,12 @@ TEST(IntToText, FiveCharactersRightAligned) {
   for (const auto& c : cases) EXPECT_EQ(IntToText(c.value), c.text) << c.value;
 }
 
+TEST(ReplyNumberText, AtLeastThreeDigitsZeroFilled) {
+  EXPECT_EQ(ReplyNumberText(7), "007");
+  EXPECT_EQ(ReplyNumberText(123), "123");
+  EXPECT_EQ(ReplyNumberText(1000), "1000");
+}
+
 TEST(TextToInt, AcceptsDigitsSpacesAndMinusAnywhere) {
   const struct {
     const char* text;
